@@ -1,0 +1,7 @@
+#include "app/stationstate.h"
+
+StationState &stationState()
+{
+    static StationState state;
+    return state;
+}

@@ -1,0 +1,7 @@
+#include "settings/stationsettings.h"
+
+StationSettings &stationSettings()
+{
+    static StationSettings settings;
+    return settings;
+}

@@ -1,0 +1,90 @@
+# Service starters shared by scripts/test and scripts/demo. Source this file;
+# every function is idempotent and leaves what it started running until the
+# matching stop function is called.
+#
+# RabbitMQ runs as a private node (own name, ports and data folder under
+# $ZELPATO_RUN) so tests can stop and restart it without touching anything
+# else on the machine. CUPS is the system's cupsd with two PDF queues,
+# "Cozinha" and "Balcao", whose output lands in $ZELPATO_PDF_DIR/<queue>/.
+
+: "${ZELPATO_RUN:=/tmp/zelpato-run}"
+: "${ZELPATO_AMQP_PORT:=5672}"
+: "${ZELPATO_RABBIT_NODE:=zelpato-$ZELPATO_AMQP_PORT@localhost}"
+: "${ZELPATO_PDF_DIR:=/var/spool/zelpato-pdf}"
+export ZELPATO_RUN ZELPATO_AMQP_PORT ZELPATO_RABBIT_NODE ZELPATO_PDF_DIR
+
+_zp_wait_port() { # host port tenths-of-a-second
+  local i
+  for ((i = 0; i < $3; i++)); do
+    if (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+_zp_rabbit_env() {
+  local base="$ZELPATO_RUN/rabbitmq-$ZELPATO_AMQP_PORT"
+  mkdir -p "$base/mnesia" "$base/log"
+  # rabbitmq-server switches to the rabbitmq user, which must own its folder.
+  if id rabbitmq >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ]; then chown -R rabbitmq:rabbitmq "$base"; fi
+  export RABBITMQ_NODENAME="$ZELPATO_RABBIT_NODE"
+  export RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
+  export RABBITMQ_NODE_PORT="$ZELPATO_AMQP_PORT"
+  export RABBITMQ_DIST_PORT=$((ZELPATO_AMQP_PORT + 20000))
+  export RABBITMQ_BASE="$base"
+  export RABBITMQ_MNESIA_BASE="$base/mnesia"
+  export RABBITMQ_LOG_BASE="$base/log"
+  export RABBITMQ_PID_FILE="$base/rabbit.pid"
+  export RABBITMQ_ENABLED_PLUGINS_FILE="$base/enabled_plugins"
+  # The management plugin is not needed; an empty plugin list starts faster.
+  [ -f "$base/enabled_plugins" ] || echo '[].' >"$base/enabled_plugins"
+}
+
+start_rabbitmq() {
+  _zp_rabbit_env
+  if _zp_wait_port 127.0.0.1 "$ZELPATO_AMQP_PORT" 1; then
+    echo "services: RabbitMQ already listening on $ZELPATO_AMQP_PORT"
+    return 0
+  fi
+  echo "services: starting RabbitMQ node $RABBITMQ_NODENAME on port $ZELPATO_AMQP_PORT"
+  # epmd is shared by all nodes of the machine and may already run.
+  rabbitmq-server -detached >"$RABBITMQ_BASE/start.log" 2>&1 || true
+  if ! _zp_wait_port 127.0.0.1 "$ZELPATO_AMQP_PORT" 600; then
+    echo "services: RabbitMQ did not open port $ZELPATO_AMQP_PORT" >&2
+    tail -n 30 "$RABBITMQ_BASE/log/"*.log 2>/dev/null >&2 || true
+    return 1
+  fi
+}
+
+stop_rabbitmq() {
+  _zp_rabbit_env
+  rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
+}
+
+start_cups() {
+  mkdir -p "$ZELPATO_PDF_DIR"
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    echo "services: starting cupsd"
+    cupsd
+    local i
+    for ((i = 0; i < 100; i++)); do
+      lpstat -r 2>/dev/null | grep -q 'is running' && break
+      sleep 0.1
+    done
+  fi
+  local q
+  for q in Cozinha Balcao; do
+    mkdir -p "$ZELPATO_PDF_DIR/$q"
+    chmod 0777 "$ZELPATO_PDF_DIR/$q"
+    # cups-pdf reads /etc/cups/cups-pdf-<queue>.conf for a device URI
+    # "cups-pdf:/<queue>", so each queue writes into its own folder.
+    printf 'Out %s\nAnonDirName %s\nLabel 0\nTitlePref 0\n' \
+      "$ZELPATO_PDF_DIR/$q" "$ZELPATO_PDF_DIR/$q" >"/etc/cups/cups-pdf-$q.conf"
+    if ! lpstat -p "$q" >/dev/null 2>&1; then
+      lpadmin -p "$q" -E -v "cups-pdf:/$q" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+    fi
+    cupsenable "$q" 2>/dev/null || true
+    cupsaccept "$q" 2>/dev/null || true
+  done
+  echo "services: CUPS queues Cozinha and Balcao write PDFs under $ZELPATO_PDF_DIR"
+}

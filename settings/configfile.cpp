@@ -1,0 +1,239 @@
+#include "settings/configfile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "settings/settingslog.h"
+#include "settings/stationsettings.h"
+#include "settings/stringcipher.h"
+
+namespace {
+
+enum Line {
+    LineUser,
+    LinePassword,
+    LineHostname,
+    LineBrokerUser,
+    LineBrokerPassword,
+    LineVirtualHost,
+    LineBrokerPort,
+    LinePrinters,
+    LineApiKey,
+    LineFontSize,
+    LineAddressMode,
+    LineMargin
+};
+
+const QString kModeKey = QStringLiteral("modorel");
+const QString kModeFinal = QStringLiteral("FINAL");
+const QString kModeTop = QStringLiteral("TOPO");
+
+QString lineAt(const QStringList &lines, int index)
+{
+    return lines.value(index);
+}
+
+// Non-numbers read as 0; anything of 12 or less becomes 13.
+int readFontSize(const QString &line)
+{
+    const int value = line.toInt();
+    return value <= 12 ? 13 : value;
+}
+
+// A printer box picks the entry whose caption equals the name; the prompt
+// entry's caption selects no printer. Unknown names leave the box as it is.
+void selectPrinter(const QString &name, const QStringList &printers, QString &selected)
+{
+    if (name == QLatin1String(kPrinterPrompt))
+        selected.clear();
+    else if (printers.contains(name))
+        selected = name;
+}
+
+bool hasLineBreak(const QString &value)
+{
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+QStringList splitConfigLines(const QByteArray &content)
+{
+    QStringList lines = QString::fromUtf8(content).split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    // The terminator of the last line leaves an empty piece behind it.
+    if (content.endsWith('\n'))
+        lines.removeLast();
+    return lines;
+}
+
+bool readConfigLines(const QString &path, QStringList *lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcSettings) << "cannot read" << path << file.errorString();
+        return false;
+    }
+    *lines = splitConfigLines(file.readAll());
+    return true;
+}
+
+void applyStationConfig(const QStringList &lines, StationSettings &settings)
+{
+    StringCipher cipher(kSettingsKey);
+    settings.user = lineAt(lines, LineUser);
+    settings.pass = cipher.decryptText(lineAt(lines, LinePassword));
+    settings.servername = lineAt(lines, LineHostname);
+    settings.userbroker = lineAt(lines, LineBrokerUser);
+    settings.passbroker = cipher.decryptText(lineAt(lines, LineBrokerPassword));
+    settings.virtualhost = lineAt(lines, LineVirtualHost);
+    settings.portbroker = lineAt(lines, LineBrokerPort);
+
+    const QString printers = lineAt(lines, LinePrinters);
+    if (!printers.isEmpty())
+        settings.impressoras = printers.split(QLatin1Char(':'));
+
+    settings.apiKey = lineAt(lines, LineApiKey);
+    settings.tamanho = readFontSize(lineAt(lines, LineFontSize));
+
+    // Only ever switches the address block to the end; the first part is not
+    // looked at.
+    const QStringList mode = lineAt(lines, LineAddressMode).split(QLatin1Char(':'));
+    if (mode.size() > 1 && mode.at(1) == kModeFinal)
+        settings.modorel = true;
+
+    settings.margem = lineAt(lines, LineMargin).toInt();
+}
+
+bool readStationConfig(const QString &path, StationSettings &settings)
+{
+    QStringList lines;
+    if (!readConfigLines(path, &lines))
+        return false;
+    applyStationConfig(lines, settings);
+    return true;
+}
+
+void applyDialogConfig(const QStringList &lines, const QStringList &printers,
+                       ConfigForm &form, StationSettings &settings)
+{
+    StringCipher cipher(kSettingsKey);
+    form.user = lineAt(lines, LineUser);
+    form.password = cipher.decryptText(lineAt(lines, LinePassword));
+    form.hostname = lineAt(lines, LineHostname);
+    form.brokerUser = lineAt(lines, LineBrokerUser);
+    form.brokerPassword = cipher.decryptText(lineAt(lines, LineBrokerPassword));
+    form.virtualHost = lineAt(lines, LineVirtualHost);
+    form.brokerPort = lineAt(lines, LineBrokerPort);
+
+    const QString printerLine = lineAt(lines, LinePrinters);
+    if (!printerLine.isEmpty()) {
+        const QStringList names = printerLine.split(QLatin1Char(':'));
+        if (names.size() < 2) {
+            form.printer1.clear();
+            form.printer2.clear();
+        } else {
+            selectPrinter(names.at(0), printers, form.printer1);
+            selectPrinter(names.at(1), printers, form.printer2);
+        }
+    }
+
+    form.apiKey = lineAt(lines, LineApiKey);
+
+    settings.tamanho = readFontSize(lineAt(lines, LineFontSize));
+    form.fontSize = qBound(kFontSizeMin, settings.tamanho, kFontSizeMax);
+
+    // Unlike the station reader this one checks the key and can also switch
+    // the address block back to the top.
+    const QStringList mode = lineAt(lines, LineAddressMode).split(QLatin1Char(':'));
+    if (mode.size() > 1 && mode.at(0) == kModeKey)
+        settings.modorel = mode.at(1) == kModeFinal;
+    form.addressAtEnd = settings.modorel;
+
+    settings.margem = lineAt(lines, LineMargin).toInt();
+    form.margin = qBound(kMarginMin, settings.margem, kMarginMax);
+}
+
+bool readDialogConfig(const QString &path, const QStringList &printers,
+                      ConfigForm &form, StationSettings &settings)
+{
+    QStringList lines;
+    if (!readConfigLines(path, &lines))
+        return false;
+    applyDialogConfig(lines, printers, form, settings);
+    return true;
+}
+
+bool hasRequiredFields(const ConfigForm &form)
+{
+    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
+                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
+                                 &form.apiKey}) {
+        if (field->isEmpty())
+            return false;
+    }
+    return true;
+}
+
+QStringList configFileLines(const ConfigForm &form)
+{
+    StringCipher cipher(kSettingsKey);
+    cipher.setCompressionMode(StringCipher::CompressionAuto);
+    cipher.setIntegrityProtectionMode(StringCipher::ProtectionChecksum);
+
+    const QString nl = QStringLiteral("\n");
+    return {
+        form.user + nl,
+        cipher.encryptText(form.password) + nl,
+        form.hostname + nl,
+        form.brokerUser + nl,
+        cipher.encryptText(form.brokerPassword) + nl,
+        form.virtualHost + nl,
+        form.brokerPort + nl,
+        form.printer1 + QLatin1Char(':') + form.printer2 + nl,
+        form.apiKey + nl,
+        QString::number(form.fontSize) + nl,
+        kModeKey + QLatin1Char(':') + (form.addressAtEnd ? kModeFinal : kModeTop) + nl,
+        QString::number(form.margin) + nl,
+    };
+}
+
+bool saveConfigFile(const QString &path, const ConfigForm &form)
+{
+    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
+                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
+                                 &form.printer1, &form.printer2, &form.apiKey}) {
+        if (hasLineBreak(*field)) {
+            qCWarning(lcSettings) << "not saving" << path << ": a value holds a line break";
+            return false;
+        }
+    }
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+        return false;
+    }
+    // Passwords are in the file, deciphered by anyone with the program.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qCWarning(lcSettings) << "cannot restrict" << path << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    const QByteArray content = configFileLines(form).join(QString()).toUtf8();
+    if (file.write(content) != content.size() || !file.commit()) {
+        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void applySavedPrinting(const ConfigForm &form, StationSettings &settings)
+{
+    settings.tamanho = form.fontSize;
+    settings.modorel = form.addressAtEnd;
+    settings.margem = form.margin;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct StationSettings;
+
+// The rules of config.conf, the station's twelve-line settings file, as plain
+// functions over the file's lines so that the main window, the configuration
+// dialog and the provisioning tool share one copy of them. There are two
+// readers: the station's (it fills StationSettings) and the dialog's (it fills
+// the form and only the three printing values of StationSettings); their small
+// differences are deliberate and kept here side by side. The writer replaces
+// the file atomically, so a crash mid-save never loses the old settings.
+
+// The built-in key of the two enciphered lines. Writer and readers must agree
+// on it: a file written under another key reads back with empty passwords.
+constexpr quint64 kSettingsKey = 0x9d3e61b7c24f085aULL;
+
+constexpr char kConfigFileName[] = "config.conf";
+constexpr int kConfigLineCount = 12;
+
+// Caption of the printer boxes' first entry, whose printer name is empty.
+constexpr char kPrinterPrompt[] = "Escolha a impressora";
+
+// Limits of the configuration form's spin boxes.
+constexpr int kFontSizeMin = 13;
+constexpr int kFontSizeMax = 99;
+constexpr int kMarginMin = 1;
+constexpr int kMarginMax = 99;
+
+// What the configuration form shows, one member per widget, in file order.
+// Passwords are plain here; the file holds them enciphered. An empty printer
+// name stands for the box's prompt entry.
+struct ConfigForm
+{
+    QString user;            // line 1, lineEdit_usuariosb
+    QString password;        // line 2, lineEdit_senhasb
+    QString hostname;        // line 3, lineEdit_hostname
+    QString brokerUser;      // line 4, lineEdit_userbroker
+    QString brokerPassword;  // line 5, lineEdit_passbroker
+    QString virtualHost;     // line 6, lineEdit_virtualhost
+    QString brokerPort;      // line 7, lineEdit_brokerport
+    QString printer1;        // line 8 before the colon, comboBox_prt1
+    QString printer2;        // line 8 after the colon, comboBox_prt2
+    QString apiKey;          // line 9, lineEdit_apikey
+    int fontSize = kFontSizeMin;  // line 10, spinBox_tamanho
+    bool addressAtEnd = false;    // line 11, checkBox_relModo
+    int margin = kMarginMin;      // line 12, spinBox_margem
+};
+
+// Splits file content into lines, dropping "\n" or "\r\n" terminators.
+QStringList splitConfigLines(const QByteArray &content);
+
+// Reads the file's lines; false when it cannot be opened.
+bool readConfigLines(const QString &path, QStringList *lines);
+
+// Station reader (LerConf): applies every line to the settings. Missing lines
+// read as empty text.
+void applyStationConfig(const QStringList &lines, StationSettings &settings);
+// False, with the settings untouched, when the file cannot be opened.
+bool readStationConfig(const QString &path, StationSettings &settings);
+
+// Dialog reader (LerConfiguracao): fills the form from the lines and brings
+// tamanho, modorel and margem of the settings in line with them. `printers`
+// are the names the printer boxes list after their prompt entry.
+void applyDialogConfig(const QStringList &lines, const QStringList &printers,
+                       ConfigForm &form, StationSettings &settings);
+// Leaves form and settings untouched when the file cannot be opened.
+bool readDialogConfig(const QString &path, const QStringList &printers,
+                      ConfigForm &form, StationSettings &settings);
+
+// True when every field the form requires is non-empty (spaces count as
+// filled): user, password, host, broker user, broker password, virtual host,
+// broker port and API key.
+bool hasRequiredFields(const ConfigForm &form);
+
+// The twelve lines of the file for the form, each ending in "\n", passwords
+// enciphered with automatic compression and the CRC-16 check.
+QStringList configFileLines(const ConfigForm &form);
+
+// Writes the file: a new file with owner-only permissions replaces the old one
+// only once it is complete. False when it cannot be written (the old file is
+// then unchanged) or when a value holds a line break, which would shift every
+// following line.
+bool saveConfigFile(const QString &path, const ConfigForm &form);
+
+// What a successful save stores into the settings at once.
+void applySavedPrinting(const ConfigForm &form, StationSettings &settings);

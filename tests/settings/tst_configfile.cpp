@@ -1,0 +1,565 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "settings/configfile.h"
+#include "settings/stationsettings.h"
+#include "settings/stringcipher.h"
+
+// The two readers of config.conf differ on lines 8, 10, 11 and 12; each table
+// below runs one line through both, side by side, over an otherwise complete
+// file. The writer is checked by reading back and by the file's exact bytes.
+namespace {
+
+const QStringList kInstalled = {QStringLiteral("Cozinha"), QStringLiteral("Balcao"),
+                                QStringLiteral("PDF")};
+
+ConfigForm sampleForm()
+{
+    ConfigForm form;
+    form.user = QStringLiteral("joão");
+    form.password = QStringLiteral("s3nh@ ção:€");
+    form.hostname = QStringLiteral("api.example.test");
+    form.brokerUser = QStringLiteral("estacao");
+    form.brokerPassword = QStringLiteral("coelho:rápido");
+    form.virtualHost = QStringLiteral("/");
+    form.brokerPort = QStringLiteral("5672");
+    form.printer1 = QStringLiteral("Cozinha");
+    form.printer2 = QStringLiteral("PDF");
+    form.apiKey = QStringLiteral("K-123");
+    form.fontSize = 20;
+    form.addressAtEnd = true;
+    form.margin = 5;
+    return form;
+}
+
+// Settings that differ from everything the sample file holds, so a reader
+// that leaves a field alone is told apart from one that rewrites it.
+StationSettings sentinelSettings()
+{
+    StationSettings s;
+    s.user = QStringLiteral("old user");
+    s.pass = QStringLiteral("old pass");
+    s.servername = QStringLiteral("old host");
+    s.userbroker = QStringLiteral("old broker user");
+    s.passbroker = QStringLiteral("old broker pass");
+    s.virtualhost = QStringLiteral("old vhost");
+    s.portbroker = QStringLiteral("1");
+    s.impressoras = QStringList{QStringLiteral("old1"), QStringLiteral("old2")};
+    s.apiKey = QStringLiteral("old key");
+    s.tamanho = 77;
+    s.modorel = true;
+    s.margem = 9;
+    return s;
+}
+
+// The dialog's form with both boxes already on an installed printer.
+ConfigForm preselectedForm()
+{
+    ConfigForm form;
+    form.printer1 = QStringLiteral("Cozinha");
+    form.printer2 = QStringLiteral("Balcao");
+    return form;
+}
+
+QStringList sampleLines(int index, const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : configFileLines(sampleForm()))
+        lines.append(line.chopped(1));
+    lines[index] = text;
+    return lines;
+}
+
+void compareSettings(const StationSettings &actual, const StationSettings &expected)
+{
+    QCOMPARE(actual.user, expected.user);
+    QCOMPARE(actual.pass, expected.pass);
+    QCOMPARE(actual.servername, expected.servername);
+    QCOMPARE(actual.userbroker, expected.userbroker);
+    QCOMPARE(actual.passbroker, expected.passbroker);
+    QCOMPARE(actual.virtualhost, expected.virtualhost);
+    QCOMPARE(actual.portbroker, expected.portbroker);
+    QCOMPARE(actual.impressoras, expected.impressoras);
+    QCOMPARE(actual.apiKey, expected.apiKey);
+    QCOMPARE(actual.tamanho, expected.tamanho);
+    QCOMPARE(actual.modorel, expected.modorel);
+    QCOMPARE(actual.margem, expected.margem);
+}
+
+void compareForms(const ConfigForm &actual, const ConfigForm &expected)
+{
+    QCOMPARE(actual.user, expected.user);
+    QCOMPARE(actual.password, expected.password);
+    QCOMPARE(actual.hostname, expected.hostname);
+    QCOMPARE(actual.brokerUser, expected.brokerUser);
+    QCOMPARE(actual.brokerPassword, expected.brokerPassword);
+    QCOMPARE(actual.virtualHost, expected.virtualHost);
+    QCOMPARE(actual.brokerPort, expected.brokerPort);
+    QCOMPARE(actual.printer1, expected.printer1);
+    QCOMPARE(actual.printer2, expected.printer2);
+    QCOMPARE(actual.apiKey, expected.apiKey);
+    QCOMPARE(actual.fontSize, expected.fontSize);
+    QCOMPARE(actual.addressAtEnd, expected.addressAtEnd);
+    QCOMPARE(actual.margin, expected.margin);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ConfigForm)
+
+class TestConfigFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void printerLine_data();
+    void printerLine();
+    void fontSizeLine_data();
+    void fontSizeLine();
+    void addressModeLine_data();
+    void addressModeLine();
+    void marginLine_data();
+    void marginLine();
+    void lineEndings_data();
+    void lineEndings();
+    void shortFile();
+    void missingFile();
+    void writtenFileIsExact();
+    void bothPromptsWriteLoneColon();
+    void savedFileIsOwnerOnly();
+    void saveReplacesInsteadOfRewriting();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void failedSaveInReadOnlyFolder();
+    void requiredFields_data();
+    void requiredFields();
+};
+
+void TestConfigFile::printerLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("impressoras"); // station reader
+    QTest::addColumn<QString>("box1");            // dialog reader
+    QTest::addColumn<QString>("box2");
+
+    QTest::newRow("two names") << "Balcao:Cozinha" << QStringList{"Balcao", "Cozinha"} << "Balcao" << "Cozinha";
+    QTest::newRow("name and colon") << "PDF:" << QStringList{"PDF", ""} << "PDF" << "Balcao";
+    QTest::newRow("colon and name") << ":PDF" << QStringList{"", "PDF"} << "Cozinha" << "PDF";
+    QTest::newRow("lone colon") << ":" << QStringList{"", ""} << "Cozinha" << "Balcao";
+    QTest::newRow("name with colon") << "a:b:c" << QStringList{"a", "b", "c"} << "Cozinha" << "Balcao";
+    QTest::newRow("empty line") << "" << QStringList{"old1", "old2"} << "Cozinha" << "Balcao";
+    QTest::newRow("one name, no colon") << "PDF" << QStringList{"PDF"} << "" << "";
+    QTest::newRow("no longer installed") << "Gone:PDF" << QStringList{"Gone", "PDF"} << "Cozinha" << "PDF";
+    QTest::newRow("case differs") << "pdf:PDF" << QStringList{"pdf", "PDF"} << "Cozinha" << "PDF";
+    QTest::newRow("prompt caption") << "Escolha a impressora:PDF"
+                                    << QStringList{"Escolha a impressora", "PDF"} << "" << "PDF";
+}
+
+void TestConfigFile::printerLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, impressoras);
+    QFETCH(QString, box1);
+    QFETCH(QString, box2);
+    const QStringList lines = sampleLines(7, line);
+
+    StationSettings station = sentinelSettings();
+    applyStationConfig(lines, station);
+    QCOMPARE(station.impressoras, impressoras);
+
+    StationSettings dialog = sentinelSettings();
+    ConfigForm form = preselectedForm();
+    applyDialogConfig(lines, kInstalled, form, dialog);
+    QCOMPARE(form.printer1, box1);
+    QCOMPARE(form.printer2, box2);
+    QCOMPARE(dialog.impressoras, sentinelSettings().impressoras);
+}
+
+void TestConfigFile::fontSizeLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("tamanho"); // both readers
+    QTest::addColumn<int>("spinBox");
+
+    QTest::newRow("12") << "12" << 13 << 13;
+    QTest::newRow("10") << "10" << 13 << 13;
+    QTest::newRow("13") << "13" << 13 << 13;
+    QTest::newRow("14") << "14" << 14 << 14;
+    QTest::newRow("negative") << "-20" << 13 << 13;
+    QTest::newRow("not a number") << "grande" << 13 << 13;
+    QTest::newRow("empty") << "" << 13 << 13;
+    QTest::newRow("above the box") << "150" << 150 << 99;
+}
+
+void TestConfigFile::fontSizeLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, tamanho);
+    QFETCH(int, spinBox);
+    const QStringList lines = sampleLines(9, line);
+
+    StationSettings station = sentinelSettings();
+    applyStationConfig(lines, station);
+    QCOMPARE(station.tamanho, tamanho);
+
+    StationSettings dialog = sentinelSettings();
+    ConfigForm form;
+    applyDialogConfig(lines, kInstalled, form, dialog);
+    QCOMPARE(dialog.tamanho, tamanho);
+    QCOMPARE(form.fontSize, spinBox);
+}
+
+void TestConfigFile::addressModeLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<bool>("station");
+    QTest::addColumn<bool>("dialog");
+
+    QTest::newRow("FINAL") << "modorel:FINAL" << false << true << true;
+    QTest::newRow("TOPO after FINAL") << "modorel:TOPO" << true << true << false;
+    QTest::newRow("TOPO") << "modorel:TOPO" << false << false << false;
+    QTest::newRow("lower-case final") << "modorel:final" << false << false << false;
+    QTest::newRow("other key, FINAL") << "relatorio:FINAL" << false << true << false;
+    QTest::newRow("other key, TOPO") << "relatorio:TOPO" << true << true << true;
+    QTest::newRow("no colon, set") << "modorel" << true << true << true;
+    QTest::newRow("no colon, clear") << "modorel" << false << false << false;
+    QTest::newRow("empty") << "" << true << true << true;
+    QTest::newRow("third part") << "modorel:FINAL:x" << false << true << true;
+    QTest::newRow("empty value") << "modorel:" << true << true << false;
+}
+
+void TestConfigFile::addressModeLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, before);
+    QFETCH(bool, station);
+    QFETCH(bool, dialog);
+    const QStringList lines = sampleLines(10, line);
+
+    StationSettings stationSettings = sentinelSettings();
+    stationSettings.modorel = before;
+    applyStationConfig(lines, stationSettings);
+    QCOMPARE(stationSettings.modorel, station);
+
+    StationSettings dialogSettings = sentinelSettings();
+    dialogSettings.modorel = before;
+    ConfigForm form;
+    form.addressAtEnd = !before;
+    applyDialogConfig(lines, kInstalled, form, dialogSettings);
+    QCOMPARE(dialogSettings.modorel, dialog);
+    QCOMPARE(form.addressAtEnd, dialog);
+}
+
+void TestConfigFile::marginLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("margem"); // both readers
+    QTest::addColumn<int>("spinBox");
+
+    QTest::newRow("3") << "3" << 3 << 3;
+    QTest::newRow("0") << "0" << 0 << 1;
+    QTest::newRow("empty") << "" << 0 << 1;
+    QTest::newRow("not a number") << "x" << 0 << 1;
+    QTest::newRow("above the box") << "150" << 150 << 99;
+}
+
+void TestConfigFile::marginLine()
+{
+    QFETCH(QString, line);
+    QFETCH(int, margem);
+    QFETCH(int, spinBox);
+    const QStringList lines = sampleLines(11, line);
+
+    StationSettings station = sentinelSettings();
+    applyStationConfig(lines, station);
+    QCOMPARE(station.margem, margem);
+
+    StationSettings dialog = sentinelSettings();
+    ConfigForm form;
+    applyDialogConfig(lines, kInstalled, form, dialog);
+    QCOMPARE(dialog.margem, margem);
+    QCOMPARE(form.margin, spinBox);
+}
+
+void TestConfigFile::lineEndings_data()
+{
+    QTest::addColumn<QByteArray>("terminator");
+    QTest::addColumn<bool>("lastTerminated");
+    QTest::newRow("LF") << QByteArray("\n") << true;
+    QTest::newRow("CRLF") << QByteArray("\r\n") << true;
+    QTest::newRow("CRLF, last line open") << QByteArray("\r\n") << false;
+}
+
+void TestConfigFile::lineEndings()
+{
+    QFETCH(QByteArray, terminator);
+    QFETCH(bool, lastTerminated);
+
+    QByteArray content;
+    for (const QString &line : configFileLines(sampleForm()))
+        content += line.chopped(1).toUtf8() + terminator;
+    if (!lastTerminated)
+        content.chop(terminator.size());
+    QCOMPARE(splitConfigLines(content).size(), kConfigLineCount);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, content));
+
+    // A stray CR would break the Base64 of the passwords and the numbers.
+    StationSettings station = sentinelSettings();
+    QVERIFY(readStationConfig(path, station));
+    StationSettings expected;
+    const ConfigForm form = sampleForm();
+    expected.user = form.user;
+    expected.pass = form.password;
+    expected.servername = form.hostname;
+    expected.userbroker = form.brokerUser;
+    expected.passbroker = form.brokerPassword;
+    expected.virtualhost = form.virtualHost;
+    expected.portbroker = form.brokerPort;
+    expected.impressoras = QStringList{form.printer1, form.printer2};
+    expected.apiKey = form.apiKey;
+    expected.tamanho = form.fontSize;
+    expected.modorel = form.addressAtEnd;
+    expected.margem = form.margin;
+    compareSettings(station, expected);
+
+    StationSettings dialogSettings;
+    ConfigForm dialogForm;
+    QVERIFY(readDialogConfig(path, kInstalled, dialogForm, dialogSettings));
+    compareForms(dialogForm, form);
+}
+
+void TestConfigFile::shortFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    const QStringList full = configFileLines(sampleForm());
+    QVERIFY(writeAll(path, (full[0] + full[1] + full[2]).toUtf8()));
+
+    StationSettings station = sentinelSettings();
+    QVERIFY(readStationConfig(path, station));
+    StationSettings expected = sentinelSettings(); // impressoras and modorel stay
+    expected.user = sampleForm().user;
+    expected.pass = sampleForm().password;
+    expected.servername = sampleForm().hostname;
+    expected.userbroker.clear();
+    expected.passbroker.clear();
+    expected.virtualhost.clear();
+    expected.portbroker.clear();
+    expected.apiKey.clear();
+    expected.tamanho = 13;
+    expected.margem = 0;
+    compareSettings(station, expected);
+
+    StationSettings dialogSettings = sentinelSettings();
+    ConfigForm form = preselectedForm();
+    QVERIFY(readDialogConfig(path, kInstalled, form, dialogSettings));
+    ConfigForm expectedForm = preselectedForm();
+    expectedForm.user = sampleForm().user;
+    expectedForm.password = sampleForm().password;
+    expectedForm.hostname = sampleForm().hostname;
+    expectedForm.addressAtEnd = true; // shows the unchanged modorel
+    compareForms(form, expectedForm);
+}
+
+void TestConfigFile::missingFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+
+    StationSettings station = sentinelSettings();
+    QVERIFY(!readStationConfig(path, station));
+    compareSettings(station, sentinelSettings());
+
+    StationSettings dialogSettings = sentinelSettings();
+    ConfigForm form = preselectedForm();
+    QVERIFY(!readDialogConfig(path, kInstalled, form, dialogSettings));
+    compareForms(form, preselectedForm());
+    compareSettings(dialogSettings, sentinelSettings());
+}
+
+void TestConfigFile::writtenFileIsExact()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(saveConfigFile(path, sampleForm()));
+
+    const QByteArray content = readAll(path);
+    QVERIFY(content.endsWith('\n'));
+    const QList<QByteArray> lines = content.chopped(1).split('\n');
+    QCOMPARE(lines.size(), kConfigLineCount);
+    const QList<QByteArray> plain = {"joão", "", "api.example.test", "estacao", "", "/", "5672",
+                                     "Cozinha:PDF", "K-123", "20", "modorel:FINAL", "5"};
+    for (int i : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11})
+        QCOMPARE(lines[i], plain[i]);
+
+    StringCipher cipher(kSettingsKey);
+    for (int i : {1, 4}) {
+        const QByteArray raw = QByteArray::fromBase64(lines[i]);
+        QCOMPARE(raw.at(0), char(3));
+        QCOMPARE(raw.at(1) & 0x06, 0x02); // CRC-16, not SHA-1
+    }
+    QCOMPARE(cipher.decryptText(QString::fromLatin1(lines[1])), sampleForm().password);
+    QCOMPARE(cipher.decryptText(QString::fromLatin1(lines[4])), sampleForm().brokerPassword);
+
+    ConfigForm atTop = sampleForm();
+    atTop.addressAtEnd = false;
+    QCOMPARE(configFileLines(atTop).at(10), QStringLiteral("modorel:TOPO\n"));
+}
+
+void TestConfigFile::bothPromptsWriteLoneColon()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    ConfigForm form = sampleForm();
+    form.printer1.clear();
+    form.printer2.clear();
+    QVERIFY(saveConfigFile(path, form));
+    QCOMPARE(readAll(path).split('\n').at(7), QByteArray(":"));
+
+    StationSettings station;
+    QVERIFY(readStationConfig(path, station));
+    QCOMPARE(station.impressoras, QStringList({QString(), QString()}));
+    ConfigForm dialogForm;
+    StationSettings dialogSettings;
+    QVERIFY(readDialogConfig(path, kInstalled, dialogForm, dialogSettings));
+    compareForms(dialogForm, form);
+}
+
+void TestConfigFile::savedFileIsOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, "old\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+
+    for (int round = 0; round < 2; ++round) { // replacing a file, then a fresh one
+        QVERIFY(saveConfigFile(path, sampleForm()));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QVERIFY(QFile::remove(path));
+    }
+}
+
+void TestConfigFile::saveReplacesInsteadOfRewriting()
+{
+    // A second name for the old file still shows the old bytes after the
+    // save: the new settings went to a new file, so a crash mid-write could
+    // not have left a half-written config.conf.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    const QString oldName = dir.filePath(QStringLiteral("old.conf"));
+    QVERIFY(writeAll(path, "old\n"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(oldName).constData()), 0);
+
+    QVERIFY(saveConfigFile(path, sampleForm()));
+    QCOMPARE(readAll(oldName), QByteArray("old\n"));
+    StationSettings station;
+    QVERIFY(readStationConfig(path, station));
+    QCOMPARE(station.user, sampleForm().user);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+}
+
+void TestConfigFile::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<ConfigForm>("form");
+
+    ConfigForm userBreak = sampleForm();
+    userBreak.user = QStringLiteral("joão\nFINAL");
+    ConfigForm printerBreak = sampleForm();
+    printerBreak.printer2 = QStringLiteral("PDF\r");
+
+    QTest::newRow("folder missing") << "missing/config.conf" << sampleForm();
+    QTest::newRow("target is a folder") << "folder" << sampleForm();
+    QTest::newRow("line break in a value") << "config.conf" << userBreak;
+    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak;
+}
+
+void TestConfigFile::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, name);
+    QFETCH(ConfigForm, form);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString existing = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(existing, "old\n"));
+
+    QVERIFY(!saveConfigFile(dir.filePath(name), form));
+    QCOMPARE(readAll(existing), QByteArray("old\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.conf")});
+}
+
+void TestConfigFile::failedSaveInReadOnlyFolder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, "old\n"));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const bool canStillWrite = writeAll(dir.filePath(QStringLiteral("probe")), "x");
+    if (canStillWrite) {
+        QFile::remove(dir.filePath(QStringLiteral("probe")));
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+        QSKIP("running with rights that ignore folder permissions");
+    }
+
+    const bool saved = saveConfigFile(path, sampleForm());
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner);
+    QVERIFY(!saved);
+    QCOMPARE(readAll(path), QByteArray("old\n"));
+}
+
+void TestConfigFile::requiredFields_data()
+{
+    QTest::addColumn<int>("emptied"); // -1: none
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("all filled") << -1 << true;
+    const char *names[] = {"user", "password", "host", "broker user", "broker password",
+                           "virtual host", "broker port", "api key"};
+    for (int i = 0; i < 8; ++i)
+        QTest::addRow("no %s", names[i]) << i << false;
+}
+
+void TestConfigFile::requiredFields()
+{
+    QFETCH(int, emptied);
+    QFETCH(bool, complete);
+
+    ConfigForm form = sampleForm();
+    form.virtualHost = QStringLiteral(" "); // spaces count as filled
+    form.printer1.clear();                  // printers are optional
+    form.printer2.clear();
+    QString *fields[] = {&form.user, &form.password, &form.hostname, &form.brokerUser,
+                         &form.brokerPassword, &form.virtualHost, &form.brokerPort, &form.apiKey};
+    if (emptied >= 0)
+        fields[emptied]->clear();
+    QCOMPARE(hasRequiredFields(form), complete);
+}
+
+
+QTEST_APPLESS_MAIN(TestConfigFile)
+#include "tst_configfile.moc"

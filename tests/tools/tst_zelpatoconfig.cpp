@@ -1,0 +1,215 @@
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "settings/configfile.h"
+#include "settings/stationsettings.h"
+
+// Runs the built zelpato-config and reads what it wrote with the station's own
+// reader: the tool is only right if the station understands its file.
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(ZELPATO_CONFIG_BIN), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList requiredArguments()
+{
+    return {QStringLiteral("--user"), QStringLiteral("loja"),
+            QStringLiteral("--password"), QStringLiteral("s3nh@ çã€"),
+            QStringLiteral("--host"), QStringLiteral("localhost"),
+            QStringLiteral("--broker-user"), QStringLiteral("estacao"),
+            QStringLiteral("--broker-password"), QStringLiteral("coelho"),
+            QStringLiteral("--virtual-host"), QStringLiteral("/"),
+            QStringLiteral("--broker-port"), QStringLiteral("5672"),
+            QStringLiteral("--api-key"), QStringLiteral("K-1")};
+}
+
+// The required arguments without the named option and its value.
+QStringList withoutOption(const QString &option)
+{
+    QStringList arguments = requiredArguments();
+    const int at = arguments.indexOf(option);
+    arguments.removeAt(at);
+    arguments.removeAt(at);
+    return arguments;
+}
+
+} // namespace
+
+class TestZelpatoConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesWhatTheStationReads_data();
+    void writesWhatTheStationReads();
+    void rejectsMissingRequired_data();
+    void rejectsMissingRequired();
+    void rejectsBadValues_data();
+    void rejectsBadValues();
+    void help();
+    void unwritableTarget();
+};
+
+void TestZelpatoConfig::writesWhatTheStationReads_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("file");   // relative to the working directory
+    QTest::addColumn<QString>("printerLine");
+    QTest::addColumn<int>("tamanho");
+    QTest::addColumn<bool>("modorel");
+    QTest::addColumn<int>("margem");
+
+    QTest::newRow("defaults") << QStringList() << "config.conf" << ":" << 13 << false << 1;
+    QTest::newRow("everything")
+        << QStringList{"--output", "sub/station.conf", "--printer1", "Cozinha", "--printer2", "PDF",
+                       "--font-size", "17", "--address-at-end", "--margin", "4"}
+        << "sub/station.conf" << "Cozinha:PDF" << 17 << true << 4;
+    QTest::newRow("address by name") << QStringList{"-o", "x.conf", "--address", "FINAL", "--printer2", "PDF"}
+                                     << "x.conf" << ":PDF" << 13 << true << 1;
+    QTest::newRow("address at top") << QStringList{"--address", "TOPO", "--printer1", "Cozinha"}
+                                    << "config.conf" << "Cozinha:" << 13 << false << 1;
+}
+
+void TestZelpatoConfig::writesWhatTheStationReads()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, file);
+    QFETCH(QString, printerLine);
+    QFETCH(int, tamanho);
+    QFETCH(bool, modorel);
+    QFETCH(int, margem);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const Run run = runTool(requiredArguments() + extra, dir.path());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+
+    const QString path = dir.filePath(file);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    QCOMPARE(lines.size(), kConfigLineCount + 1); // twelve terminated lines
+    QCOMPARE(lines.at(7), printerLine.toUtf8());
+    QCOMPARE(lines.at(10), modorel ? QByteArray("modorel:FINAL") : QByteArray("modorel:TOPO"));
+    QCOMPARE(written.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    StationSettings settings;
+    QVERIFY(readStationConfig(path, settings));
+    QCOMPARE(settings.user, QStringLiteral("loja"));
+    QCOMPARE(settings.pass, QStringLiteral("s3nh@ çã€"));
+    QCOMPARE(settings.servername, QStringLiteral("localhost"));
+    QCOMPARE(settings.userbroker, QStringLiteral("estacao"));
+    QCOMPARE(settings.passbroker, QStringLiteral("coelho"));
+    QCOMPARE(settings.virtualhost, QStringLiteral("/"));
+    QCOMPARE(settings.portbroker, QStringLiteral("5672"));
+    QCOMPARE(settings.impressoras, QString(printerLine).split(QLatin1Char(':')));
+    QCOMPARE(settings.apiKey, QStringLiteral("K-1"));
+    QCOMPARE(settings.tamanho, tamanho);
+    QCOMPARE(settings.modorel, modorel);
+    QCOMPARE(settings.margem, margem);
+}
+
+void TestZelpatoConfig::rejectsMissingRequired_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+
+    for (const char *option : {"--user", "--password", "--host", "--broker-user", "--broker-password",
+                               "--virtual-host", "--broker-port", "--api-key"}) {
+        QTest::addRow("no %s", option) << withoutOption(QLatin1String(option)) << QString::fromLatin1(option);
+    }
+    QTest::newRow("empty --api-key") << withoutOption(QStringLiteral("--api-key")) + QStringList{"--api-key="}
+                                     << "--api-key";
+    // Checked in the dialog's order, so the first gap is the one named.
+    QTest::newRow("nothing given") << QStringList() << "--user";
+}
+
+void TestZelpatoConfig::rejectsMissingRequired()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+
+    QTemporaryDir dir;
+    const Run run = runTool(arguments, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("missing required option ") + option), qPrintable(run.err));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
+}
+
+void TestZelpatoConfig::rejectsBadValues_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("mentioned");
+
+    QTest::newRow("font size below the box") << QStringList{"--font-size", "12"} << "--font-size";
+    QTest::newRow("font size not a number") << QStringList{"--font-size", "big"} << "--font-size";
+    QTest::newRow("margin zero") << QStringList{"--margin", "0"} << "--margin";
+    QTest::newRow("margin above the box") << QStringList{"--margin", "100"} << "--margin";
+    QTest::newRow("unknown address") << QStringList{"--address", "final"} << "--address";
+    QTest::newRow("contradicting address") << QStringList{"--address", "TOPO", "--address-at-end"} << "--address";
+    QTest::newRow("port not a number") << QStringList{"--broker-port", "amqp"} << "--broker-port";
+    QTest::newRow("colon in printer") << QStringList{"--printer1", "a:b"} << "--printer1";
+    QTest::newRow("line break in value") << QStringList{"--host", "h\nx"} << "--host";
+    QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
+    QTest::newRow("stray argument") << QStringList{"config.conf"} << "config.conf";
+}
+
+void TestZelpatoConfig::rejectsBadValues()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, mentioned);
+
+    QTemporaryDir dir;
+    // Later options of the same name win, so extra values replace good ones.
+    const Run run = runTool(requiredArguments() + extra, dir.path());
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(mentioned), qPrintable(run.err));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
+}
+
+void TestZelpatoConfig::help()
+{
+    QTemporaryDir dir;
+    const Run run = runTool({QStringLiteral("--help")}, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    for (const char *option : {"--output", "--user", "--password", "--host", "--broker-user",
+                               "--broker-password", "--virtual-host", "--broker-port", "--api-key",
+                               "--printer1", "--printer2", "--font-size", "--address",
+                               "--address-at-end", "--margin"}) {
+        QVERIFY2(run.out.contains(QLatin1String(option)), option);
+    }
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
+}
+
+void TestZelpatoConfig::unwritableTarget()
+{
+    QTemporaryDir dir;
+    const Run run = runTool(requiredArguments() + QStringList{"-o", "missing/config.conf"}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains(QStringLiteral("missing/config.conf")));
+}
+
+QTEST_GUILESS_MAIN(TestZelpatoConfig)
+#include "tst_zelpatoconfig.moc"

@@ -1,0 +1,276 @@
+#include "platform/catalogue.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
+#include <QUrl>
+
+#include "platform/requestcore.h"
+#include "settings/stationsettings.h"
+
+namespace {
+
+QString apiKey()
+{
+    return stationSettings().apiKey;
+}
+
+// A write (and checkSku) succeeded only when the reply says so with the JSON value true;
+// "true" as text, 1 or a missing key are failures.
+bool replyStatus(const QJsonDocument &reply)
+{
+    const QJsonValue status = reply.object().value(QStringLiteral("status"));
+    return status.isBool() && status.toBool();
+}
+
+QString priceText(double price)
+{
+    return QString::number(price, 'f', 2);
+}
+
+} // namespace
+
+QString buildPath(const QString &fixed, const QVariantList &params)
+{
+    QStringList segments;
+    segments.reserve(params.size());
+    for (const QVariant &param : params) {
+        if (param.userType() == QMetaType::QString)
+            segments.append(QString::fromLatin1(QUrl::toPercentEncoding(param.toString())));
+        else
+            segments.append(QString::number(param.toLongLong()));
+    }
+    return fixed + segments.join(QLatin1Char('/'));
+}
+
+QString passwordDigest(const QString &password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// Merchant operations.
+
+QJsonDocument getMerchantId(const QString &user, const QString &digest)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getid/"), {user, digest}), apiKey());
+}
+
+bool atualizaStatusApi(int idPizzaria, int state)
+{
+    qCDebug(lcPlatform).noquote() << QStringLiteral("atualizaStatusApi ") + QString::number(state);
+    QJsonObject body;
+    body.insert(QStringLiteral("status"), state == 1 ? QStringLiteral("OPEN") : QStringLiteral("CLOSED"));
+    body.insert(QStringLiteral("id_pizzaria"), idPizzaria);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/status")), apiKey()));
+}
+
+QJsonDocument getMerchantStatus(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getstatus2/"), {idPizzaria}), apiKey());
+}
+
+bool updateWait(int idPizzaria, int espera)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id"), idPizzaria);
+    body.insert(QStringLiteral("espera"), espera);
+    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/wait")), apiKey());
+    qCDebug(lcPlatform).noquote() << "updateWait" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    return replyStatus(reply);
+}
+
+bool updateTakeOff(int idPizzaria, int takeoff)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id"), idPizzaria);
+    body.insert(QStringLiteral("takeoff"), takeoff);
+    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/takeoff")), apiKey());
+    qCDebug(lcPlatform).noquote() << "updateTakeOff" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    return replyStatus(reply);
+}
+
+QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getdiario/"), {idPizzaria, dayOfWeek}), apiKey());
+}
+
+QString readTelegramToken(int idPizzaria)
+{
+    const QJsonDocument reply =
+        apiNetworkGet(buildPath(QStringLiteral("/api/merchants/lertokentelegram/"), {idPizzaria}), apiKey());
+    return reply.object().value(QStringLiteral("twitter")).toString();
+}
+
+// Order operations.
+
+QJsonDocument checkOpenOrder(int idPizzaria)
+{
+    const QJsonDocument reply = apiNetworkGet(buildPath(QStringLiteral("/api/orders/checkopen/"), {idPizzaria}), apiKey());
+    qCDebug(lcPlatform).noquote() << "checkOpenOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Indented));
+    return reply;
+}
+
+QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/orders/orderlist/"), {idPizzaria, start, end}), apiKey());
+}
+
+QJsonDocument readOrder(int idPizzaria, int order)
+{
+    const QJsonDocument reply = apiNetworkGet(buildPath(QStringLiteral("/api/orders/readorder/"), {idPizzaria, order}), apiKey());
+    qCDebug(lcPlatform).noquote() << "readOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    return reply;
+}
+
+QJsonDocument readUserOrder(int idPizzaria, int order)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/orders/userorder/"), {idPizzaria, order}), apiKey());
+}
+
+bool updateOrderStatus(int order, int status, const QString &infoFinal)
+{
+    qCDebug(lcPlatform) << "inicio";
+    QJsonObject body;
+    body.insert(QStringLiteral("status"), status);
+    body.insert(QStringLiteral("id_pedido"), order);
+    body.insert(QStringLiteral("info_final"), infoFinal);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/orders/orderstatus")), apiKey()));
+}
+
+// Menu item operations.
+
+QJsonDocument readMenus(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/menu/"), {idPizzaria}), apiKey());
+}
+
+QJsonDocument readTypes(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/lertipo/"), {idPizzaria}), apiKey());
+}
+
+QJsonDocument readSizes(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/lertamanho/"), {idPizzaria}), apiKey());
+}
+
+QJsonDocument readItemsByStatus(int menu, int category, int size, int status, const QString &filter)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus/"),
+                                   {menu, category, size, status, filter}),
+                         apiKey());
+}
+
+QJsonDocument readItemsByStatus2(int menu, const QString &category, const QString &size, int status,
+                                 const QString &filter)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus2/"),
+                                   {menu, category, size, status, filter}),
+                         apiKey());
+}
+
+QJsonDocument readItemsByHappyHour(int menu, int category, int size, const QString &filter)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubyhh/"), {menu, category, size, filter}),
+                         apiKey());
+}
+
+bool checkSku(int idPizzaria, const QString &code)
+{
+    return replyStatus(apiNetworkGet(buildPath(QStringLiteral("/api/itens/checksku/"), {idPizzaria, code}), apiKey()));
+}
+
+bool updatePriceById(int idPrecoItem, double price)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("preco"), priceText(price));
+    body.insert(QStringLiteral("id_precoitem"), idPrecoItem);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/pricebyid")), apiKey()));
+}
+
+bool updateStatusById(int idCardapio, int ativo)
+{
+    qCDebug(lcPlatform) << "inicio";
+    QJsonObject body;
+    body.insert(QStringLiteral("ativo"), QString::number(ativo));
+    body.insert(QStringLiteral("id_cardapio"), idCardapio);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/statusbyid")), apiKey()));
+}
+
+bool editItem(const ItemEdit &item)
+{
+    qCDebug(lcPlatform) << "inicio";
+    QJsonObject body;
+    body.insert(QStringLiteral("id_itemcardapio"), item.idItemCardapio);
+    body.insert(QStringLiteral("nome_item"), item.nomeItem);
+    body.insert(QStringLiteral("descricao_item"), item.descricaoItem);
+    body.insert(QStringLiteral("id_tipocardapio"), item.idTipoCardapio);
+    body.insert(QStringLiteral("id_precoitem"), item.idPrecoItem);
+    body.insert(QStringLiteral("id_tamanho"), item.idTamanho);
+    body.insert(QStringLiteral("preco"), item.preco);
+    body.insert(QStringLiteral("id"), item.id);
+    body.insert(QStringLiteral("id_cardapio"), item.idCardapio);
+    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/edititem")), apiKey()));
+}
+
+bool insertItem(int idPizzaria, const ItemInsert &item)
+{
+    qCDebug(lcPlatform) << "inicio";
+    QJsonObject body;
+    body.insert(QStringLiteral("nome"), item.nome);
+    body.insert(QStringLiteral("descricao"), item.descricao);
+    body.insert(QStringLiteral("tipo"), item.tipo);
+    body.insert(QStringLiteral("tamanho"), item.tamanho);
+    body.insert(QStringLiteral("preco"), item.preco);
+    body.insert(QStringLiteral("id"), item.id);
+    body.insert(QStringLiteral("menu"), item.menu);
+    body.insert(QStringLiteral("semana"), item.semana);
+    body.insert(QStringLiteral("mask_cardapio"), item.maskCardapio);
+    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
+    return replyStatus(apiNetworkPost(body, buildPath(QStringLiteral("/api/itens/insitem/"), {idPizzaria, item.id}),
+                                      apiKey()));
+}
+
+bool updateHappyHour(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id_preco"), idPreco);
+    body.insert(QStringLiteral("preco"), priceText(price));
+    body.insert(QStringLiteral("start"), start);
+    body.insert(QStringLiteral("end"), end);
+    body.insert(QStringLiteral("diasemana"), diaSemana);
+    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/happyhourbyidpreco/"), {idPizzaria}),
+                                     apiKey()));
+}
+
+QJsonDocument readHolidays(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey());
+}
+
+bool insertHoliday(int idPizzaria, const QString &data, const QString &descricao)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("data"), data);
+    body.insert(QStringLiteral("descricao"), descricao);
+    return replyStatus(apiNetworkPost(body, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey()));
+}
+
+bool updateHoliday(int idPizzaria, const QString &data)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("data"), data);
+    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey());
+    qCDebug(lcPlatform).noquote() << reply.object().value(QStringLiteral("message")).toString();
+    return replyStatus(reply);
+}
+
+// App operations.
+
+QJsonDocument readNotificationAuth(int idPizzaria)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/apps/lernotifauth/"), {idPizzaria}), apiKey());
+}

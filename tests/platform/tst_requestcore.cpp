@@ -1,0 +1,294 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include "app/stationstate.h"
+#include "platform/requestcore.h"
+#include "platformfixture.h"
+#include "settings/stationsettings.h"
+
+// The request core against the in-process development platform: where each
+// verb goes in development mode, what the platform receives (credentials,
+// API key, content type, body), the one-request-at-a-time rule, the time-out,
+// and which answers become a null document.
+class TestRequestCore : public QObject
+{
+    Q_OBJECT
+
+private:
+    PlatformFixture m_fixture;
+    QString m_port;
+
+    QJsonDocument call(const QString &verb, const QJsonObject &body, const QString &path)
+    {
+        const QString key = stationSettings().apiKey;
+        if (verb == QLatin1String("GET"))
+            return apiNetworkGet(path, key);
+        if (verb == QLatin1String("PUT"))
+            return apiNetworkPut(body, path, key);
+        return apiNetworkPost(body, path, key);
+    }
+
+    static bool hasLineStartingWith(const QString &prefix)
+    {
+        const QStringList lines = PlatformFixture::logLines();
+        for (const QString &line : lines) {
+            if (line.startsWith(prefix))
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void developmentBases();
+    void requestAsReceived_data();
+    void requestAsReceived();
+    void apiKeyIsSentAsConfigured();
+    void secondCallWhileBusy();
+    void answerAfterTimeout();
+    void answersThatGiveNull_data();
+    void answersThatGiveNull();
+    void arrayReplyIsKept();
+    void hostsOutsideDevelopmentMode_data();
+    void hostsOutsideDevelopmentMode();
+};
+
+void TestRequestCore::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    m_port = QString::number(m_fixture.platform().port());
+}
+
+void TestRequestCore::init()
+{
+    stationSettings().servername = QStringLiteral("localhost");
+    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
+    stationState().apiBusy = false;
+    m_fixture.clear();
+}
+
+void TestRequestCore::cleanupTestCase()
+{
+    m_fixture.stop();
+}
+
+void TestRequestCore::developmentBases()
+{
+    // The port comes from ZELPATO_DEV_PORT, which this test sets.
+    QCOMPARE(apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Get), "http://127.0.0.1:" + m_port + "/prj");
+    QCOMPARE(apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Put), "http://localhost:" + m_port + "/prj");
+    QCOMPARE(apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Post), "http://localhost:" + m_port + "/prj");
+    QCOMPARE(apiBaseAddress(QStringLiteral("LocalHost"), ApiVerb::Get), QStringLiteral("https://LocalHost"));
+    QCOMPARE(apiBaseAddress(QStringLiteral("api.example.test"), ApiVerb::Put), QStringLiteral("https://api.example.test"));
+    QCOMPARE(apiBaseAddress(QString(), ApiVerb::Post), QStringLiteral("https://"));
+}
+
+void TestRequestCore::requestAsReceived_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("host");        // "A" or "B"
+    QTest::addColumn<QString>("okTag");       // "saiu > OK " line, or empty when none is written
+    QTest::addColumn<QString>("documentTag");
+
+    const int id = devplatform::DevPlatform::demoRestaurantId();
+    QTest::newRow("GET to base B") << "GET" << QStringLiteral("/api/itens/menu/%1").arg(id) << QJsonObject() << "B"
+                                   << QString() << "apiNetworkGet ";
+    QTest::newRow("PUT to base A") << "PUT" << "/api/merchants/wait" << QJsonObject{{"id", id}, {"espera", 35}} << "A"
+                                   << "saiu > OK /api/merchants/wait" << "apiNetworkGet ";
+    QTest::newRow("POST to base A") << "POST" << QStringLiteral("/api/itens/feriado/%1").arg(id)
+                                    << QJsonObject{{"data", "25/12"}, {"descricao", "Natal"}} << "A"
+                                    << QStringLiteral("saiu > OK /api/itens/feriado/%1").arg(id) << "apiNetworkPost ";
+}
+
+void TestRequestCore::requestAsReceived()
+{
+    QFETCH(QString, verb);
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, host);
+    QFETCH(QString, okTag);
+    QFETCH(QString, documentTag);
+
+    const QJsonDocument reply = call(verb, body, path);
+    QVERIFY(!reply.isNull());
+    QVERIFY(!stationState().apiBusy);
+
+    const devplatform::RecordedRequest served = m_fixture.lastAuthenticated();
+    QCOMPARE(served.method, verb);
+    QCOMPARE(served.target, "/prj" + path);
+    QCOMPARE(served.headers.value("host"), (host == "A" ? "localhost:" : "127.0.0.1:") + m_port);
+    QCOMPARE(served.headers.value("authorization"), QStringLiteral("Basic ") + QByteArray("admin:MesaVerdeLuz8342").toBase64());
+    QCOMPARE(served.headers.value("x-api-key"), devplatform::DevPlatform::demoApiKey());
+    QCOMPARE(served.headers.value("content-type"), QStringLiteral("application/json"));
+    if (verb == QLatin1String("GET")) {
+        QVERIFY(served.body.isEmpty());
+        QVERIFY(served.headers.value("content-length", "0") == QLatin1String("0"));
+    } else {
+        // The indented serialisation, byte for byte.
+        QCOMPARE(served.body, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    }
+
+    // The only requests are the challenge round and the served one.
+    for (const devplatform::RecordedRequest &r : m_fixture.requests())
+        QCOMPARE(r.target, served.target);
+
+    if (okTag.isEmpty())
+        QVERIFY(!hasLineStartingWith(QStringLiteral("saiu > OK ")));
+    else
+        QVERIFY(hasLineStartingWith(okTag));
+    QVERIFY(hasLineStartingWith(documentTag));
+    QVERIFY(hasLineStartingWith(QStringLiteral("object ")));
+    QVERIFY(!hasLineStartingWith(QStringLiteral("saiu > error")));
+}
+
+void TestRequestCore::apiKeyIsSentAsConfigured()
+{
+    // A wrong key reaches the platform as given and is refused there (403):
+    // the failure is a null document, never an exception or a retry.
+    stationSettings().apiKey = QStringLiteral("outra-chave");
+    const QJsonDocument reply = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), stationSettings().apiKey);
+    QVERIFY(reply.isNull());
+    QCOMPARE(m_fixture.lastAuthenticated().headers.value("x-api-key"), QStringLiteral("outra-chave"));
+    QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
+}
+
+void TestRequestCore::secondCallWhileBusy()
+{
+    const QString slowPath = QStringLiteral("/api/itens/lertipo/42");
+    const QString otherPath = QStringLiteral("/api/itens/lertamanho/42");
+    devplatform::Fault slow;
+    slow.path = "/prj" + slowPath;
+    slow.delayMs = 1500;
+    slow.count = 1;
+    m_fixture.platform().addFault(slow);
+
+    bool secondRan = false;
+    bool secondNull = false;
+    bool busyDuringSecond = false;
+    int logLinesOfSecond = -1;
+    QTimer::singleShot(300, [&] {
+        const int before = PlatformFixture::logLines().size();
+        const QJsonDocument second = apiNetworkGet(otherPath, stationSettings().apiKey);
+        logLinesOfSecond = PlatformFixture::logLines().size() - before;
+        secondNull = second.isNull();
+        busyDuringSecond = stationState().apiBusy;
+        secondRan = true;
+    });
+
+    const QJsonDocument first = apiNetworkGet(slowPath, stationSettings().apiKey);
+    QVERIFY(secondRan);
+    QVERIFY(secondNull);
+    QCOMPARE(logLinesOfSecond, 0);
+    QVERIFY(busyDuringSecond);       // the flag belongs to the first call
+    QVERIFY(!first.isNull());         // the first completes normally
+    QVERIFY(first.isArray());
+    QVERIFY(!stationState().apiBusy);
+    for (const devplatform::RecordedRequest &r : m_fixture.requests())
+        QCOMPARE(r.target, "/prj" + slowPath);
+}
+
+void TestRequestCore::answerAfterTimeout()
+{
+    const QString path = QStringLiteral("/api/orders/checkopen/42");
+    devplatform::Fault late;
+    late.path = "/prj" + path;
+    late.delayMs = apiRequestTimeoutMs + 2000;
+    late.count = 1;
+    m_fixture.platform().addFault(late);
+
+    const QJsonDocument reply = apiNetworkGet(path, stationSettings().apiKey);
+    QVERIFY(reply.isNull());
+    QVERIFY(!stationState().apiBusy);
+    QVERIFY(hasLineStartingWith("timeout " + path));
+    QVERIFY(!hasLineStartingWith(QStringLiteral("apiNetworkGet ")));
+    // The reply was aborted, not left running: a late "finished" must not
+    // reach anything, and the next call goes out at once and succeeds.
+    QVERIFY(!apiNetworkGet(path, stationSettings().apiKey).isNull());
+    QVERIFY(!stationState().apiBusy);
+}
+
+void TestRequestCore::answersThatGiveNull_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logPrefix");
+
+    QTest::newRow("404 with JSON body") << 404 << QByteArray(R"({"status":true,"message":"x"})") << "saiu > error ";
+    QTest::newRow("500 with JSON body") << 500 << QByteArray(R"({"status":true})") << "saiu > error ";
+    QTest::newRow("401 without challenge") << 401 << QByteArray(R"({"status":true})") << "saiu > error ";
+    QTest::newRow("200 with text body") << 200 << QByteArray("Service temporarily unavailable") << "apiNetworkGet ";
+    QTest::newRow("200 with empty body") << 200 << QByteArray() << "apiNetworkGet ";
+    QTest::newRow("200 with truncated JSON") << 200 << QByteArray(R"({"status":tr)") << "apiNetworkGet ";
+}
+
+void TestRequestCore::answersThatGiveNull()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logPrefix);
+
+    const QString path = QStringLiteral("/api/merchants/getstatus2/42");
+    devplatform::Fault fault;
+    fault.path = "/prj" + path;
+    fault.status = status;
+    fault.body = body;
+    m_fixture.platform().addFault(fault);
+
+    QVERIFY(apiNetworkGet(path, stationSettings().apiKey).isNull());
+    QVERIFY(!stationState().apiBusy);
+    QVERIFY(hasLineStartingWith(logPrefix));
+    if (logPrefix.startsWith(QLatin1String("saiu > error")))
+        QVERIFY(hasLineStartingWith("saiu > error " + path));
+}
+
+void TestRequestCore::arrayReplyIsKept()
+{
+    const QString path = QStringLiteral("/api/merchants/getdiario/42/3");
+    devplatform::Fault fault;
+    fault.path = "/prj" + path;
+    fault.status = 200;
+    fault.body = R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])";
+    m_fixture.platform().addFault(fault);
+
+    const QJsonDocument reply = apiNetworkGet(path, stationSettings().apiKey);
+    QVERIFY(reply.isArray());
+    QCOMPARE(reply.array().size(), 2);
+    QCOMPARE(reply.array().at(1).toObject().value("hora_inicio").toString(), QStringLiteral("11:00"));
+    QVERIFY(PlatformFixture::logLines().contains(QStringLiteral("object {}")));
+}
+
+void TestRequestCore::hostsOutsideDevelopmentMode_data()
+{
+    QTest::addColumn<QString>("host");
+    // Not "localhost" exactly: HTTPS to that host, which nothing on this
+    // machine answers (port 443 of loopback refuses at once).
+    QTest::newRow("case differs") << "LocalHost";
+    QTest::newRow("empty host") << "";
+}
+
+void TestRequestCore::hostsOutsideDevelopmentMode()
+{
+    QFETCH(QString, host);
+    stationSettings().servername = host;
+    const QJsonDocument put = apiNetworkPut(QJsonObject{{"id", 42}}, QStringLiteral("/api/merchants/wait"),
+                                            stationSettings().apiKey);
+    const QJsonDocument get = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), stationSettings().apiKey);
+    QVERIFY(put.isNull());
+    QVERIFY(get.isNull());
+    QVERIFY(!stationState().apiBusy);
+    QVERIFY(m_fixture.requests().isEmpty());
+    QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/merchants/wait")));
+    QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
+}
+
+QTEST_GUILESS_MAIN(TestRequestCore)
+#include "tst_requestcore.moc"

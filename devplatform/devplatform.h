@@ -56,6 +56,8 @@ public:
 
     // Loads the seed and listens on a background thread. False (with
     // errorString) when the seed is unreadable or the address cannot be bound.
+    // Only the first successful start reads the seed: a stop and start (an
+    // outage for the station) keeps the state, and port 0 binds the same port.
     bool start();
     void stop();
     bool isRunning() const;
@@ -68,7 +70,8 @@ public:
     void addFault(const Fault &fault);
     void clearFaults();
     // Creates a new customer order (status 0, "PEDIDO NOVO") from the given
-    // fields and item rows (defaults filled in) and returns its number.
+    // fields and item rows (defaults filled in) and returns its number (0
+    // before the seed is loaded). Fields may give "minutes_ago" or "epoch".
     int createOrder(const QJsonObject &order = QJsonObject(), const QJsonArray &items = QJsonArray());
     // Changes an order's status as the REST service would (publishing too).
     bool setOrderStatus(int orderNumber, int status, const QString &infoFinal = QString());

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QDialog;
+class QWidget;
+
+// Answers the modal windows that code under test opens with exec(). A test
+// queues what it expects, in order, then triggers the code:
+//
+//     ModalWatcher watcher;
+//     watcher.expectMessageBox("Salvar Configuração", "Por favor, ...", QMessageBox::Ok);
+//     dialog.on_pushButton_clicked();
+//     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+//
+// From a timer it waits for QApplication::activeModalWidget() to be a new
+// modal window, records its title and text, checks it against the next
+// expectation and answers it. A message box that nobody expected is still
+// closed (with its escape button) and recorded as a failure, so a wrong
+// branch fails the test instead of hanging it.
+class ModalWatcher : public QObject
+{
+public:
+    struct Seen
+    {
+        QString className;
+        QString title;
+        QString text;  // message boxes only
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+
+    explicit ModalWatcher(QObject *parent = nullptr);
+    ~ModalWatcher() override;
+
+    // The next modal window must be a message box with this title and text
+    // and must offer `button`, which is pressed; NoButton presses the box's
+    // default button (its escape button when it has no default).
+    void expectMessageBox(const QString &title, const QString &text,
+                          QMessageBox::StandardButton button = QMessageBox::NoButton);
+
+    // The next modal window of any kind (or one inheriting `className`) is
+    // handed to `drive`, which must close it. `drive` runs from the event
+    // loop, so it may itself open further modal windows.
+    void expectDialog(const std::function<void(QWidget *)> &drive, const char *className = nullptr);
+
+    // Every expectation was met and nothing unexpected appeared.
+    bool wasSeen() const;
+    // Waits (without fixed sleeps) until every expectation was met.
+    bool waitUntilSeen(int timeoutMs = 5000);
+
+    const QList<Seen> &seen() const { return m_seen; }
+    QStringList failures() const { return m_failures; }
+    // What was expected, seen and wrong, for QVERIFY2.
+    QString report() const;
+
+private:
+    struct Expectation
+    {
+        bool messageBox = false;
+        QString title;
+        QString text;
+        QMessageBox::StandardButton button = QMessageBox::NoButton;
+        std::function<void(QWidget *)> drive;
+        QByteArray className;
+        QPointer<QWidget> below;  // modal window already up when queued
+    };
+
+    void poll();
+    void answerMessageBox(QMessageBox *box, const Expectation *expected);
+
+    QTimer m_timer;
+    QList<Expectation> m_expected;
+    QList<Seen> m_seen;
+    QStringList m_failures;
+    QList<QPointer<QWidget>> m_handled;
+};
+
+// Runs dialog->exec() and calls `drive` once the dialog is shown and modal;
+// `drive` closes it (or leaves that to the code it triggers). Returns what
+// exec() returned. A dialog still open after `timeoutMs` is rejected so that
+// a broken test ends.
+int runModal(QDialog *dialog, const std::function<void(QDialog *)> &drive, int timeoutMs = 10000);

@@ -1,0 +1,100 @@
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QtTest>
+
+#include "modaldialogs.h"
+
+// The shared modal-window helper itself: a wrong answer here would make the
+// dialog tests pass or hang for the wrong reason.
+class TestModalDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void chainOfBoxes();
+    void mismatchIsReported_data();
+    void mismatchIsReported();
+    void unexpectedBoxIsClosed();
+    void driveDialogThatOpensBox();
+};
+
+// Two boxes in a row, each answered with its own button.
+void TestModalDialogs::chainOfBoxes()
+{
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Pergunta"), QStringLiteral("Aprovar?"), QMessageBox::No);
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Falhou"));
+
+    const auto first = QMessageBox::question(nullptr, QStringLiteral("Pergunta"), QStringLiteral("Aprovar?"),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    QCOMPARE(first, QMessageBox::No);
+    const auto second = QMessageBox::warning(nullptr, QStringLiteral("Erro"), QStringLiteral("Falhou"));
+    QCOMPARE(second, QMessageBox::Ok);
+
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().size(), 2);
+    QCOMPARE(watcher.seen().at(0).icon, QMessageBox::Question);
+    QCOMPARE(watcher.seen().at(1).icon, QMessageBox::Warning);
+}
+
+void TestModalDialogs::mismatchIsReported_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("button");
+
+    QTest::newRow("title") << "Outro" << "Texto" << int(QMessageBox::Ok);
+    QTest::newRow("text") << "Titulo" << "Outro" << int(QMessageBox::Ok);
+    QTest::newRow("button missing") << "Titulo" << "Texto" << int(QMessageBox::Yes);
+}
+
+void TestModalDialogs::mismatchIsReported()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, button);
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(title, text, QMessageBox::StandardButton(button));
+    QMessageBox::information(nullptr, QStringLiteral("Titulo"), QStringLiteral("Texto"));
+    QVERIFY(!watcher.wasSeen());
+    QCOMPARE(watcher.failures().size(), 1);
+}
+
+// Nothing expected: the box still closes, so the test fails instead of hanging.
+void TestModalDialogs::unexpectedBoxIsClosed()
+{
+    ModalWatcher watcher;
+    QMessageBox::information(nullptr, QStringLiteral("Surpresa"), QStringLiteral("Inesperado"));
+    QVERIFY(!watcher.wasSeen());
+    QVERIFY(watcher.report().contains(QStringLiteral("Inesperado")));
+}
+
+// A driven dialog may open a box of its own before it closes.
+void TestModalDialogs::driveDialogThatOpensBox()
+{
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Externo"));
+    ModalWatcher watcher;
+    const int result = runModal(&dialog, [&watcher](QDialog *d) {
+        watcher.expectMessageBox(QStringLiteral("Aviso"), QStringLiteral("Dentro"), QMessageBox::Ok);
+        QMessageBox::information(d, QStringLiteral("Aviso"), QStringLiteral("Dentro"));
+        d->accept();
+    });
+    QCOMPARE(result, int(QDialog::Accepted));
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    // expectDialog finds a dialog opened by code the test does not hold.
+    ModalWatcher finder;
+    finder.expectDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "QInputDialog");
+    bool ok = true;
+    QInputDialog::getText(nullptr, QStringLiteral("Nome"), QStringLiteral("Nome:"), QLineEdit::Normal,
+                          QString(), &ok);
+    QVERIFY(!ok);
+    QVERIFY2(finder.wasSeen(), qPrintable(finder.report()));
+    QCOMPARE(finder.seen().first().title, QStringLiteral("Nome"));
+}
+
+QTEST_MAIN(TestModalDialogs)
+#include "tst_modaldialogs.moc"

@@ -30,7 +30,9 @@ _zp_rabbit_env() {
   export RABBITMQ_NODENAME="$ZELPATO_RABBIT_NODE"
   export RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
   export RABBITMQ_NODE_PORT="$ZELPATO_AMQP_PORT"
-  export RABBITMQ_DIST_PORT=$((ZELPATO_AMQP_PORT + 20000))
+  # Outside the range Linux picks client ports from (32768-60999): a client
+  # retrying against a stopped node could otherwise take the port itself.
+  export RABBITMQ_DIST_PORT=$((ZELPATO_AMQP_PORT + 1000))
   export RABBITMQ_BASE="$base"
   export RABBITMQ_MNESIA_BASE="$base/mnesia"
   export RABBITMQ_LOG_BASE="$base/log"

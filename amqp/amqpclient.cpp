@@ -1,0 +1,244 @@
+#include "amqp/amqpclient.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "amqp/amqpconnection.h"
+#include "amqp/amqpexchange.h"
+#include "amqp/amqplink.h"
+#include "amqp/amqpqueue.h"
+
+namespace {
+
+int notifyEventType()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+// How long destroying a client may hold the GUI thread for its thread to end.
+constexpr int stopWaitMs = 100;
+
+} // namespace
+
+AmqpClient::AmqpClient(QObject *parent)
+    : QObject(parent)
+    , m_link(std::make_shared<AmqpLink>())
+{
+    m_link->receiver = this;
+    m_link->notifyEventType = notifyEventType();
+}
+
+AmqpClient::~AmqpClient()
+{
+    if (m_thread.joinable()) {
+        if (m_link->stopAndWait(stopWaitMs)) {
+            m_thread.join();
+        } else {
+            // Still inside a connect that cannot be cut short; it ends on its
+            // own time-out and finds nobody listening.
+            qCDebug(lcAmqp) << "leaving the connection thread to finish by itself";
+            m_thread.detach();
+        }
+    }
+}
+
+void AmqpClient::setHost(const QString &host)
+{
+    m_host = host;
+}
+
+void AmqpClient::setPort(quint16 port)
+{
+    m_port = port;
+}
+
+void AmqpClient::setVirtualHost(const QString &virtualHost)
+{
+    m_virtualHost = virtualHost;
+}
+
+void AmqpClient::setUsername(const QString &username)
+{
+    m_username = username;
+}
+
+void AmqpClient::setPassword(const QString &password)
+{
+    m_password = password;
+}
+
+void AmqpClient::setAutoReconnect(bool enabled, int delayMs)
+{
+    m_autoReconnect = enabled;
+    m_reconnectDelayMs = qMax(0, delayMs);
+}
+
+void AmqpClient::setHeartbeatSeconds(int seconds)
+{
+    m_heartbeatSeconds = qMax(0, seconds);
+}
+
+bool AmqpClient::isConnected() const
+{
+    return m_link->guiConnected;
+}
+
+void AmqpClient::connectToHost(const QString &host, quint16 port)
+{
+    if (!host.isEmpty())
+        m_host = host;
+    if (port != 0)
+        m_port = port;
+
+    AmqpCommand command;
+    command.kind = AmqpCommand::Connect;
+    command.parameters.host = m_host.toUtf8();
+    command.parameters.port = m_port;
+    command.parameters.virtualHost = m_virtualHost.toUtf8();
+    command.parameters.username = m_username.toUtf8();
+    command.parameters.password = m_password.toUtf8();
+    command.parameters.autoReconnect = m_autoReconnect;
+    command.parameters.reconnectDelayMs = m_reconnectDelayMs;
+    command.parameters.heartbeatSeconds = m_heartbeatSeconds;
+    m_link->post(std::move(command));
+
+    if (!m_thread.joinable())
+        m_thread = std::thread(runAmqpConnection, m_link);
+}
+
+void AmqpClient::disconnectFromHost()
+{
+    if (!m_thread.joinable())
+        return;
+    AmqpCommand command;
+    command.kind = AmqpCommand::Disconnect;
+    m_link->post(std::move(command));
+    m_link->guiConnected = false;
+}
+
+AmqpExchange *AmqpClient::createExchange(const QString &name)
+{
+    const quint32 id = m_nextObject++;
+    auto *exchange = new AmqpExchange(name, id, m_link, this);
+    m_exchanges.insert(id, exchange);
+    connect(exchange, &QObject::destroyed, this, [this, id] { m_exchanges.remove(id); });
+    return exchange;
+}
+
+AmqpQueue *AmqpClient::createQueue(const QString &name)
+{
+    const quint32 id = m_nextObject++;
+    auto *queue = new AmqpQueue(name, id, m_link, this);
+    m_queues.insert(id, queue);
+    connect(queue, &QObject::destroyed, this, [this, id] { m_queues.remove(id); });
+    return queue;
+}
+
+bool AmqpClient::event(QEvent *event)
+{
+    if (event->type() == QEvent::Type(m_link->notifyEventType)) {
+        takeEvents();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void AmqpClient::takeEvents()
+{
+    // Events wait in m_pending so that a slot running a nested event loop,
+    // which may come back here, carries on with the next event instead of
+    // overtaking the ones still waiting.
+    std::deque<AmqpEvent> fresh = m_link->takeEvents();
+    for (AmqpEvent &event : fresh)
+        m_pending.push_back(std::move(event));
+
+    QPointer<AmqpClient> self(this);
+    while (!m_pending.empty()) {
+        AmqpEvent event = std::move(m_pending.front());
+        m_pending.pop_front();
+        dispatch(event);
+        if (!self)
+            return; // a slot deleted the client
+    }
+}
+
+void AmqpClient::dispatch(AmqpEvent &event)
+{
+    switch (event.kind) {
+    case AmqpEvent::Connected:
+        ++m_link->guiSession;
+        m_link->guiConnected = true;
+        emit connected();
+        return;
+    case AmqpEvent::Disconnected:
+        m_link->guiConnected = false;
+        for (const QPointer<AmqpExchange> &exchange : qAsConst(m_exchanges))
+            if (exchange)
+                exchange->m_declared = false;
+        for (const QPointer<AmqpQueue> &queue : qAsConst(m_queues))
+            if (queue) {
+                queue->m_declared = false;
+                queue->m_consuming = false;
+            }
+        emit disconnected();
+        return;
+    case AmqpEvent::Error:
+        emit error(event.text);
+        return;
+    default:
+        break;
+    }
+
+    if (event.kind == AmqpEvent::ExchangeDeclared || (event.kind == AmqpEvent::ObjectError && m_exchanges.contains(event.object))) {
+        AmqpExchange *exchange = m_exchanges.value(event.object);
+        if (!exchange)
+            return;
+        if (event.kind == AmqpEvent::ExchangeDeclared) {
+            exchange->m_declared = true;
+            emit exchange->declared();
+        } else {
+            exchange->m_declared = false;
+            QPointer<AmqpClient> self(this);
+            emit exchange->error(event.text);
+            if (self)
+                emit error(event.text);
+        }
+        return;
+    }
+
+    AmqpQueue *queue = m_queues.value(event.object);
+    if (!queue) {
+        if (event.kind == AmqpEvent::ObjectError)
+            emit error(event.text);
+        return;
+    }
+    switch (event.kind) {
+    case AmqpEvent::QueueDeclared:
+        queue->m_name = event.text;
+        queue->m_declared = true;
+        emit queue->declared();
+        return;
+    case AmqpEvent::QueueBound:
+        emit queue->bound();
+        return;
+    case AmqpEvent::Consuming:
+        queue->m_consuming = true;
+        emit queue->consuming();
+        return;
+    case AmqpEvent::Delivery:
+        queue->m_messages.enqueue(std::move(event.message));
+        emit queue->messageReceived();
+        return;
+    case AmqpEvent::ObjectError: {
+        queue->m_consuming = false;
+        QPointer<AmqpClient> self(this);
+        emit queue->error(event.text);
+        if (self)
+            emit error(event.text);
+        return;
+    }
+    default:
+        return;
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include <amqp.h>
+
+#include "amqp/amqplink.h"
+
+// The connection thread of one AmqpClient: it owns the rabbitmq-c connection
+// and is the only code that calls rabbitmq-c for it. It runs commands from the
+// link in order (each RPC may block this thread, never the GUI), reads frames
+// without blocking between commands, joins deliver/header/body frames into
+// messages, answers a broker's close with close-ok, keeps heartbeats going by
+// calling into rabbitmq-c at least every 100 ms, and reconnects after a loss
+// when asked to. Each exchange or queue object gets its own channel, opened on
+// first use in each connection.
+class AmqpConnection
+{
+public:
+    explicit AmqpConnection(std::shared_ptr<AmqpLink> link);
+    ~AmqpConnection();
+    AmqpConnection(const AmqpConnection &) = delete;
+    AmqpConnection &operator=(const AmqpConnection &) = delete;
+
+    void run();
+
+    // Connection attempts never follow each other faster than this, whatever
+    // delay the client asked for.
+    static constexpr int minimumRetryDelayMs = 500;
+    // Time-out of the TCP connect, the log-in handshake and every RPC.
+    static constexpr int blockingTimeoutMs = 5000;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct PartialDelivery
+    {
+        bool active = false;
+        bool headerSeen = false;
+        quint32 object = 0;
+        QString exchangeName;
+        QString routingKey;
+        quint64 deliveryTag = 0;
+        bool redelivered = false;
+        quint64 bodySize = 0;
+        QByteArray body;
+    };
+
+    void handle(AmqpCommand &command);
+    // Sends the publishes among `commands` (the rest no longer matters once
+    // the client is being destroyed) and empties the list.
+    void flushPublishes(std::deque<AmqpCommand> &commands);
+    void attemptConnection();
+    void failAttempt(const QString &reason);
+    void connectionLost(const QString &reason);
+    void closeConnection(bool graceful);
+    void scheduleRetry();
+    static bool isConnectedToItself(int fd);
+    bool readFrames();
+    void handleFrame(const amqp_frame_t &frame);
+    void finishDelivery(PartialDelivery &delivery);
+    amqp_channel_t channelFor(quint32 object);
+    void forgetChannel(amqp_channel_t channel);
+    bool checkReply(quint32 object, amqp_channel_t channel, const char *what);
+    void emitEvent(AmqpEvent::Kind kind, quint32 object = 0, const QString &text = QString());
+    void flushEvents();
+
+    std::shared_ptr<AmqpLink> m_link;
+    amqp_connection_state_t m_conn = nullptr;
+    AmqpConnectionParameters m_parameters;
+    bool m_wanted = false;
+    quint64 m_session = 0;
+    Clock::time_point m_nextAttempt;
+    Clock::time_point m_lastAttempt;
+    bool m_attempted = false;
+    QString m_lastFailure;
+    amqp_channel_t m_nextChannel = 1;
+    std::unordered_map<quint32, amqp_channel_t> m_channelOfObject;
+    std::unordered_map<amqp_channel_t, quint32> m_objectOfChannel;
+    std::unordered_map<amqp_channel_t, PartialDelivery> m_partial;
+    std::deque<AmqpEvent> m_outbox;
+};
+
+// Entry point of the thread.
+void runAmqpConnection(std::shared_ptr<AmqpLink> link);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+class AmqpClient;
+class AmqpLink;
+
+// An exchange on the broker, made by AmqpClient::createExchange() and owned by
+// the client. declare() sends exchange.declare and declared() follows the
+// broker's answer. publish() sends basic.publish without properties.
+//
+// Both return false, and send nothing, while the client is not connected:
+// nothing is kept for later, because the caller learns of the connection from
+// connected() and declares again then anyway. A publish made after declare()
+// but before declared() goes out after the declaration (commands keep their
+// order). A command given just before a connection loss that the GUI thread
+// has not heard of yet is dropped silently; disconnected() follows.
+class AmqpExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExchangeOption {
+        NoOptions = 0x00,
+        Passive = 0x01,
+        Durable = 0x02,
+        AutoDelete = 0x04,
+        Internal = 0x08
+    };
+    Q_DECLARE_FLAGS(ExchangeOptions, ExchangeOption)
+
+    ~AmqpExchange() override;
+
+    QString name() const { return m_name; }
+    bool isDeclared() const { return m_declared; }
+
+    bool declare(const QString &type = QStringLiteral("direct"), ExchangeOptions options = NoOptions);
+    bool publish(const QByteArray &payload, const QString &routingKey = QString());
+
+signals:
+    void declared();
+    // A failed declaration; the exchange may be declared again.
+    void error(const QString &message);
+
+private:
+    friend class AmqpClient;
+    AmqpExchange(const QString &name, quint32 id, std::shared_ptr<AmqpLink> link, AmqpClient *client);
+
+    QString m_name;
+    quint32 m_id;
+    std::shared_ptr<AmqpLink> m_link;
+    bool m_declared = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(AmqpExchange::ExchangeOptions)

@@ -1,0 +1,139 @@
+#include "amqp/amqplink.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+Q_LOGGING_CATEGORY(lcAmqp, "zelpato.amqp")
+
+AmqpLink::AmqpLink()
+    : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (m_wakeFd < 0)
+        qCWarning(lcAmqp) << "eventfd failed, the connection thread polls instead" << errno;
+}
+
+AmqpLink::~AmqpLink()
+{
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+void AmqpLink::post(AmqpCommand &&command)
+{
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        wasEmpty = m_commands.empty();
+        m_commands.push_back(std::move(command));
+    }
+    // The thread takes every command at once, so only the first of a run
+    // needs to wake it.
+    if (wasEmpty)
+        wake();
+}
+
+std::deque<AmqpEvent> AmqpLink::takeEvents()
+{
+    std::deque<AmqpEvent> events;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    events.swap(m_events);
+    return events;
+}
+
+std::deque<AmqpCommand> AmqpLink::takeCommands()
+{
+    std::deque<AmqpCommand> commands;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    commands.swap(m_commands);
+    return commands;
+}
+
+void AmqpLink::deliver(std::deque<AmqpEvent> &events)
+{
+    if (events.empty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!receiver) {
+        events.clear();
+        return;
+    }
+    const bool wasEmpty = m_events.empty();
+    if (wasEmpty)
+        m_events.swap(events);
+    else
+        for (AmqpEvent &event : events)
+            m_events.push_back(std::move(event));
+    events.clear();
+    // Posting under the lock: the client clears `receiver` under the same
+    // lock before it is destroyed, and its destruction drops posted events.
+    if (wasEmpty)
+        QCoreApplication::postEvent(receiver, new QEvent(QEvent::Type(notifyEventType)));
+}
+
+bool AmqpLink::waitForWork(int socketFd, int timeoutMs)
+{
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (m_wakeFd >= 0)
+        fds[count++] = {m_wakeFd, POLLIN, 0};
+    const nfds_t socketIndex = count;
+    if (socketFd >= 0)
+        fds[count++] = {socketFd, POLLIN, 0};
+    if (m_wakeFd < 0 && timeoutMs > 20)
+        timeoutMs = 20;
+    const int ready = ::poll(fds, count, timeoutMs);
+    if (ready <= 0)
+        return false;
+    if (m_wakeFd >= 0 && (fds[0].revents & POLLIN)) {
+        eventfd_t value;
+        eventfd_read(m_wakeFd, &value);
+    }
+    return socketFd >= 0 && (fds[socketIndex].revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void AmqpLink::setSocket(int fd)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_socketFd = fd;
+}
+
+bool AmqpLink::stopAndWait(int waitMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    receiver = nullptr;
+    m_stop = true;
+    lock.unlock();
+    wake();
+    lock.lock();
+    const auto half = std::chrono::milliseconds(waitMs * 4 / 5);
+    if (m_finishedCondition.wait_for(lock, half, [this] { return m_finished; }))
+        return true;
+    // Still inside a blocking call (log-in, an RPC): cut the socket so that
+    // call fails now instead of at its time-out. The thread clears the fd
+    // under this lock before closing it, so it cannot be a reused number.
+    if (m_socketFd >= 0)
+        ::shutdown(m_socketFd, SHUT_RDWR);
+    return m_finishedCondition.wait_for(lock, std::chrono::milliseconds(waitMs) - half,
+                                        [this] { return m_finished; });
+}
+
+void AmqpLink::markFinished()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+    m_finishedCondition.notify_all();
+}
+
+void AmqpLink::wake()
+{
+    if (m_wakeFd >= 0)
+        eventfd_write(m_wakeFd, 1);
+}

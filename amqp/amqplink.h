@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "amqp/amqpmessage.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcAmqp)
+
+class QObject;
+
+// What one AmqpClient and its connection thread share. The GUI side appends
+// commands and wakes the thread; the thread appends events and posts one
+// notification to the client whenever the event list goes from empty to
+// non-empty, so a burst of deliveries costs one trip through the event loop,
+// not one per message. Both sides hold the link through a shared pointer, so a
+// thread that outlives its client (still inside a blocking connect) finds the
+// link intact and only learns that nobody listens any more.
+struct AmqpConnectionParameters
+{
+    QByteArray host;
+    quint16 port = 0;
+    QByteArray virtualHost;
+    QByteArray username;
+    QByteArray password;
+    bool autoReconnect = false;
+    int reconnectDelayMs = 0;
+    int heartbeatSeconds = 10;
+};
+
+struct AmqpCommand
+{
+    enum Kind { Connect, Disconnect, DeclareExchange, Publish, DeclareQueue, BindQueue, Consume, Ack, Release };
+
+    Kind kind = Connect;
+    // The connection the GUI side knew of when it gave the command (a count of
+    // connected() signals). A command for an older connection is dropped: its
+    // channels and exclusive queues died with that connection.
+    quint64 session = 0;
+    quint32 object = 0;
+    AmqpConnectionParameters parameters;
+    QByteArray name;       // exchange or queue name
+    QByteArray type;       // exchange type
+    QByteArray target;     // exchange a queue is bound to
+    QByteArray routingKey;
+    QByteArray payload;
+    int flags = 0;
+    quint64 deliveryTag = 0;
+};
+
+struct AmqpEvent
+{
+    enum Kind { Connected, Disconnected, Error, ExchangeDeclared, QueueDeclared, QueueBound,
+                Consuming, Delivery, ObjectError };
+
+    Kind kind = Error;
+    quint32 object = 0;
+    QString text;
+    AmqpMessage message;
+};
+
+class AmqpLink
+{
+public:
+    AmqpLink();
+    ~AmqpLink();
+    AmqpLink(const AmqpLink &) = delete;
+    AmqpLink &operator=(const AmqpLink &) = delete;
+
+    // GUI side.
+    void post(AmqpCommand &&command);
+    std::deque<AmqpEvent> takeEvents();
+
+    // Connection thread side.
+    std::deque<AmqpCommand> takeCommands();
+    void deliver(std::deque<AmqpEvent> &events);
+    bool waitForWork(int socketFd, int timeoutMs); // true when the socket is readable
+    void setSocket(int fd);
+
+    // Destruction of the client: asks the thread to stop and waits at most
+    // `waitMs` for it; returns whether it has finished.
+    bool stopAndWait(int waitMs);
+    void markFinished();
+    bool stopRequested() const { return m_stop.load(); }
+
+    QObject *receiver = nullptr; // guarded by m_mutex; null once the client is gone
+    int notifyEventType = 0;
+
+    // Read and written on the GUI thread only.
+    quint64 guiSession = 0;
+    bool guiConnected = false;
+
+private:
+    void wake();
+
+    std::mutex m_mutex;
+    std::condition_variable m_finishedCondition;
+    std::deque<AmqpCommand> m_commands;
+    std::deque<AmqpEvent> m_events;
+    std::atomic<bool> m_stop{false};
+    bool m_finished = false;
+    int m_socketFd = -1;
+    int m_wakeFd = -1;
+};

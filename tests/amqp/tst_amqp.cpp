@@ -1,0 +1,524 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "amqp/amqpqueue.h"
+
+// A TCP forwarder on loopback between a client and the broker. Stopping it
+// looks to the client like a broker that went away (connection cut, port
+// closed); starting it again on the same port like one that came back. It
+// also keeps what the first client sent, to check the client's answers.
+class LoopbackProxy : public QObject
+{
+public:
+    bool start(quint16 targetPort, quint16 listenPort = 0)
+    {
+        m_targetPort = targetPort;
+        connect(&m_server, &QTcpServer::newConnection, this, &LoopbackProxy::accept, Qt::UniqueConnection);
+        return m_server.listen(QHostAddress::LocalHost, listenPort);
+    }
+
+    void stop()
+    {
+        m_server.close();
+        const auto sockets = findChildren<QTcpSocket *>();
+        for (QTcpSocket *socket : sockets) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    quint16 lastUpstreamPort() const { return m_lastUpstreamPort; }
+    QByteArray firstClientBytes() const { return m_firstClientBytes; }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *downstream = m_server.nextPendingConnection()) {
+            downstream->setParent(this);
+            auto *upstream = new QTcpSocket(this);
+            const bool first = !m_seenClient;
+            m_seenClient = true;
+            connect(upstream, &QTcpSocket::connected, this, [this, upstream] { m_lastUpstreamPort = upstream->localPort(); });
+            connect(downstream, &QTcpSocket::readyRead, this, [this, downstream, upstream, first] {
+                const QByteArray data = downstream->readAll();
+                if (first)
+                    m_firstClientBytes += data;
+                upstream->write(data);
+            });
+            connect(upstream, &QTcpSocket::readyRead, this, [downstream, upstream] { downstream->write(upstream->readAll()); });
+            connect(downstream, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+            connect(upstream, &QTcpSocket::disconnected, downstream, &QTcpSocket::disconnectFromHost);
+            upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
+        }
+    }
+
+    QTcpServer m_server;
+    quint16 m_targetPort = 0;
+    quint16 m_lastUpstreamPort = 0;
+    bool m_seenClient = false;
+    QByteArray m_firstClientBytes;
+};
+
+// Runs the AMQP layer against the private RabbitMQ node that the test script
+// starts (port ZELPATO_AMQP_PORT, node ZELPATO_RABBIT_NODE, guest/guest).
+// Exchange names carry the process id, so parallel runs do not see each
+// other's messages.
+class TestAmqp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void consumesWhatAnotherClientPublishesInOrder();
+    void burstArrivesCompleteAndOrdered();
+    void publishesSurviveDestroyingTheClient();
+    void refusedConnectionReportsErrorAndNeverConnects_data();
+    void refusedConnectionReportsErrorAndNeverConnects();
+    void commandsWhileDisconnectedAreRefused();
+    void channelErrorLeavesConnectionUsable();
+    void destroyingClientReturnsPromptly_data();
+    void destroyingClientReturnsPromptly();
+    void reconnectsByItselfAfterOutage();
+    void answersBrokerCloseAndReconnects();
+
+private:
+    static quint16 brokerPort();
+    static QString uniqueName(const char *what);
+    static void configure(AmqpClient &client);
+    static bool connectAndWait(AmqpClient &client);
+    static AmqpExchange *declareExchange(AmqpClient &client, const QString &name,
+                                         AmqpExchange::ExchangeOptions options = AmqpExchange::NoOptions);
+    static AmqpQueue *subscribe(AmqpClient &client, const QString &exchangeName,
+                                AmqpExchange::ExchangeOptions options = AmqpExchange::NoOptions);
+    static bool rabbitmqctl(const QStringList &arguments, QByteArray *output = nullptr);
+    static QString brokerConnectionPid(quint16 peerPort);
+};
+
+quint16 TestAmqp::brokerPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("ZELPATO_AMQP_PORT", &ok);
+    return ok ? quint16(port) : quint16(25700);
+}
+
+QString TestAmqp::uniqueName(const char *what)
+{
+    return QStringLiteral("zelpato.test.%1.%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
+}
+
+void TestAmqp::configure(AmqpClient &client)
+{
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(brokerPort());
+    client.setVirtualHost(QStringLiteral("/"));
+    client.setUsername(QStringLiteral("guest"));
+    client.setPassword(QStringLiteral("guest"));
+}
+
+bool TestAmqp::connectAndWait(AmqpClient &client)
+{
+    QSignalSpy connected(&client, &AmqpClient::connected);
+    client.connectToHost();
+    return connected.wait(10000) && client.isConnected();
+}
+
+AmqpExchange *TestAmqp::declareExchange(AmqpClient &client, const QString &name,
+                                        AmqpExchange::ExchangeOptions options)
+{
+    AmqpExchange *exchange = client.createExchange(name);
+    QSignalSpy declared(exchange, &AmqpExchange::declared);
+    if (!exchange->declare(QStringLiteral("fanout"), options) || !declared.wait(10000))
+        return nullptr;
+    return exchange;
+}
+
+// The receiving chain of a station: fanout exchange, server-named exclusive
+// queue bound to it, consumed without acknowledgements.
+AmqpQueue *TestAmqp::subscribe(AmqpClient &client, const QString &exchangeName,
+                               AmqpExchange::ExchangeOptions options)
+{
+    if (!declareExchange(client, exchangeName, options))
+        return nullptr;
+    AmqpQueue *queue = client.createQueue();
+    QSignalSpy declared(queue, &AmqpQueue::declared);
+    if (!queue->declare(AmqpQueue::Exclusive) || !declared.wait(10000) || queue->name().isEmpty())
+        return nullptr;
+    QSignalSpy bound(queue, &AmqpQueue::bound);
+    if (!queue->bind(exchangeName, queue->name()) || !bound.wait(10000))
+        return nullptr;
+    QSignalSpy consuming(queue, &AmqpQueue::consuming);
+    if (!queue->consume(true) || !consuming.wait(10000))
+        return nullptr;
+    return queue;
+}
+
+bool TestAmqp::rabbitmqctl(const QStringList &arguments, QByteArray *output)
+{
+    QString node = qEnvironmentVariable("ZELPATO_RABBIT_NODE");
+    if (node.isEmpty())
+        node = QStringLiteral("zelpato-%1@localhost").arg(brokerPort());
+    QProcess process;
+    process.start(QStringLiteral("rabbitmqctl"), QStringList{QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
+    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    const QByteArray out = process.readAllStandardOutput();
+    if (!ok)
+        qWarning() << "rabbitmqctl" << arguments << "failed:" << out << process.readAllStandardError();
+    if (output)
+        *output = out;
+    return ok;
+}
+
+// The broker's id of the connection whose client side uses `peerPort`.
+QString TestAmqp::brokerConnectionPid(quint16 peerPort)
+{
+    QByteArray listing;
+    if (!rabbitmqctl({QStringLiteral("list_connections"), QStringLiteral("pid"), QStringLiteral("peer_port")}, &listing))
+        return QString();
+    for (const QByteArray &line : listing.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() == 2 && fields.at(1).toUInt() == peerPort)
+            return QString::fromUtf8(fields.at(0));
+    }
+    return QString();
+}
+
+void TestAmqp::initTestCase()
+{
+    AmqpClient probe;
+    configure(probe);
+    QVERIFY2(connectAndWait(probe), "no RabbitMQ on 127.0.0.1:ZELPATO_AMQP_PORT; run through scripts/test");
+}
+
+void TestAmqp::consumesWhatAnotherClientPublishesInOrder()
+{
+    // "logs" is the station's exchange; other suites may publish on it too,
+    // so only this run's messages (marked by `tag`) are compared.
+    const QString exchangeName = QStringLiteral("logs");
+    const QByteArray tag = uniqueName("order").toUtf8() + ':';
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, exchangeName);
+    QVERIFY(queue);
+    QVERIFY(queue->name().startsWith(QLatin1String("amq.gen-")));
+
+    QList<QByteArray> sent = {
+        tag + "statussite:7:1:0:30",
+        tag + QStringLiteral("pedido_novo:7:Ação é ótima").toUtf8(),
+        tag + QByteArray("with\0zero", 9),
+        tag + QByteArray(300 * 1024, 'x'), // larger than a frame: several body frames
+        tag,
+    };
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName);
+    QVERIFY(exchange);
+    for (const QByteArray &payload : sent)
+        QVERIFY(exchange->publish(payload, QStringLiteral("key-1")));
+
+    QList<AmqpMessage> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] {
+        const AmqpMessage message = queue->dequeue();
+        if (message.payload().startsWith(tag))
+            received.append(message);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 10000);
+    for (int i = 0; i < sent.size(); ++i) {
+        QCOMPARE(received.at(i).payload(), sent.at(i));
+        QCOMPARE(received.at(i).exchangeName(), exchangeName);
+        QCOMPARE(received.at(i).routingKey(), QStringLiteral("key-1"));
+    }
+    QVERIFY(queue->isEmpty());
+    QCOMPARE(queue->dequeue().payload(), QByteArray());
+}
+
+void TestAmqp::burstArrivesCompleteAndOrdered()
+{
+    const QString exchangeName = uniqueName("burst");
+    const int count = 20000;
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+
+    int received = 0;
+    int outOfOrder = 0;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] {
+        if (queue->dequeue().payload() != QByteArray::number(received))
+            ++outOfOrder;
+        ++received;
+    });
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(exchange);
+    for (int i = 0; i < count; ++i)
+        exchange->publish(QByteArray::number(i));
+
+    QTRY_COMPARE_WITH_TIMEOUT(received, count, 30000);
+    QCOMPARE(outOfOrder, 0);
+    QVERIFY(queue->isEmpty());
+}
+
+// A publisher may let its client go right after its last publish (an order
+// dialog closing after it announced its change): what was published must
+// still reach the broker.
+void TestAmqp::publishesSurviveDestroyingTheClient()
+{
+    const QString exchangeName = uniqueName("lastwords");
+    const int count = 50;
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    QList<QByteArray> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] { received.append(queue->dequeue().payload()); });
+
+    auto *publisher = new AmqpClient;
+    configure(*publisher);
+    QVERIFY(connectAndWait(*publisher));
+    AmqpExchange *exchange = declareExchange(*publisher, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(exchange);
+    QList<QByteArray> sent;
+    for (int i = 0; i < count; ++i) {
+        sent.append(QByteArray::number(i));
+        QVERIFY(exchange->publish(sent.last()));
+    }
+    delete publisher;
+
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), count, 10000);
+    QCOMPARE(received, sent);
+}
+
+void TestAmqp::refusedConnectionReportsErrorAndNeverConnects_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("virtualHost");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<bool>("autoReconnect");
+
+    QTest::newRow("wrong password") << "wrong" << "/" << false << false;
+    QTest::newRow("unknown virtual host") << "guest" << "/nowhere" << false << false;
+    QTest::newRow("closed port") << "guest" << "/" << true << false;
+    QTest::newRow("wrong password, retrying") << "wrong" << "/" << false << true;
+    QTest::newRow("closed port, retrying") << "guest" << "/" << true << true;
+}
+
+void TestAmqp::refusedConnectionReportsErrorAndNeverConnects()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, virtualHost);
+    QFETCH(bool, closedPort);
+    QFETCH(bool, autoReconnect);
+
+    AmqpClient client;
+    configure(client);
+    client.setPassword(password);
+    client.setVirtualHost(virtualHost);
+    client.setAutoReconnect(autoReconnect, 0);
+    if (closedPort) {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        client.setPort(server.serverPort());
+    } // the server closes here, so nothing listens on that port
+
+    QSignalSpy connected(&client, &AmqpClient::connected);
+    QSignalSpy errors(&client, &AmqpClient::error);
+    client.connectToHost();
+    QVERIFY(!client.isConnected());
+
+    // Retrying means another attempt, and another report, after the first.
+    const int expectedErrors = autoReconnect ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= expectedErrors, 15000);
+    QVERIFY(!errors.first().first().toString().isEmpty());
+    QCOMPARE(connected.size(), 0);
+    QVERIFY(!client.isConnected());
+}
+
+void TestAmqp::commandsWhileDisconnectedAreRefused()
+{
+    AmqpClient client;
+    configure(client);
+    AmqpExchange *exchange = client.createExchange(QStringLiteral("logs"));
+    AmqpQueue *queue = client.createQueue();
+    QVERIFY(!exchange->declare(QStringLiteral("fanout")));
+    QVERIFY(!exchange->publish("lost"));
+    QVERIFY(!queue->declare(AmqpQueue::Exclusive));
+    QVERIFY(!queue->bind(QStringLiteral("logs"), QString()));
+    QVERIFY(!queue->consume(true));
+
+    // After a deliberate disconnect, too.
+    QVERIFY(connectAndWait(client));
+    QVERIFY(exchange->declare(QStringLiteral("fanout")));
+    QSignalSpy disconnected(&client, &AmqpClient::disconnected);
+    client.disconnectFromHost();
+    QVERIFY(!client.isConnected());
+    QVERIFY(!exchange->publish("lost"));
+    QVERIFY(disconnected.wait(10000));
+    QVERIFY(!client.isConnected());
+}
+
+void TestAmqp::channelErrorLeavesConnectionUsable()
+{
+    const QString exchangeName = uniqueName("kind");
+    AmqpClient client;
+    configure(client);
+    QVERIFY(connectAndWait(client));
+    QVERIFY(declareExchange(client, exchangeName, AmqpExchange::AutoDelete));
+
+    // Same name, other type: the broker closes that exchange's channel.
+    AmqpExchange *clash = client.createExchange(exchangeName);
+    QSignalSpy clashErrors(clash, &AmqpExchange::error);
+    QSignalSpy clientErrors(&client, &AmqpClient::error);
+    QSignalSpy disconnected(&client, &AmqpClient::disconnected);
+    QVERIFY(clash->declare(QStringLiteral("direct"), AmqpExchange::AutoDelete));
+    QVERIFY(clashErrors.wait(10000));
+    QVERIFY(clashErrors.first().first().toString().contains(QLatin1String("406")));
+    QCOMPARE(clientErrors.size(), 1);
+    QVERIFY(!clash->isDeclared());
+
+    // The connection lives on and the object works again on a fresh channel.
+    QSignalSpy declared(clash, &AmqpExchange::declared);
+    QVERIFY(clash->declare(QStringLiteral("fanout"), AmqpExchange::AutoDelete));
+    QVERIFY(declared.wait(10000));
+    QVERIFY(client.isConnected());
+    QCOMPARE(disconnected.size(), 0);
+}
+
+void TestAmqp::destroyingClientReturnsPromptly_data()
+{
+    QTest::addColumn<bool>("silentServer");
+    QTest::newRow("connected and consuming") << false;
+    QTest::newRow("waiting for the handshake") << true;
+}
+
+void TestAmqp::destroyingClientReturnsPromptly()
+{
+    QFETCH(bool, silentServer);
+
+    // A server that accepts and never answers keeps the client inside the
+    // log-in handshake (5 s time-out).
+    QTcpServer server;
+    QPointer<QTcpSocket> accepted;
+    auto *client = new AmqpClient;
+    configure(*client);
+    if (silentServer) {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        client->setPort(server.serverPort());
+        client->connectToHost();
+        // The accept happens on this thread: connectToHost() did not block it.
+        QVERIFY(server.waitForNewConnection(5000) || server.hasPendingConnections());
+        accepted = server.nextPendingConnection();
+        QVERIFY(accepted);
+        QTRY_VERIFY(accepted->bytesAvailable() >= 8); // the protocol header
+        QVERIFY(!client->isConnected());
+    } else {
+        QVERIFY(connectAndWait(*client));
+        QVERIFY(subscribe(*client, uniqueName("destroy"), AmqpExchange::AutoDelete));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    delete client;
+    // Far below the handshake and RPC time-outs: nothing waited on the network.
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+
+    // ... and the abandoned handshake's socket was closed, not leaked.
+    if (silentServer)
+        QTRY_VERIFY(!accepted || accepted->state() == QAbstractSocket::UnconnectedState);
+}
+
+void TestAmqp::reconnectsByItselfAfterOutage()
+{
+    LoopbackProxy proxy;
+    QVERIFY(proxy.start(brokerPort()));
+    AmqpClient consumer;
+    configure(consumer);
+    consumer.setPort(proxy.port());
+    consumer.setAutoReconnect(true, 0);
+    QSignalSpy connected(&consumer, &AmqpClient::connected);
+    QSignalSpy disconnected(&consumer, &AmqpClient::disconnected);
+    QSignalSpy errors(&consumer, &AmqpClient::error);
+    consumer.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+    QVERIFY(subscribe(consumer, uniqueName("outage-before"), AmqpExchange::AutoDelete));
+
+    // The broker vanishes: connection cut, port closed.
+    const quint16 port = proxy.port();
+    proxy.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 10000);
+    QVERIFY(!consumer.isConnected());
+    // It keeps trying (refused) while the broker is away ...
+    QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 3, 10000);
+    QCOMPARE(connected.size(), 1);
+
+    // ... and comes back by itself once it answers again.
+    QVERIFY(proxy.start(brokerPort(), port));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
+    QVERIFY(consumer.isConnected());
+    QCOMPARE(disconnected.size(), 1);
+
+    // Channels and the exclusive queue died with the old connection; a new
+    // chain on the same client consumes again.
+    const QString exchangeName = uniqueName("outage-after");
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(exchange);
+    QVERIFY(exchange->publish("pedido_novo:7"));
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);
+    QCOMPARE(queue->dequeue().payload(), QByteArray("pedido_novo:7"));
+}
+
+void TestAmqp::answersBrokerCloseAndReconnects()
+{
+    // Through the proxy, to tell this connection apart on the broker (its
+    // peer port) and to see what the client answers.
+    LoopbackProxy proxy;
+    QVERIFY(proxy.start(brokerPort()));
+    AmqpClient client;
+    configure(client);
+    client.setPort(proxy.port());
+    client.setAutoReconnect(true, 0);
+    QSignalSpy connected(&client, &AmqpClient::connected);
+    QSignalSpy disconnected(&client, &AmqpClient::disconnected);
+    client.connectToHost();
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+
+    const QString pid = brokerConnectionPid(proxy.lastUpstreamPort());
+    QVERIFY2(!pid.isEmpty(), "connection not found in rabbitmqctl list_connections");
+    QVERIFY(rabbitmqctl({QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 10000);
+    // connection.close-ok on channel 0: method frame, class 10, method 51.
+    const QByteArray closeOk = QByteArray::fromHex("01000000000004000a0033ce");
+    QTRY_VERIFY(proxy.firstClientBytes().endsWith(closeOk));
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
+    QVERIFY(client.isConnected());
+}
+
+QTEST_GUILESS_MAIN(TestAmqp)
+#include "tst_amqp.moc"

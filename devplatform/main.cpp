@@ -1,13 +1,18 @@
-// zelpato-devplatform: runs the development platform until SIGINT/SIGTERM.
+// zelpato-devplatform: runs the development platform until SIGINT/SIGTERM,
+// publishing its order messages on the broker (unless --no-broker) and, with
+// --order-every, playing customers who order every few seconds.
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include "brokerpublisher.h"
+#include "customersimulation.h"
 #include "devplatform.h"
 
 namespace {
@@ -37,7 +42,22 @@ int main(int argc, char *argv[])
                                         QStringLiteral("file"));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on."),
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    parser.addOptions({portOption, seedOption, listenOption});
+    const QCommandLineOption amqpHostOption(QStringLiteral("amqp-host"), QStringLiteral("Broker host."),
+                                            QStringLiteral("host"), QStringLiteral("localhost"));
+    const QCommandLineOption amqpPortOption(QStringLiteral("amqp-port"), QStringLiteral("Broker port."),
+                                            QStringLiteral("port"), QStringLiteral("5672"));
+    const QCommandLineOption amqpVhostOption(QStringLiteral("amqp-vhost"), QStringLiteral("Broker virtual host."),
+                                             QStringLiteral("vhost"), QStringLiteral("/"));
+    const QCommandLineOption amqpUserOption(QStringLiteral("amqp-user"), QStringLiteral("Broker user name."),
+                                            QStringLiteral("user"), QStringLiteral("guest"));
+    const QCommandLineOption amqpPasswordOption(QStringLiteral("amqp-password"), QStringLiteral("Broker password."),
+                                                QStringLiteral("password"), QStringLiteral("guest"));
+    const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"), QStringLiteral("Do not publish on the broker."));
+    const QCommandLineOption orderEveryOption(QStringLiteral("order-every"),
+                                              QStringLiteral("Simulate customers: a new order every this many seconds."),
+                                              QStringLiteral("seconds"));
+    parser.addOptions({portOption, seedOption, listenOption, amqpHostOption, amqpPortOption, amqpVhostOption,
+                       amqpUserOption, amqpPasswordOption, noBrokerOption, orderEveryOption});
     parser.process(app);
 
     devplatform::Options options;
@@ -51,6 +71,29 @@ int main(int argc, char *argv[])
     options.seedFile = parser.value(seedOption);
     options.address = parser.value(listenOption);
 
+    devplatform::BrokerOptions broker;
+    const uint amqpPort = parser.value(amqpPortOption).toUInt(&portOk);
+    if (!portOk || amqpPort == 0 || amqpPort > 65535) {
+        std::fprintf(stderr, "zelpato-devplatform: invalid broker port %s\n", qPrintable(parser.value(amqpPortOption)));
+        return 2;
+    }
+    broker.host = parser.value(amqpHostOption);
+    broker.port = static_cast<quint16>(amqpPort);
+    broker.virtualHost = parser.value(amqpVhostOption);
+    broker.username = parser.value(amqpUserOption);
+    broker.password = parser.value(amqpPasswordOption);
+
+    int orderEvery = 0;
+    if (parser.isSet(orderEveryOption)) {
+        bool ok = false;
+        orderEvery = parser.value(orderEveryOption).toInt(&ok);
+        if (!ok || orderEvery <= 0) {
+            std::fprintf(stderr, "zelpato-devplatform: invalid --order-every %s (whole seconds, at least 1)\n",
+                         qPrintable(parser.value(orderEveryOption)));
+            return 2;
+        }
+    }
+
     if (::pipe(signalPipe) != 0) {
         std::perror("zelpato-devplatform: pipe");
         return 1;
@@ -60,15 +103,46 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    // The publisher outlives the platform: the server threads call into it
+    // until platform.stop() has joined them.
+    std::unique_ptr<devplatform::BrokerPublisher> publisher;
+    if (!parser.isSet(noBrokerOption)) {
+        publisher = std::make_unique<devplatform::BrokerPublisher>(broker);
+        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker] {
+            std::printf("zelpato-devplatform publishing on amqp://%s:%u (exchange \"%s\")\n", qPrintable(broker.host),
+                        unsigned(broker.port), qPrintable(broker.exchange));
+            std::fflush(stdout);
+        });
+        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::lost, publisher.get(), [] {
+            std::printf("zelpato-devplatform lost the broker, retrying\n");
+            std::fflush(stdout);
+        });
+    }
+
     devplatform::DevPlatform platform(options);
+    if (publisher) {
+        devplatform::BrokerPublisher *target = publisher.get();
+        platform.setPublisher([target](const QByteArray &message) { target->post(message); });
+    }
     if (!platform.start()) {
         std::fprintf(stderr, "zelpato-devplatform: %s\n", qPrintable(platform.errorString()));
         return 1;
     }
     std::printf("zelpato-devplatform listening on http://%s:%u/prj\n", qPrintable(options.address), unsigned(platform.port()));
     std::fflush(stdout);
+    if (publisher)
+        publisher->start();
+
+    devplatform::CustomerSimulation customers(&platform, orderEvery);
+    if (orderEvery > 0) {
+        customers.start();
+        std::printf("zelpato-devplatform simulating a customer order every %d s\n", orderEvery);
+        std::fflush(stdout);
+    }
 
     const int rc = app.exec();
+    customers.stop();
     platform.stop();
+    platform.setPublisher(nullptr);
     return rc;
 }

@@ -1,0 +1,154 @@
+#include "brokerpublisher.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+
+namespace devplatform {
+
+Q_LOGGING_CATEGORY(lcDevBroker, "zelpato.devplatform.broker")
+
+BrokerPublisher::BrokerPublisher(const BrokerOptions &options, int capacity, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_capacity(capacity > 0 ? capacity : 1)
+    , m_client(new AmqpClient(this))
+{
+    m_client->setHost(m_options.host);
+    m_client->setPort(m_options.port);
+    m_client->setVirtualHost(m_options.virtualHost);
+    m_client->setUsername(m_options.username);
+    m_client->setPassword(m_options.password);
+    m_client->setAutoReconnect(true, m_options.reconnectDelayMs);
+    m_exchange = m_client->createExchange(m_options.exchange);
+
+    connect(m_client, &AmqpClient::connected, this, &BrokerPublisher::onConnected);
+    connect(m_client, &AmqpClient::disconnected, this, &BrokerPublisher::onDisconnected);
+    connect(m_client, &AmqpClient::error, this, &BrokerPublisher::onError);
+    connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
+}
+
+BrokerPublisher::~BrokerPublisher()
+{
+    const int left = pendingCount();
+    if (left > 0)
+        qCWarning(lcDevBroker) << "closing with" << left << "messages not published";
+}
+
+void BrokerPublisher::start()
+{
+    qCDebug(lcDevBroker) << "connecting to" << m_options.host << m_options.port << m_options.virtualHost;
+    m_client->connectToHost();
+}
+
+void BrokerPublisher::post(const QByteArray &message)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (static_cast<int>(m_pending.size()) >= m_capacity) {
+            qCWarning(lcDevBroker) << "dropping" << m_pending.front() << "- broker away and" << m_capacity << "messages waiting";
+            m_pending.pop_front();
+            ++m_dropped;
+        }
+        m_pending.push_back(message);
+        if (!m_flushQueued) {
+            m_flushQueued = true;
+            wake = true;
+        }
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &BrokerPublisher::flush, Qt::QueuedConnection);
+}
+
+int BrokerPublisher::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_pending.size());
+}
+
+int BrokerPublisher::droppedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dropped;
+}
+
+int BrokerPublisher::publishedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_published;
+}
+
+void BrokerPublisher::onConnected()
+{
+    m_errorLogged = false;
+    // Channels do not survive a reconnection: declare again every time.
+    if (!m_exchange->declare(QStringLiteral("fanout")))
+        qCWarning(lcDevBroker) << "cannot declare" << m_options.exchange;
+}
+
+void BrokerPublisher::onDeclared()
+{
+    m_ready = true;
+    qCDebug(lcDevBroker) << "exchange" << m_options.exchange << "declared";
+    emit ready();
+    flush();
+}
+
+void BrokerPublisher::onDisconnected()
+{
+    const bool wasReady = m_ready;
+    m_ready = false;
+    qCWarning(lcDevBroker) << "broker connection lost; messages wait for the reconnection";
+    if (wasReady)
+        emit lost();
+}
+
+// The client reports every failed attempt while it retries; one line per
+// outage is enough.
+void BrokerPublisher::onError(const QString &message)
+{
+    if (m_errorLogged)
+        return;
+    m_errorLogged = true;
+    qCWarning(lcDevBroker) << "broker:" << message << "- retrying";
+}
+
+void BrokerPublisher::flush()
+{
+    std::deque<QByteArray> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_flushQueued = false;
+        if (!m_ready)
+            return;
+        batch.swap(m_pending);
+    }
+    int sent = 0;
+    while (!batch.empty()) {
+        if (!m_exchange->publish(batch.front()))
+            break;
+        qCDebug(lcDevBroker) << "published" << batch.front();
+        batch.pop_front();
+        ++sent;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_published += sent;
+    if (batch.empty())
+        return;
+    // The connection went away under us: what is left goes back in front of
+    // anything posted meanwhile, keeping the order, within the bound; the
+    // client's disconnected() follows.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        batch.push_back(*it);
+    while (static_cast<int>(batch.size()) > m_capacity) {
+        qCWarning(lcDevBroker) << "dropping" << batch.front() << "- broker away and" << m_capacity << "messages waiting";
+        batch.pop_front();
+        ++m_dropped;
+    }
+    m_pending.swap(batch);
+}
+
+} // namespace devplatform

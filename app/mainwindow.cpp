@@ -1,0 +1,725 @@
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QHeaderView>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMediaPlayer>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "amqp/amqpqueue.h"
+#include "app/brokerlink.h"
+#include "app/connectivity.h"
+#include "app/stationmessages.h"
+#include "app/stationstate.h"
+#include "platform/catalogue.h"
+#include "platform/requestcore.h"
+#include "settings/configfile.h"
+#include "settings/configuracao.h"
+#include "settings/stationsettings.h"
+
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kPriorityIntervalMs = 300;
+constexpr int kLoginRetryMs = 3000;
+constexpr int kTaskIntervalMs = 5000;
+constexpr int kOrderPollSeconds = 300;
+constexpr int kBalloonMs = 10000;
+// The internet probe has its own time-out so the 5 s cadence keeps its pace.
+constexpr int kInternetProbeTimeoutMs = 4000;
+
+const char kReleaseText[] = "231124";
+const char kPlatformDomain[] = "zelpato.com.br";
+
+const char kGreenLabel[] = "QLabel{ background-color: green }";
+const char kRedLabel[] = "QLabel{ background-color: red }";
+const char kYellowLabel[] = "QLabel{ background-color: yellow }";
+const char kClearLabel[] = "QLabel{ background-color: transparent }";
+
+// A message box without buttons that stays on screen while its owner lives:
+// the "please wait" notices of construction and of closing the shop.
+class WaitNotice
+{
+public:
+    WaitNotice(const QString &title, const QString &text)
+        : m_box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton)
+    {
+        m_box.setWindowModality(Qt::ApplicationModal);
+        m_box.setStandardButtons(QMessageBox::NoButton);
+        m_box.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    QMessageBox m_box;
+};
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , tickTime(QDateTime::currentDateTime())
+    , startStampMs(QDateTime::currentMSecsSinceEpoch())
+    , nextOrderCheck(QDateTime::currentDateTime().addSecs(kOrderPollSeconds))
+    , hostName(QHostInfo::localHostName())
+{
+    ui->setupUi(this);
+    m_publisher = new BrokerPublisher(this);
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+
+    WaitNotice starting(QStringLiteral("Iniciando"),
+                        QStringLiteral("Acessando Zelpato\nConectando Servidores\nAguarde..."));
+
+    ui->label_release->setText(QString::fromLatin1(kReleaseText));
+    enableButtons(false);
+    createAlarmPlayer();
+
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral("images/zp_pq.png")), this);
+    trayIcon->setVisible(true);
+
+    tickTime = QDateTime::currentDateTime();
+    imagesDir = QStringLiteral("%1/images/").arg(QDir::currentPath());
+    ui->label_pic->setPixmap(QPixmap(QStringLiteral("%1%2").arg(imagesDir, QStringLiteral("selo_zelpato.png"))));
+    shopStatus = 0;
+
+    connect(ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
+            ui->tableView_pedidos, &QTableView::resizeRowsToContents);
+
+    if (!LerConf())
+        on_actionAbrir_CFG_triggered();
+
+    connect(&taskTimer, &QTimer::timeout, this, &MainWindow::task);
+    taskTimer.start(kTaskIntervalMs);
+    connect(&priorityTimer, &QTimer::timeout, this, &MainWindow::taskPrior);
+    priorityTimer.start(kPriorityIntervalMs);
+
+    receiveClient = new AmqpClient(this);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+// ---- Broker link: receiving chain -------------------------------------------
+
+void MainWindow::startReceiver()
+{
+    configureBrokerClient(*receiveClient, stationSettings());
+    receiveClient->setAutoReconnect(true, 0);
+    connect(receiveClient, &AmqpClient::connected, this, &MainWindow::clientConnected);
+    receiveClient->connectToHost();
+}
+
+void MainWindow::clientConnected()
+{
+    m_receiveExchange = receiveClient->createExchange(QString::fromLatin1(kStationExchange));
+    connect(m_receiveExchange, &AmqpExchange::declared, this, &MainWindow::exchangeDeclared);
+    m_receiveExchange->declare(QStringLiteral("fanout"));
+}
+
+void MainWindow::exchangeDeclared()
+{
+    m_receiveQueue = receiveClient->createQueue();
+    connect(m_receiveQueue, &AmqpQueue::declared, this, &MainWindow::queueDeclared);
+    connect(m_receiveQueue, &AmqpQueue::bound, this, &MainWindow::queueBound);
+    connect(m_receiveQueue, &AmqpQueue::messageReceived, this, &MainWindow::messageReceived);
+    m_receiveQueue->declare(AmqpQueue::Exclusive);
+}
+
+void MainWindow::queueDeclared()
+{
+    auto *queue = qobject_cast<AmqpQueue *>(sender());
+    if (!queue)
+        return;
+    queue->bind(QString::fromLatin1(kStationExchange), queue->name());
+}
+
+void MainWindow::queueBound()
+{
+    auto *queue = qobject_cast<AmqpQueue *>(sender());
+    if (!queue)
+        return;
+    qCDebug(lcBroker) << " [*] Waiting for logs. To exit press CTRL+C";
+    queue->consume(true);
+}
+
+void MainWindow::messageReceived()
+{
+    auto *queue = qobject_cast<AmqpQueue *>(sender());
+    if (!queue)
+        return;
+    // Every message is kept, in arrival order, for the next tick.
+    while (!queue->isEmpty()) {
+        const QByteArray payload = queue->dequeue().payload();
+        const int end = payload.indexOf('\0');
+        const QString text = QString::fromUtf8(end < 0 ? payload : payload.left(end));
+        qCDebug(lcBroker) << " [x] recebida " << text;
+        receivedMessages.append(text);
+        emit messageStored(text);
+    }
+}
+
+void MainWindow::enviarMsg(const QString &msg)
+{
+    m_publisher->enviarMsg(msg);
+}
+
+// ---- Cadence -------------------------------------------------------------------
+
+void MainWindow::taskPrior()
+{
+    if (!initialised) {
+        initialised = initZelpato();
+        priorityTimer.start(kLoginRetryMs);
+        return;
+    }
+
+    tickTime = QDateTime::currentDateTime();
+    ui->label_relogio->setText(tickTime.toString(QStringLiteral("hh:mm:ss")));
+
+    if (stationState().apiBusy) {
+        ui->label_api->setText(QStringLiteral("Atualizando informações no site..."));
+        ui->label_api->setStyleSheet(QString::fromLatin1(kYellowLabel));
+    } else {
+        ui->label_api->setText(QString());
+        ui->label_api->setStyleSheet(QString::fromLatin1(kClearLabel));
+    }
+
+    if (tickTime.time().second() % 60 == 0)
+        enviarMsg(instanciaMessage(idPizzaria, hostName, startStampMs));
+
+    newOrderAlarmStep();
+
+    // Everything that arrived since the last tick, oldest first. A message
+    // may close the window; the rest are then of no interest.
+    const QStringList messages = std::exchange(receivedMessages, QStringList());
+    for (const QString &message : messages) {
+        if (!processMessage(message))
+            break;
+    }
+
+    priorityTimer.start(kPriorityIntervalMs);
+}
+
+void MainWindow::task()
+{
+    if (initialised) {
+        connectivityStep();
+        if (refreshPending && !stationState().apiBusy) {
+            atualizarlista();
+            if (!buttonsReleased) {
+                enableButtons(true);
+                buttonsReleased = true;
+            }
+        }
+        VerificaPeriodoAbertura();
+        AtualizaTela();
+    }
+    taskTimer.start(kTaskIntervalMs);
+}
+
+void MainWindow::AtualizaTela()
+{
+    StationState &state = stationState();
+    const QString loginStyle = QString::fromLatin1(loggedIn ? kGreenLabel : kRedLabel);
+    ui->label_conexao->setText(state.domainText);
+    ui->label_conexao->setStyleSheet(loginStyle);
+    ui->label_usuario->setText(state.loginText);
+    ui->label_usuario->setStyleSheet(loginStyle);
+
+    if (shopStatus != 0) {
+        ui->pushButton_status->setText(QStringLiteral("ABERTO"));
+        ui->pushButton_status->setStyleSheet(QStringLiteral("QPushButton{ background-color: green }"));
+    } else {
+        ui->pushButton_status->setText(QStringLiteral("FECHADO"));
+        ui->pushButton_status->setStyleSheet(QStringLiteral("QPushButton{ background-color: red }"));
+    }
+    ui->lcdNumber->display(espera);
+    ui->lcdNumber_retirar->display(takeoff);
+    ui->label_funcionamento->setText(shiftText);
+}
+
+void MainWindow::enableButtons(bool enable)
+{
+    ui->pushButton_espera->setEnabled(enable);
+    ui->pushButton_status->setEnabled(enable);
+    ui->pushButton_gerenciar->setEnabled(enable);
+    ui->pushButton_numpedido->setEnabled(enable);
+}
+
+void MainWindow::botoes(bool liga)
+{
+    ui->pushButton_espera->setEnabled(liga);
+    ui->pushButton_retirar->setEnabled(liga);
+}
+
+// ---- Station messages ------------------------------------------------------------
+
+bool MainWindow::processMessage(const QString &text)
+{
+    bool keepOpen = true;
+    qCDebug(lcBroker) << text;
+    const QStringList fields = text.split(QLatin1Char(':'));
+    const MessageEffects effects = interpretMessage(fields, {idPizzaria, hostName, startStampMs});
+
+    switch (effects.command) {
+    case MessageEffects::StatusSite:
+        shopStatus = effects.shopStatus;
+        manualMode = effects.manualMode;
+        if (manualMode != 0)
+            on_radioButton_manual_clicked(false);
+        else
+            on_radioButton_auto_clicked(false);
+        publishedStatus = -1;
+        espera = effects.espera;
+        break;
+    case MessageEffects::CloseLoja:
+        AtualizaStatus(idPizzaria, 0);
+        close();
+        keepOpen = false;
+        break;
+    case MessageEffects::OrderSettled:
+        refreshPending = true;
+        newOrders = false;
+        break;
+    case MessageEffects::NewOrder:
+        qCDebug(lcBroker) << "atualizarlista ";
+        nextOrderCheck = QDateTime::currentDateTime().addSecs(kOrderPollSeconds);
+        newOrders = true;
+        refreshPending = true;
+        break;
+    case MessageEffects::Instance:
+        qCDebug(lcBroker) << "checando instancia do programa " << text;
+        if (effects.closeDuplicate) {
+            close();
+            keepOpen = false;
+        }
+        break;
+    case MessageEffects::None:
+        break;
+    }
+
+    if (effects.announcesOrder) {
+        StationState &state = stationState();
+        state.lastMessageOrder = effects.announcedOrder;
+        state.orderAnnouncements.announce(effects.announcedOrder, QDateTime::currentMSecsSinceEpoch());
+        qCDebug(lcBroker) << state.lastMessageOrder;
+    }
+    emit messageProcessed(text);
+    return keepOpen;
+}
+
+// ---- Log-in ----------------------------------------------------------------------
+
+int MainWindow::LerIDZelpatoApi(const QString &user, const QString &pass)
+{
+    const QJsonObject reply = getMerchantId(user, passwordDigest(pass)).object();
+    RestaurantInfo &info = stationState().restaurant;
+    info.nome = reply.value(QStringLiteral("nome_da_pizzaria")).toString();
+    info.endereco = reply.value(QStringLiteral("endereco")).toString();
+    info.bairro = reply.value(QStringLiteral("bairro")).toString();
+    info.cidade = reply.value(QStringLiteral("cidade")).toString();
+    info.fone1 = reply.value(QStringLiteral("fone1")).toString();
+    info.cnpj = reply.value(QStringLiteral("cnpj")).toString();
+    return reply.value(QStringLiteral("id_pizzaria")).toInt();
+}
+
+bool MainWindow::startAPI()
+{
+    qCDebug(lcPlatform) << "Zelpato API init";
+    const StationSettings &settings = stationSettings();
+    idPizzaria = LerIDZelpatoApi(settings.user, settings.pass);
+    if (idPizzaria != 0) {
+        stationState().loginText = QStringLiteral("Usuário logado!");
+        diario = LerZPDiarioApi(idPizzaria, QDate::currentDate().dayOfWeek());
+        defineTurnoZPjson(diario);
+        loggedIn = true;
+        return true;
+    }
+    stationState().loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
+    loggedIn = false;
+    return false;
+}
+
+bool MainWindow::initZelpato()
+{
+    stationState().domainText = QString::fromLatin1(kPlatformDomain);
+    if (!startAPI()) {
+        ui->pushButton_gerenciar->setEnabled(false);
+        qCDebug(lcPlatform) << "initZelpato nok";
+        return false;
+    }
+    ui->label_nomeRest->setText(stationState().restaurant.nome);
+    qCDebug(lcPlatform) << diario;
+    if (diario.array().isEmpty()) {
+        ui->radioButton_auto->setEnabled(false);
+        ui->radioButton_manual->setChecked(true);
+        on_radioButton_manual_clicked(true);
+    } else {
+        ui->radioButton_auto->setChecked(true);
+        on_radioButton_auto_clicked(true);
+    }
+    qCDebug(lcPlatform) << "initZelpato ok";
+    return true;
+}
+
+bool MainWindow::LerConf()
+{
+    return readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings());
+}
+
+// ---- Shop status -------------------------------------------------------------------
+
+QJsonDocument MainWindow::LerZPDiarioApi(int id, int dia)
+{
+    return readDailyShifts(id, dia);
+}
+
+bool MainWindow::AtualizaStatus(int id, int status)
+{
+    return atualizaStatusApi(id, status);
+}
+
+bool MainWindow::AtualizaEspera(int id, int tempo)
+{
+    return updateWait(id, tempo);
+}
+
+bool MainWindow::AtualizaTakeOff(int id, int tempo)
+{
+    return updateTakeOff(id, tempo);
+}
+
+QString MainWindow::LerTokenTelegram(int id)
+{
+    return readTelegramToken(id);
+}
+
+void MainWindow::publishShopStatus()
+{
+    enviarMsg(statusSiteMessage(idPizzaria, shopStatus, manualMode, espera));
+}
+
+void MainWindow::on_radioButton_auto_clicked(bool msg)
+{
+    manualMode = 0;
+    ui->radioButton_auto->setChecked(true);
+    if (msg)
+        publishShopStatus();
+}
+
+void MainWindow::on_radioButton_manual_clicked(bool msg)
+{
+    manualMode = 1;
+    ui->radioButton_manual->setChecked(true);
+    if (msg)
+        publishShopStatus();
+}
+
+void MainWindow::VerificaPeriodoAbertura()
+{
+    // Shop status step: written with the shift logic.
+}
+
+bool MainWindow::checkShift(const QJsonDocument &)
+{
+    // Shift check: written with the shift logic.
+    return false;
+}
+
+void MainWindow::defineTurnoZPjson(const QJsonDocument &)
+{
+    // Current shift from the day's list: written with the shift logic.
+}
+
+void MainWindow::on_pushButton_status_clicked()
+{
+    // Manual open and close: written with the shift logic.
+}
+
+void MainWindow::on_pushButton_espera_clicked()
+{
+    // Waiting time through the keypad: written with the keypad.
+}
+
+void MainWindow::on_pushButton_retirar_clicked()
+{
+    // Take-away time through the keypad: written with the keypad.
+}
+
+// ---- Orders ------------------------------------------------------------------------
+
+QJsonDocument MainWindow::LerUltimosPedidos(int id)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return readOrderList(id, now.addSecs(-24 * 3600).toSecsSinceEpoch(), now.addSecs(2 * 3600).toSecsSinceEpoch());
+}
+
+void MainWindow::atualizarlista()
+{
+    openOrders = LerUltimosPedidos(idPizzaria);
+    refreshPending = false;
+
+    orderHeader = {
+        {{"title", "Pedido"}, {"index", "id_pedido"}},
+        {{"title", "Horário"}, {"index", "hora"}},
+        {{"title", "Entrega"}, {"index", "limite"}},
+        {{"title", "Valor (R$)"}, {"index", "val"}},
+        {{"title", "Desconto (R$)"}, {"index", "discount"}},
+        {{"title", "Status"}, {"index", "sts"}},
+    };
+    auto *model = new JsonTableModel(orderHeader, this);
+    model->setJson(openOrders);
+    // The previous model and its selection model go once the view shows the
+    // new ones; a reload every few seconds must not pile them up all day.
+    QItemSelectionModel *oldSelection = ui->tableView_pedidos->selectionModel();
+    ui->tableView_pedidos->setModel(model);
+    delete oldSelection;
+    delete orderModel;
+    orderModel = model;
+    for (int column : {1, 2, 4})
+        ui->tableView_pedidos->resizeColumnToContents(column);
+
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->data(model->index(row, 5)).toString() == QLatin1String("PEDIDO NOVO")) {
+            newOrders = true;
+            break;
+        }
+    }
+}
+
+bool MainWindow::checkNewOrder(int id)
+{
+    return checkOpenOrder(id).object().value(QStringLiteral("neworders")).toBool();
+}
+
+void MainWindow::newOrderAlarmStep()
+{
+    if (newOrders) {
+        ui->label_recepcao->setText(QStringLiteral("*** NOVOS PEDIDOS ***"));
+        ui->label_recepcao->setStyleSheet(QString::fromLatin1(kYellowLabel));
+        if (tickTime.time().second() % 15 == 0) {
+            startAlarm();
+            showBalloon(QStringLiteral("Novo Pedido"), QStringLiteral("Novo pedido recebido!!!"));
+        }
+        return;
+    }
+    if (!alarmTest)
+        alarmPlayer->stop();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (now >= nextOrderCheck && !stationState().apiBusy) {
+        nextOrderCheck = now.addSecs(kOrderPollSeconds);
+        if (checkNewOrder(idPizzaria)) {
+            refreshPending = true;
+            newOrders = false;
+        }
+    }
+}
+
+void MainWindow::on_pushButton_play_clicked()
+{
+    startAlarm();
+    ui->label_alarme->setText(QStringLiteral("Teste de Alarme ON"));
+    ui->label_alarme->setStyleSheet(QString::fromLatin1(kYellowLabel));
+    alarmTest = true;
+}
+
+void MainWindow::on_pushButton_stop_clicked()
+{
+    alarmPlayer->stop();
+    ui->label_alarme->setText(QStringLiteral("Alarme"));
+    ui->label_alarme->setStyleSheet(QString::fromLatin1(kClearLabel));
+    alarmTest = false;
+}
+
+QString MainWindow::orderNumberAt(const QModelIndex &index) const
+{
+    if (!orderModel || !index.isValid())
+        return QString();
+    // The row's JSON value, not the display text: a number of seven or more
+    // digits would come back from the model in exponent notation.
+    const QJsonValue value = orderModel->getJsonObject(index).value(QStringLiteral("id_pedido"));
+    if (value.isDouble())
+        return QString::number(qint64(value.toDouble()));
+    return value.toString();
+}
+
+void MainWindow::on_tableView_pedidos_clicked(const QModelIndex &index)
+{
+    ui->lineEdit_numpedido->setText(orderNumberAt(index));
+}
+
+void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
+{
+    if (!stationState().internetOk) {
+        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
+                              QMessageBox::Ok);
+        return;
+    }
+    ui->lineEdit_numpedido->setText(orderNumberAt(index));
+    on_pushButton_numpedido_clicked();
+    ui->lineEdit_numpedido->setText(QString());
+}
+
+void MainWindow::on_pushButton_numpedido_clicked()
+{
+    const QString number = ui->lineEdit_numpedido->text().trimmed();
+    if (!number.isEmpty())
+        openOrder(number.toInt());
+    refreshPending = true;
+}
+
+void MainWindow::openOrder(int order)
+{
+    // Order dialog: written with the order dialog.
+    Q_UNUSED(order);
+}
+
+// ---- Connectivity -------------------------------------------------------------------
+
+bool MainWindow::checkInternet()
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(internetProbeAddress(stationSettings().servername))));
+    QTimer timer;
+    timer.setSingleShot(true);
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(kInternetProbeTimeoutMs);
+    loop.exec();
+    if (!reply->isFinished())
+        reply->abort();
+    const bool reachable = reply->bytesAvailable() > 0;
+    delete reply;
+    return reachable;
+}
+
+void MainWindow::connectivityStep()
+{
+    StationState &state = stationState();
+    state.internetOk = checkInternet();
+    if (state.internetOk) {
+        ui->label_conexaoIinternet->setText(QStringLiteral("Internet"));
+        ui->label_conexaoIinternet->setStyleSheet(QString::fromLatin1(kGreenLabel));
+        if (internetLost) {
+            internetLost = false;
+            qCDebug(lcPlatform) << "vai atualizar lista de pedidos";
+            refreshPending = true;
+        }
+    } else {
+        internetLost = true;
+        if (tickTime.time().second() % 15 == 0)
+            showBalloon(QStringLiteral("Internet"), QStringLiteral("Erro de Internet"));
+        ui->label_conexaoIinternet->setText(QStringLiteral("Internet"));
+        ui->label_conexaoIinternet->setStyleSheet(QString::fromLatin1(kRedLabel));
+    }
+
+    if (receiveClient->isConnected()) {
+        ui->label_recepcao->setText(QStringLiteral("*** RECEPÇÃO NOVOS PEDIDOS ***"));
+        ui->label_recepcao->setStyleSheet(QString::fromLatin1(kGreenLabel));
+        if (brokerLost) {
+            refreshPending = true;
+            brokerLost = false;
+        }
+        return;
+    }
+    ui->label_recepcao->setText(QStringLiteral("RECEPÇÃO NOVOS PEDIDOS"));
+    ui->label_recepcao->setStyleSheet(QString::fromLatin1(kRedLabel));
+    if (tickTime.time().second() % 15 == 0)
+        showBalloon(QStringLiteral("Mensagem"), QStringLiteral("Erro no Broker para recepção de pedidos"));
+    receiveClient->disconnect(this);
+    delete receiveClient;
+    m_receiveExchange = nullptr;
+    m_receiveQueue = nullptr;
+    receiveClient = new AmqpClient(this);
+    startReceiver();
+    brokerLost = true;
+}
+
+// ---- Alarm and tray ----------------------------------------------------------------
+
+void MainWindow::createAlarmPlayer()
+{
+    // The player made by the configuration action replaces the old one.
+    delete alarmPlayer;
+    alarmPlayer = new QMediaPlayer(this);
+    alarmPlayer->setMedia(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("sound/fone.mp3"))));
+}
+
+void MainWindow::startAlarm()
+{
+    alarmPlayer->play();
+    emit alarmStarted();
+}
+
+void MainWindow::showBalloon(const QString &title, const QString &text)
+{
+    trayIcon->showMessage(title, text, QSystemTrayIcon::Information, kBalloonMs);
+    emit balloonShown(title, text);
+}
+
+// ---- Menu and buttons -----------------------------------------------------------
+
+void MainWindow::on_actionAbrir_CFG_triggered()
+{
+    {
+        Configuracao dialog;
+        dialog.exec();
+    }
+    LerConf();
+    ui->pushButton_gerenciar->setEnabled(startAPI());
+    createAlarmPlayer();
+}
+
+void MainWindow::on_pushButton_gerenciar_clicked()
+{
+    qCDebug(lcPlatform) << "teste";
+    // Item manager: written with the menu management.
+}
+
+void MainWindow::on_actionEnviar_triggered()
+{
+    if (idPizzaria == 0) {
+        WaitNotice notice(QStringLiteral("Notificações"), QStringLiteral("Aguarde inicialização do sistema..."));
+        return;
+    }
+    // Push notification dialog: written with the push notifications.
+}
+
+void MainWindow::on_actionSair_triggered()
+{
+    close();
+}
+
+void MainWindow::on_pushButton_fechar_clicked()
+{
+    WaitNotice notice(QStringLiteral("Encerrar Programa"), QStringLiteral("Fechando Zelpato\nAguarde..."));
+    enviarMsg(closeLojaMessage(idPizzaria));
+}
+
+void MainWindow::FecharPrograma()
+{
+    AtualizaStatus(idPizzaria, 0);
+    close();
+}
+
+void MainWindow::FecharLoja()
+{
+    AtualizaStatus(idPizzaria, 0);
+}

@@ -113,6 +113,11 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
 
 } // namespace
 
+QString apiDevelopmentOrigin()
+{
+    return QStringLiteral("http://localhost:%1").arg(developmentPort());
+}
+
 QString apiBaseAddress(const QString &host, ApiVerb verb)
 {
     // Case-sensitive on purpose: "LocalHost" is an ordinary host name.

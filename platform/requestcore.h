@@ -30,6 +30,10 @@ constexpr quint16 apiDevelopmentDefaultPort = 8088;
 
 enum class ApiVerb { Get, Put, Post };
 
+// The development platform's origin, "http://localhost:" + its port, for the
+// partners that development mode replaces with it (e.g. the push service).
+QString apiDevelopmentOrigin();
+
 // The base address a request of `verb` goes to for the configured `host`:
 // a development base in development mode, "https://" + host otherwise.
 QString apiBaseAddress(const QString &host, ApiVerb verb);

@@ -1,0 +1,505 @@
+#include "menu/promocao.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QVector>
+
+#include "app/stationstate.h"
+#include "menu/calendario.h"
+#include "menu/happyhourrules.h"
+#include "menu/keypad.h"
+#include "menu/weekdaydelegate.h"
+#include "orders/confirmar.h"
+#include "platform/catalogue.h"
+#include "settings/stationsettings.h"
+
+#include "ui_promocao.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPromocao, "zelpato.menu.promocao")
+
+const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
+
+JsonTableModel::Header header(const QList<QPair<QString, QString>> &colunas)
+{
+    JsonTableModel::Header h;
+    for (const auto &c : colunas)
+        h.append({{QStringLiteral("title"), c.first}, {QStringLiteral("index"), c.second}});
+    return h;
+}
+
+// Ids and masks arrive as numbers, prices as texts; either may come as the
+// other, so both are read from the row object instead of the formatted cell
+// (which shows large numbers in exponent form).
+int intOf(const QJsonValue &v)
+{
+    return v.isString() ? v.toString().trimmed().toInt() : v.toInt();
+}
+
+QString textOf(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : QString::number(v.toDouble(), 'f', 2);
+}
+
+QString precoTexto(float preco)
+{
+    return QStringLiteral("R$") + QString::number(static_cast<double>(preco), 'f', 2);
+}
+
+} // namespace
+
+Promocao::Promocao(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::Promocao)
+{
+    m_ui->setupUi(this);
+    m_ui->calendarWidget_feriado->setSelectedDate(QDate::currentDate());
+    m_ui->progressBar->hide();
+    limparJanela();
+    connect(&m_timer, &QTimer::timeout, this, &Promocao::task);
+    m_timer.start(1000);
+    m_ui->tabWidget->setTabEnabled(0, false);
+
+    m_menuModel = new JsonTableModel(header({{QStringLiteral("id_menu"), QStringLiteral("id_menu")},
+                                             {QStringLiteral("Menu"), QStringLiteral("item_menu")},
+                                             {QStringLiteral("mascara"), QStringLiteral("mascara")},
+                                             {QStringLiteral("max_sel"), QStringLiteral("max_sel")},
+                                             {QStringLiteral("min_sel"), QStringLiteral("min_sel")},
+                                             {QStringLiteral("opcional"), QStringLiteral("opcional")}}),
+                                     this);
+    m_tipoModel = new JsonTableModel(header({{QStringLiteral("id_tipocardapio"), QStringLiteral("id_tipocardapio")},
+                                             {QStringLiteral("tipocardapio"), QStringLiteral("tipocardapio")}}),
+                                     this);
+    m_tamanhoModel = new JsonTableModel(header({{QStringLiteral("id_tamanho"), QStringLiteral("id_tamanho")},
+                                                {QStringLiteral("nome"), QStringLiteral("nome")}}),
+                                        this);
+    m_itensModel = new JsonTableModel(header({{QStringLiteral("Início"), QStringLiteral("Início")},
+                                              {QStringLiteral("Final"), QStringLiteral("Final")},
+                                              {QStringLiteral("ID"), QStringLiteral("ID")},
+                                              {QStringLiteral("Item"), QStringLiteral("Item")},
+                                              {QStringLiteral("Desconto"), QStringLiteral("desconto")},
+                                              {QStringLiteral("Promoção"), QStringLiteral("precohh")},
+                                              {QStringLiteral("Preço"), QStringLiteral("preconorm")},
+                                              {QStringLiteral("Dia da Semana"), QStringLiteral("diasemanahh")},
+                                              {QStringLiteral("id_cardapio"), QStringLiteral("id_cardapio")},
+                                              {QStringLiteral("id_precoitem"), QStringLiteral("id_precoitem")}}),
+                                      this);
+    m_feriadoModel = new JsonTableModel(header({{QStringLiteral("id_feriado"), QStringLiteral("id_feriado")},
+                                                {QStringLiteral("id_pizzaria"), QStringLiteral("id_pizzaria")},
+                                                {QStringLiteral("Data"), QStringLiteral("data")},
+                                                {QStringLiteral("Descrição"), QStringLiteral("descricao")}}),
+                                        this);
+
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_itensModel);
+    m_proxy->setDynamicSortFilter(true);
+    m_ui->tableView_hh->setModel(m_proxy);
+    m_ui->tableView_hh->setSortingEnabled(true);
+    m_ui->tableView_hh->setItemDelegateForColumn(7, new WeekDayDelegate(this));
+    m_ui->tableView_feriado->setModel(m_feriadoModel);
+}
+
+Promocao::~Promocao()
+{
+    delete m_ui;
+}
+
+void Promocao::setIdPizzaria(int idPizzaria)
+{
+    m_idPizzaria = idPizzaria;
+    m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
+    m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
+}
+
+void Promocao::task()
+{
+    // Each step below may ask the platform; a request already in flight (this
+    // timer fires inside its local event loop) would make them fail at once.
+    if (stationState().apiBusy)
+        return;
+    lerTamanhoHH();
+    lerTipoHH();
+    lerMenuHH();
+    if (m_refresh) {
+        mostrarItens();
+        m_refresh = false;
+    }
+}
+
+void Promocao::preencherCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
+                              const QString &chaveId, const QString &primeira, int *id)
+{
+    // A failed read leaves the box empty so that the next tick asks again; an
+    // empty list still gets the first entry and is not asked for again.
+    if (lista.isNull())
+        return;
+    model->setJson(lista);
+    combo->addItem(primeira, 0);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QJsonObject obj = model->getJsonObject(model->index(row, 0));
+        combo->addItem(model->data(model->index(row, 1)).toString(), intOf(obj.value(chaveId)));
+    }
+    *id = combo->currentData().toInt();
+}
+
+void Promocao::lerMenuHH()
+{
+    if (m_ui->comboBox_menuHH->count() > 0)
+        return;
+    preencherCombo(m_ui->comboBox_menuHH, m_menuModel, readMenus(m_idPizzaria), QStringLiteral("id_menu"),
+                   QStringLiteral("Escolha Menu..."),
+                   &m_idMenu);
+}
+
+void Promocao::lerTipoHH()
+{
+    if (m_ui->comboBox_tipoHH->count() > 0)
+        return;
+    preencherCombo(m_ui->comboBox_tipoHH, m_tipoModel, readTypes(m_idPizzaria),
+                   QStringLiteral("id_tipocardapio"), QStringLiteral("Escolha Tipo..."),
+                   &m_idTipo);
+}
+
+void Promocao::lerTamanhoHH()
+{
+    if (m_ui->comboBox_tamanhoHH->count() > 0)
+        return;
+    preencherCombo(m_ui->comboBox_tamanhoHH, m_tamanhoModel, readSizes(m_idPizzaria),
+                   QStringLiteral("id_tamanho"), QStringLiteral("Escolha Tamanho..."), &m_idTamanho);
+}
+
+QJsonDocument Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey)
+{
+    // The catalogue sends the configured key with every request.
+    Q_UNUSED(apiKey)
+    return readItemsByHappyHour(idMenu, idTipo, idTamanho, filtro);
+}
+
+void Promocao::mostrarItens()
+{
+    QJsonDocument lista;
+    if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
+        lista = lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, stationSettings().apiKey);
+    m_itensModel->setJson(lista);
+    m_ui->tableView_hh->setColumnHidden(8, true);
+    m_ui->tableView_hh->setColumnHidden(9, true);
+    m_ui->tableView_hh->resizeColumnsToContents();
+}
+
+void Promocao::mostrarDataHora()
+{
+    m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
+    m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
+    m_ui->timeEdit_ini->setTime(m_horaIni);
+    m_ui->timeEdit_fim->setTime(m_horaFim);
+}
+
+void Promocao::on_comboBox_menuHH_activated(int index)
+{
+    Q_UNUSED(index)
+    m_idMenu = m_ui->comboBox_menuHH->currentData().toInt();
+    m_refresh = true;
+}
+
+void Promocao::on_comboBox_tipoHH_activated(int index)
+{
+    Q_UNUSED(index)
+    m_idTipo = m_ui->comboBox_tipoHH->currentData().toInt();
+    m_refresh = true;
+}
+
+void Promocao::on_comboBox_tamanhoHH_activated(int index)
+{
+    Q_UNUSED(index)
+    m_idTamanho = m_ui->comboBox_tamanhoHH->currentData().toInt();
+    m_refresh = true;
+}
+
+void Promocao::on_pushButton_filtrarHH_clicked()
+{
+    m_filtro = m_ui->lineEdit_filtrarHH->text();
+    m_refresh = true;
+}
+
+void Promocao::on_tableView_hh_clicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex source = m_proxy->mapToSource(index);
+    const QJsonObject row = m_itensModel->getJsonObject(source);
+
+    m_ui->label_itemHH->setText(m_itensModel->data(m_itensModel->index(source.row(), 3)).toString());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime ini = happyHourCellTime(row.value(QStringLiteral("Início")).toString(), now);
+    const QDateTime fim = happyHourCellTime(row.value(QStringLiteral("Final")).toString(), now);
+    m_dataIni = ini.date();
+    m_horaIni = ini.time();
+    m_dataFim = fim.date();
+    m_horaFim = fim.time();
+    mostrarDataHora();
+
+    m_idPrecoItem = intOf(row.value(QStringLiteral("id_precoitem")));
+    m_precoPromo = happyHourStartPrice(textOf(row.value(QStringLiteral("precohh"))),
+                                       textOf(row.value(QStringLiteral("preconorm"))));
+    mostrarPreco();
+    m_mascaraLinha = intOf(row.value(QStringLiteral("diasemanahh")));
+    marcarDias(m_mascaraLinha);
+}
+
+void Promocao::on_pushButton_inihh_clicked()
+{
+    // The calendar opens on the date the button shows, so that closing it
+    // without a click keeps that date instead of jumping to another one.
+    Calendario calendario;
+    calendario.setDataHora(QDateTime(m_dataIni, m_horaIni).toSecsSinceEpoch());
+    calendario.exec();
+    m_dataIni = calendario.dataSelecionada();
+    if (m_dataIni > m_dataFim) {
+        m_dataIni = m_dataFim;
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+    }
+    m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
+    qCDebug(lcPromocao) << "inicio" << m_dataIni;
+}
+
+void Promocao::on_pushButton_fimhh_clicked()
+{
+    Calendario calendario;
+    calendario.setDataHora(QDateTime(m_dataFim, m_horaFim).toSecsSinceEpoch());
+    calendario.exec();
+    m_dataFim = calendario.dataSelecionada();
+    if (m_dataFim < m_dataIni) {
+        m_dataFim = m_dataIni;
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+    }
+    m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
+    qCDebug(lcPromocao) << "final" << m_dataFim;
+}
+
+void Promocao::on_pushButton_precopromo_clicked()
+{
+    editarValor(&m_precoPromo, nullptr);
+    mostrarPreco();
+}
+
+void Promocao::on_pushButton_gravar_hh_clicked()
+{
+    m_horaIni = m_ui->timeEdit_ini->time();
+    m_horaFim = m_ui->timeEdit_fim->time();
+    const int mascara = mascaraDosDias();
+    qCDebug(lcPromocao) << "Dia Semana " << mascara;
+
+    if (stationState().apiBusy) {
+        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+        return;
+    }
+    if (m_idPrecoItem == 0) {
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
+        return;
+    }
+    comporDataHora();
+    const bool ok = updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                                    m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(), mascara);
+    if (!ok) {
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+        return;
+    }
+    m_idPrecoItem = 0;
+    m_ui->tableView_hh->clearSelection();
+    m_ui->label_itemHH->setText(QStringLiteral("[item selec.]"));
+    limparJanela();
+    m_refresh = true;
+}
+
+void Promocao::on_pushButton_copiarHH_clicked()
+{
+    // The times are the ones last loaded from a row or saved, not what the
+    // time editors show now; the days are the clicked row's, not the boxes'.
+    comporDataHora();
+    m_copiaIni = m_dataHoraIni;
+    m_copiaFim = m_dataHoraFim;
+    m_copiaMascara = m_mascaraLinha;
+    m_copiado = true;
+}
+
+void Promocao::on_pushButton_colarHH_clicked()
+{
+    if (stationState().apiBusy) {
+        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+        return;
+    }
+    if (!m_copiado) {
+        QMessageBox::critical(this, QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
+        return;
+    }
+    const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
+    if (selecao.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
+        return;
+    }
+
+    if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
+        // The rows are read before the first request: the list may be
+        // reloaded while a request waits, and the indexes would then point
+        // at other items or at nothing.
+        struct Alvo
+        {
+            int idPreco;
+            float preco;
+        };
+        QVector<Alvo> alvos;
+        for (const QModelIndex &index : selecao) {
+            const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
+            alvos.append({intOf(row.value(QStringLiteral("id_precoitem"))),
+                          happyHourStartPrice(textOf(row.value(QStringLiteral("precohh"))),
+                                              textOf(row.value(QStringLiteral("preconorm"))))});
+        }
+
+        m_ui->progressBar->show();
+        const int n = alvos.size();
+        bool tudoOk = true;
+        for (int i = 1; i <= n; ++i) {
+            m_ui->progressBar->setValue(i * 100 / n);
+            m_idPrecoItem = alvos.at(i - 1).idPreco;
+            m_precoPromo = alvos.at(i - 1).preco;
+            if (!updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                                 m_copiaIni.toSecsSinceEpoch(), m_copiaFim.toSecsSinceEpoch(), m_copiaMascara)) {
+                tudoOk = false;
+                break;
+            }
+            m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(i).arg(n));
+            m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: yellow }"));
+        }
+        m_ui->progressBar->hide();
+        m_ui->label_contador->clear();
+
+        if (tudoOk) {
+            m_refresh = true;
+            QMessageBox::information(this, QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+            m_copiaIni = QDateTime::currentDateTime();
+            m_copiaFim = m_copiaIni;
+            m_copiaMascara = 0;
+            m_copiado = false;
+        } else {
+            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
+        }
+    }
+    m_ui->label_contador->clear();
+    m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
+}
+
+void Promocao::on_tabWidget_tabBarClicked(int index)
+{
+    if (index == 2)
+        showFeriado();
+}
+
+void Promocao::showFeriado()
+{
+    m_feriadoDoc = lerFeriadoOnline(m_idPizzaria, stationSettings().apiKey);
+    m_feriadoModel->setJson(m_feriadoDoc);
+    m_ui->tableView_feriado->setColumnHidden(0, true);
+    m_ui->tableView_feriado->setColumnHidden(1, true);
+}
+
+QJsonDocument Promocao::lerFeriadoOnline(int id, QString apiKey)
+{
+    // The catalogue sends the configured key with every request.
+    Q_UNUSED(apiKey)
+    return readHolidays(id);
+}
+
+void Promocao::on_calendarWidget_feriado_clicked(const QDate &date)
+{
+    Q_UNUSED(date)
+    m_ui->label_data->setText(m_ui->calendarWidget_feriado->selectedDate().toString(QStringLiteral("dd/MM")));
+}
+
+void Promocao::on_pushButton_inserir_clicked()
+{
+    const QString descricao = m_ui->lineEdit_descricao->text();
+    if (descricao.trimmed().isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
+        return;
+    }
+    // A holiday repeats every year: only day and month are sent.
+    const QString dia = m_ui->calendarWidget_feriado->selectedDate().toString(QStringLiteral("dd/MM"));
+    if (insertHoliday(m_idPizzaria, dia, descricao))
+        m_ui->lineEdit_descricao->clear();
+    else
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    showFeriado();
+}
+
+void Promocao::on_tableView_feriado_doubleClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QString dia = m_feriadoModel->data(m_feriadoModel->index(index.row(), 2)).toString();
+    if (updateHoliday(m_idPizzaria, dia))
+        showFeriado();
+    else
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+}
+
+void Promocao::comporDataHora()
+{
+    m_dataHoraIni = QDateTime(m_dataIni, m_horaIni);
+    m_dataHoraFim = QDateTime(m_dataFim, m_horaFim);
+}
+
+int Promocao::mascaraDosDias() const
+{
+    int mascara = 0;
+    if (m_ui->checkBox_seg_hh->isChecked())
+        mascara |= Segunda;
+    if (m_ui->checkBox_ter_hh->isChecked())
+        mascara |= Terca;
+    if (m_ui->checkBox_qua_hh->isChecked())
+        mascara |= Quarta;
+    if (m_ui->checkBox_qui_hh->isChecked())
+        mascara |= Quinta;
+    if (m_ui->checkBox_sex_hh->isChecked())
+        mascara |= Sexta;
+    if (m_ui->checkBox_sab_hh->isChecked())
+        mascara |= Sabado;
+    if (m_ui->checkBox_dom_hh->isChecked())
+        mascara |= Domingo;
+    return mascara;
+}
+
+void Promocao::marcarDias(int mascara)
+{
+    m_ui->checkBox_seg_hh->setChecked(mascara & Segunda);
+    m_ui->checkBox_ter_hh->setChecked(mascara & Terca);
+    m_ui->checkBox_qua_hh->setChecked(mascara & Quarta);
+    m_ui->checkBox_qui_hh->setChecked(mascara & Quinta);
+    m_ui->checkBox_sex_hh->setChecked(mascara & Sexta);
+    m_ui->checkBox_sab_hh->setChecked(mascara & Sabado);
+    m_ui->checkBox_dom_hh->setChecked(mascara & Domingo);
+}
+
+void Promocao::mostrarPreco()
+{
+    m_ui->pushButton_precopromo->setText(precoTexto(m_precoPromo));
+}
+
+// Today from midnight to the last second of the day, no day chosen.
+void Promocao::limparJanela()
+{
+    m_dataIni = QDate::currentDate();
+    m_dataFim = m_dataIni;
+    m_horaIni = QTime(0, 0, 0);
+    m_horaFim = QTime(23, 59, 59);
+    comporDataHora();
+    mostrarDataHora();
+    marcarDias(0);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QJsonDocument>
+#include <QModelIndex>
+#include <QString>
+#include <QTime>
+#include <QTimer>
+
+#include "platform/jsontablemodel.h"
+
+class QComboBox;
+class QSortFilterProxyModel;
+
+namespace Ui {
+class Promocao;
+}
+
+// The promotions dialog, opened from the item manager for one restaurant. Its
+// "Happy Hour" tab gives menu items a promotional price valid between two
+// dates and times on chosen week days, one item at a time (Gravar) or by
+// copying one item's window onto many rows (Copiar, Colar). Its "Feriados" tab
+// lists, inserts and removes the restaurant's holidays. The free-delivery tab
+// is shown disabled. A 1000 ms timer fills the filter combo boxes and reloads
+// the item list when a filter changed, so the operator never waits on a
+// request from inside a click on a combo box.
+class Promocao : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Promocao(QWidget *parent = nullptr);
+    ~Promocao() override;
+
+    void setIdPizzaria(int idPizzaria);
+
+public slots:
+    void task();
+    void lerMenuHH();
+    void lerTipoHH();
+    void lerTamanhoHH();
+    QJsonDocument lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey);
+    void mostrarItens();
+    void mostrarDataHora();
+    void on_comboBox_menuHH_activated(int index);
+    void on_comboBox_tipoHH_activated(int index);
+    void on_comboBox_tamanhoHH_activated(int index);
+    void on_pushButton_filtrarHH_clicked();
+    void on_tableView_hh_clicked(const QModelIndex &index);
+    void on_pushButton_inihh_clicked();
+    void on_pushButton_fimhh_clicked();
+    void on_pushButton_precopromo_clicked();
+    void on_pushButton_gravar_hh_clicked();
+    void on_pushButton_copiarHH_clicked();
+    void on_pushButton_colarHH_clicked();
+
+    // Holidays.
+    void on_tabWidget_tabBarClicked(int index);
+    void showFeriado();
+    QJsonDocument lerFeriadoOnline(int id, QString apiKey);
+    void on_calendarWidget_feriado_clicked(const QDate &date);
+    void on_pushButton_inserir_clicked();
+    void on_tableView_feriado_doubleClicked(const QModelIndex &index);
+
+private:
+    // One combo box filler: the list reply, its model, the key of the id,
+    // the first entry and where the chosen id goes.
+    void preencherCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
+                        const QString &chaveId, const QString &primeira, int *id);
+    void comporDataHora();
+    int mascaraDosDias() const;
+    void marcarDias(int mascara);
+    void mostrarPreco();
+    void limparJanela();
+
+    Ui::Promocao *m_ui;
+    int m_idPizzaria = 0;
+    int m_idMenu = 0;
+    int m_idTipo = 0;
+    int m_idTamanho = 0;
+    QString m_filtro;
+    bool m_refresh = false;
+
+    QDate m_dataIni;
+    QDate m_dataFim;
+    QTime m_horaIni;
+    QTime m_horaFim;
+    QDateTime m_dataHoraIni;
+    QDateTime m_dataHoraFim;
+
+    int m_idPrecoItem = 0;
+    float m_precoPromo = 0;
+    int m_mascaraLinha = 0;
+
+    // What Copiar took, for Colar.
+    QDateTime m_copiaIni;
+    QDateTime m_copiaFim;
+    int m_copiaMascara = 0;
+    bool m_copiado = false;
+
+    JsonTableModel *m_menuModel = nullptr;
+    JsonTableModel *m_tipoModel = nullptr;
+    JsonTableModel *m_tamanhoModel = nullptr;
+    JsonTableModel *m_itensModel = nullptr;
+    QSortFilterProxyModel *m_proxy = nullptr;
+    JsonTableModel *m_feriadoModel = nullptr;
+    QJsonDocument m_feriadoDoc;
+
+    QTimer m_timer;
+};

@@ -1,0 +1,235 @@
+#include <QCalendarWidget>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+#include "menu/promocao.h"
+#include "modaldialogs.h"
+#include "promofixture.h"
+
+namespace {
+
+const int kRestaurante = 42;
+const QString kFeriado = QStringLiteral("/api/itens/feriado/");
+
+template<typename T>
+T *child(QWidget *dialog, const QString &name)
+{
+    T *w = dialog->findChild<T *>(name);
+    if (!w)
+        qFatal("no child %s", qPrintable(name));
+    return w;
+}
+
+QStringList datasNoEstado(const QJsonObject &state)
+{
+    QStringList datas;
+    for (const QJsonValue &v : state.value(QStringLiteral("holidays")).toArray())
+        datas << v.toObject().value(QStringLiteral("data")).toString();
+    return datas;
+}
+
+} // namespace
+
+// The holiday tab of the promotions dialog against the development platform.
+class TestFeriados : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void loadedOnlyFromItsTab();
+    void insertSendsDayAndMonth();
+    void insertWithoutDescriptionSendsNothing_data();
+    void insertWithoutDescriptionSendsNothing();
+    void failedInsertKeepsTextAndReloads();
+    void doubleClickRemoves();
+    void failedRemovalIsShown();
+
+private:
+    std::unique_ptr<Promocao> abrir();
+    int linhaDe(Promocao *dialog, const QString &data);
+
+    PromoFixture m_fixture;
+};
+
+void TestFeriados::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+}
+
+void TestFeriados::init()
+{
+    m_fixture.clear();
+}
+
+std::unique_ptr<Promocao> TestFeriados::abrir()
+{
+    auto dialog = std::make_unique<Promocao>();
+    dialog->setIdPizzaria(kRestaurante);
+    dialog->show();
+    dialog->on_tabWidget_tabBarClicked(2);
+    return dialog;
+}
+
+int TestFeriados::linhaDe(Promocao *dialog, const QString &data)
+{
+    QAbstractItemModel *model = child<QTableView>(dialog, QStringLiteral("tableView_feriado"))->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 2).data().toString() == data)
+            return row;
+    }
+    return -1;
+}
+
+void TestFeriados::loadedOnlyFromItsTab()
+{
+    Promocao dialog;
+    dialog.setIdPizzaria(kRestaurante);
+    dialog.show();
+    dialog.task();
+    dialog.on_tabWidget_tabBarClicked(1);
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kFeriado).isEmpty());
+    auto *view = child<QTableView>(&dialog, QStringLiteral("tableView_feriado"));
+    QCOMPARE(view->model()->rowCount(), 0);
+
+    dialog.on_tabWidget_tabBarClicked(2);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
+    const int n = datasNoEstado(m_fixture.platform().state()).size();
+    QCOMPARE(view->model()->rowCount(), n);
+    QVERIFY(view->isColumnHidden(0));
+    QVERIFY(view->isColumnHidden(1));
+    QVERIFY(!view->isColumnHidden(2));
+    QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Descrição"));
+
+    // Every click on the tab asks again.
+    dialog.on_tabWidget_tabBarClicked(2);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 2);
+}
+
+// A holiday repeats every year: whatever year the calendar shows, only the
+// day and month go out.
+void TestFeriados::insertSendsDayAndMonth()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    auto *calendar = child<QCalendarWidget>(d, QStringLiteral("calendarWidget_feriado"));
+    const QDate natal(QDate::currentDate().year() + 3, 12, 25);
+    calendar->setSelectedDate(natal);
+    emit calendar->clicked(natal);
+    QCOMPARE(child<QLabel>(d, QStringLiteral("label_data"))->text(), QStringLiteral("25/12"));
+
+    child<QLineEdit>(d, QStringLiteral("lineEdit_descricao"))->setText(QStringLiteral("Natal da loja"));
+    m_fixture.clear();
+    d->on_pushButton_inserir_clicked();
+
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("POST"), kFeriado);
+    QCOMPARE(m_fixture.calls(QStringLiteral("POST"), kFeriado).first().path, QStringLiteral("/prj/api/itens/feriado/42"));
+    QCOMPARE(body.value(QStringLiteral("data")).toString(), QStringLiteral("25/12"));
+    QCOMPARE(body.value(QStringLiteral("descricao")).toString(), QStringLiteral("Natal da loja"));
+    QVERIFY(child<QLineEdit>(d, QStringLiteral("lineEdit_descricao"))->text().isEmpty());
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
+    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
+    QCOMPARE(view->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
+    bool visto = false;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        visto |= view->model()->index(row, 3).data().toString() == QStringLiteral("Natal da loja");
+    QVERIFY(visto);
+}
+
+void TestFeriados::insertWithoutDescriptionSendsNothing_data()
+{
+    QTest::addColumn<QString>("descricao");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blanks") << QStringLiteral("   ");
+}
+
+void TestFeriados::insertWithoutDescriptionSendsNothing()
+{
+    QFETCH(QString, descricao);
+    auto dialog = abrir();
+    child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->setText(descricao);
+    m_fixture.clear();
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
+    dialog->on_pushButton_inserir_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+    QVERIFY(m_fixture.platform().requests().isEmpty());
+}
+
+void TestFeriados::failedInsertKeepsTextAndReloads()
+{
+    auto dialog = abrir();
+    child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->setText(QStringLiteral("Aniversário"));
+    m_fixture.clear();
+    devplatform::Fault fault;
+    fault.path = kFeriado;
+    fault.status = 500;
+    fault.count = 1;
+    m_fixture.platform().addFault(fault);
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    dialog->on_pushButton_inserir_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->text(),
+             QStringLiteral("Aniversário"));
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
+    QVERIFY(!datasNoEstado(m_fixture.platform().state()).isEmpty());
+    QCOMPARE(child<QTableView>(dialog.get(), QStringLiteral("tableView_feriado"))->model()->rowCount(),
+             datasNoEstado(m_fixture.platform().state()).size());
+}
+
+// Any cell of the row removes that row's day, without a question.
+void TestFeriados::doubleClickRemoves()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    const int row = linhaDe(d, QStringLiteral("07/09"));
+    QVERIFY(row >= 0);
+    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
+    m_fixture.clear();
+
+    d->on_tableView_feriado_doubleClicked(view->model()->index(row, 3));
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kFeriado).value(QStringLiteral("data")).toString(),
+             QStringLiteral("07/09"));
+    QVERIFY(!datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("07/09")));
+    QCOMPARE(linhaDe(d, QStringLiteral("07/09")), -1);
+    QCOMPARE(view->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
+}
+
+void TestFeriados::failedRemovalIsShown()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    const int row = linhaDe(d, QStringLiteral("21/04"));
+    QVERIFY(row >= 0);
+    m_fixture.clear();
+    devplatform::Fault fault;
+    fault.path = kFeriado;
+    fault.status = 500;
+    fault.count = 1;
+    m_fixture.platform().addFault(fault);
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
+    d->on_tableView_feriado_doubleClicked(view->model()->index(row, 2));
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("21/04")));
+}
+
+QTEST_MAIN(TestFeriados)
+#include "tst_feriados.moc"

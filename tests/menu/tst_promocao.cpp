@@ -1,0 +1,690 @@
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QPointer>
+#include <QSet>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "app/stationstate.h"
+#include "devplatform/devplatform.h"
+#include "menu/promocao.h"
+#include "modaldialogs.h"
+#include "promofixture.h"
+
+namespace {
+
+const int kRestaurante = 42;
+const QString kHappyHour = QStringLiteral("/api/itens/happyhourbyidpreco/");
+const QString kLista = QStringLiteral("/api/itens/leritensmenubyhh/");
+const QStringList kDias = {QStringLiteral("checkBox_seg_hh"), QStringLiteral("checkBox_ter_hh"),
+                           QStringLiteral("checkBox_qua_hh"), QStringLiteral("checkBox_qui_hh"),
+                           QStringLiteral("checkBox_sex_hh"), QStringLiteral("checkBox_sab_hh"),
+                           QStringLiteral("checkBox_dom_hh")};
+
+template<typename T>
+T *child(QWidget *dialog, const QString &name)
+{
+    T *w = dialog->findChild<T *>(name);
+    if (!w)
+        qFatal("no child %s", qPrintable(name));
+    return w;
+}
+
+int diasMarcados(QWidget *dialog)
+{
+    int mask = 0;
+    for (int i = 0; i < kDias.size(); ++i) {
+        if (child<QCheckBox>(dialog, kDias.at(i))->isChecked())
+            mask |= 1 << i;
+    }
+    return mask;
+}
+
+// Answers the message boxes of a paste in order, pressing the button with the
+// next caption (an empty caption: the box's only button). ModalWatcher
+// presses standard buttons only, and the paste question has "Sim" and "Não".
+class Caixas : public QObject
+{
+public:
+    struct Vista
+    {
+        QString titulo;
+        QString texto;
+        QMessageBox::Icon icone;
+    };
+
+    explicit Caixas(const QStringList &legendas)
+        : m_legendas(legendas)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Caixas::poll);
+        m_timer.start(10);
+    }
+
+    QList<Vista> vistas;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || m_feitas.contains(box))
+            return;
+        m_feitas.append(box);
+        vistas.append({box->windowTitle(), box->text(), box->icon()});
+        const QString legenda = m_legendas.isEmpty() ? QString() : m_legendas.takeFirst();
+        for (QAbstractButton *b : box->buttons()) {
+            if (legenda.isEmpty() || b->text() == legenda) {
+                b->click();
+                return;
+            }
+        }
+        box->reject();
+    }
+
+    QStringList m_legendas;
+    QList<QPointer<QWidget>> m_feitas;
+    QTimer m_timer;
+};
+
+// Clicks `dia` in the date dialog that is up.
+void escolherData(ModalWatcher &watcher, const QDate &dia, QDate *aberto = nullptr)
+{
+    watcher.expectDialog(
+        [=](QWidget *w) {
+            auto *calendar = w->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
+            if (aberto)
+                *aberto = calendar->selectedDate();
+            calendar->setSelectedDate(dia);
+            emit calendar->clicked(dia);
+        },
+        "Calendario");
+}
+
+// Types `teclas` (object names of keypad buttons) into the keypad that is up.
+void digitar(ModalWatcher &watcher, const QStringList &teclas)
+{
+    watcher.expectDialog(
+        [=](QWidget *w) {
+            for (const QString &tecla : teclas)
+                child<QPushButton>(w, tecla)->click();
+        },
+        "Keypad");
+}
+
+} // namespace
+
+// The happy-hour tab of the promotions dialog against the development
+// platform: what the operator sees after a row click, and what Gravar,
+// Copiar and Colar send.
+class TestPromocao : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void comboBoxesFilledOnce();
+    void itemsNeedAllThreeFilters_data();
+    void itemsNeedAllThreeFilters();
+    void rowClickLoadsWindow_data();
+    void rowClickLoadsWindow();
+    void gravarWithoutItem();
+    void gravarSendsWindowAndResets();
+    void gravarFailureKeepsItem();
+    void busyPlatformStopsGravarAndColar();
+    void colarRefusals();
+    void colarThreeCellsWritesThreeTimes();
+    void colarFailureKeepsBuffer();
+    void colarAnsweredNoSendsNothing();
+    void dateOrderIsChecked();
+
+private:
+    // A dialog with its combo boxes filled and, when asked, the list of
+    // "Pizzas / Pizzas Tradicionais / Grande" (six items, MAR-G with a
+    // promotion, the others without).
+    std::unique_ptr<Promocao> abrir(bool comItens = true);
+    QModelIndex linha(Promocao *dialog, const QString &codigo, int coluna = 3);
+    void escolher(Promocao *dialog, const QString &combo, int id);
+
+    PromoFixture m_fixture;
+};
+
+void TestPromocao::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+}
+
+void TestPromocao::init()
+{
+    m_fixture.clear();
+}
+
+void TestPromocao::cleanup()
+{
+    stationState().apiBusy = false;
+}
+
+void TestPromocao::escolher(Promocao *dialog, const QString &combo, int id)
+{
+    auto *box = child<QComboBox>(dialog, combo);
+    const int index = box->findData(id);
+    QVERIFY(index >= 0);
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+std::unique_ptr<Promocao> TestPromocao::abrir(bool comItens)
+{
+    auto dialog = std::make_unique<Promocao>();
+    dialog->setIdPizzaria(kRestaurante);
+    dialog->show();
+    dialog->task();
+    if (comItens) {
+        escolher(dialog.get(), QStringLiteral("comboBox_menuHH"), 1);
+        escolher(dialog.get(), QStringLiteral("comboBox_tipoHH"), 1);
+        escolher(dialog.get(), QStringLiteral("comboBox_tamanhoHH"), 3);
+        dialog->task();
+    }
+    return dialog;
+}
+
+QModelIndex TestPromocao::linha(Promocao *dialog, const QString &codigo, int coluna)
+{
+    QAbstractItemModel *model = child<QTableView>(dialog, QStringLiteral("tableView_hh"))->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 2).data().toString() == codigo)
+            return model->index(row, coluna);
+    }
+    return QModelIndex();
+}
+
+// The first tick fills the three boxes; later ticks do not ask again. A
+// failed read leaves its box empty, so that the next tick retries it instead
+// of keeping a box with nothing to choose.
+void TestPromocao::comboBoxesFilledOnce()
+{
+    devplatform::Fault fault;
+    fault.path = QStringLiteral("/api/itens/menu/");
+    fault.status = 500;
+    fault.count = 1;
+    m_fixture.platform().addFault(fault);
+
+    auto dialog = abrir(false);
+    auto *menu = child<QComboBox>(dialog.get(), QStringLiteral("comboBox_menuHH"));
+    auto *tipo = child<QComboBox>(dialog.get(), QStringLiteral("comboBox_tipoHH"));
+    auto *tamanho = child<QComboBox>(dialog.get(), QStringLiteral("comboBox_tamanhoHH"));
+    QCOMPARE(menu->count(), 0);
+    QCOMPARE(tipo->count(), 9);
+    QCOMPARE(tipo->itemText(0), QStringLiteral("Escolha Tipo..."));
+    QCOMPARE(tipo->itemData(0).toInt(), 0);
+    QCOMPARE(tamanho->itemText(0), QStringLiteral("Escolha Tamanho..."));
+    QCOMPARE(tamanho->itemData(3).toInt(), 3);
+
+    dialog->task();
+    QCOMPARE(menu->count(), 5);
+    QCOMPARE(menu->itemText(0), QStringLiteral("Escolha Menu..."));
+    QCOMPARE(menu->itemText(1), QStringLiteral("Pizzas"));
+    QCOMPARE(menu->itemData(1).toInt(), 1);
+
+    m_fixture.clear();
+    dialog->task();
+    QCOMPARE(m_fixture.platform().requests().size(), 0);
+}
+
+void TestPromocao::itemsNeedAllThreeFilters_data()
+{
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<int>("tipo");
+    QTest::addColumn<int>("tamanho");
+    QTest::addColumn<int>("linhas");
+
+    QTest::newRow("nothing chosen") << 0 << 0 << 0 << 0;
+    QTest::newRow("no size") << 1 << 1 << 0 << 0;
+    QTest::newRow("no menu") << 0 << 1 << 3 << 0;
+    QTest::newRow("all three") << 1 << 1 << 3 << 6;
+}
+
+void TestPromocao::itemsNeedAllThreeFilters()
+{
+    QFETCH(int, menu);
+    QFETCH(int, tipo);
+    QFETCH(int, tamanho);
+    QFETCH(int, linhas);
+
+    auto dialog = abrir(false);
+    escolher(dialog.get(), QStringLiteral("comboBox_menuHH"), menu);
+    escolher(dialog.get(), QStringLiteral("comboBox_tipoHH"), tipo);
+    escolher(dialog.get(), QStringLiteral("comboBox_tamanhoHH"), tamanho);
+    dialog->task();
+
+    auto *view = child<QTableView>(dialog.get(), QStringLiteral("tableView_hh"));
+    QCOMPARE(view->model()->rowCount(), linhas);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kLista).size(), linhas > 0 ? 1 : 0);
+    if (linhas > 0) {
+        QVERIFY(view->isColumnHidden(8));
+        QVERIFY(view->isColumnHidden(9));
+        QVERIFY(!view->isColumnHidden(7));
+        // MAR-G's promotion runs on Monday to Wednesday (mask 7).
+        const QModelIndex dias = linha(dialog.get(), QStringLiteral("MAR-G"), 7);
+        QCOMPARE(view->itemDelegate(dias)->metaObject()->className(), "WeekDayDelegate");
+    }
+
+    // The filter text goes with the next reload.
+    if (linhas > 0) {
+        child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
+        dialog->on_pushButton_filtrarHH_clicked();
+        dialog->task();
+        QCOMPARE(view->model()->rowCount(), 1);
+        QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).last().path.endsWith(QStringLiteral("/1/1/3/calab")));
+    }
+}
+
+void TestPromocao::rowClickLoadsWindow_data()
+{
+    QTest::addColumn<QString>("codigo");
+    QTest::addColumn<QString>("preco");
+    QTest::addColumn<int>("mascara");
+    QTest::addColumn<bool>("janelaVazia");
+
+    // A row with a promotion loads its window, price and days.
+    QTest::newRow("with promotion") << "MAR-G" << "R$39.90" << 7 << false;
+    // Without one the promotional price is 0: the normal price is loaded,
+    // and the empty window cells load the current date and time.
+    QTest::newRow("without promotion") << "NAP-G" << "R$45.90" << 0 << true;
+}
+
+void TestPromocao::rowClickLoadsWindow()
+{
+    QFETCH(QString, codigo);
+    QFETCH(QString, preco);
+    QFETCH(int, mascara);
+    QFETCH(bool, janelaVazia);
+
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    const QModelIndex index = linha(d, codigo);
+    QVERIFY(index.isValid());
+    const QString inicioCelula = index.sibling(index.row(), 0).data().toString();
+    QCOMPARE(inicioCelula.isEmpty(), janelaVazia);
+
+    const QDateTime antes = QDateTime::currentDateTime().addSecs(-60);
+    d->on_tableView_hh_clicked(index);
+    const QDateTime depois = QDateTime::currentDateTime().addSecs(60);
+
+    QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), index.data().toString());
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_precopromo"))->text(), preco);
+    QCOMPARE(diasMarcados(d), mascara);
+
+    const QString ini = child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text();
+    const QTime horaIni = child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->time();
+    QVERIFY(ini.startsWith(QStringLiteral("Data Inicial: ")));
+    const QDateTime inicio(QDate::fromString(ini.mid(14), QStringLiteral("dd/MM/yyyy")), horaIni);
+    if (janelaVazia) {
+        QVERIFY2(inicio >= antes && inicio <= depois, qPrintable(inicio.toString()));
+    } else {
+        QCOMPARE(inicio.toString(QStringLiteral("dd/MM/yyyy hh:mm")), inicioCelula);
+        const QString fim = child<QPushButton>(d, QStringLiteral("pushButton_fimhh"))->text();
+        const QString fimCelula = index.sibling(index.row(), 1).data().toString();
+        QCOMPARE(fim, QStringLiteral("Data Final: ") + fimCelula.left(10));
+        QCOMPARE(child<QTimeEdit>(d, QStringLiteral("timeEdit_fim"))->time().toString(QStringLiteral("hh:mm")),
+                 fimCelula.mid(11));
+    }
+}
+
+void TestPromocao::gravarWithoutItem()
+{
+    auto dialog = abrir();
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
+    dialog->on_pushButton_gravar_hh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+    QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
+}
+
+// Gravar writes the clicked item with the dates, the time editors, the
+// keypad's price (a negative entry arrives positive) and the checked days,
+// then clears the window but keeps the price.
+void TestPromocao::gravarSendsWindowAndResets()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    d->on_tableView_hh_clicked(linha(d, QStringLiteral("CAL-G")));
+
+    ModalWatcher watcher;
+    digitar(watcher, {QStringLiteral("pushButtonKeyAC"), QStringLiteral("pushButtonKey3"),
+                      QStringLiteral("pushButtonKey5"), QStringLiteral("pushButtonKeyDot"),
+                      QStringLiteral("pushButtonKey5"), QStringLiteral("pushButtonKeyReturn"),
+                      QStringLiteral("pushButtonKeyEnter")});
+    d->on_pushButton_precopromo_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_precopromo"))->text(), QStringLiteral("R$35.50"));
+
+    const QDate hoje = QDate::currentDate();
+    escolherData(watcher, hoje.addDays(10));
+    d->on_pushButton_fimhh_clicked();
+    escolherData(watcher, hoje.addDays(2));
+    d->on_pushButton_inihh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->setTime(QTime(17, 30));
+    child<QTimeEdit>(d, QStringLiteral("timeEdit_fim"))->setTime(QTime(19, 0));
+    child<QCheckBox>(d, QStringLiteral("checkBox_sex_hh"))->setChecked(true);
+    child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
+    d->on_pushButton_gravar_hh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().path, QStringLiteral("/prj/api/itens/happyhourbyidpreco/42"));
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(body.value(QStringLiteral("id_preco")).toInt(), 503);
+    QCOMPARE(body.value(QStringLiteral("preco")).toString(), QStringLiteral("35.50"));
+    const qint64 start = QDateTime(hoje.addDays(2), QTime(17, 30)).toSecsSinceEpoch();
+    const qint64 end = QDateTime(hoje.addDays(10), QTime(19, 0)).toSecsSinceEpoch();
+    QCOMPARE(qint64(body.value(QStringLiteral("start")).toDouble()), start);
+    QCOMPARE(qint64(body.value(QStringLiteral("end")).toDouble()), end);
+    QCOMPARE(body.value(QStringLiteral("diasemana")).toInt(), 16 + 64);
+    const QJsonObject promo = m_fixture.item(503).value(QStringLiteral("happyhour")).toObject();
+    QCOMPARE(qint64(promo.value(QStringLiteral("start")).toDouble()), start);
+
+    QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), QStringLiteral("[item selec.]"));
+    QCOMPARE(diasMarcados(d), 0);
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
+             QStringLiteral("Data Inicial: ") + hoje.toString(QStringLiteral("dd/MM/yyyy")));
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_fimhh"))->text(),
+             QStringLiteral("Data Final: ") + hoje.toString(QStringLiteral("dd/MM/yyyy")));
+    QCOMPARE(child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->time(), QTime(0, 0));
+    QCOMPARE(child<QTimeEdit>(d, QStringLiteral("timeEdit_fim"))->time(), QTime(23, 59, 59));
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_precopromo"))->text(), QStringLiteral("R$35.50"));
+
+    // The item is no longer selected, and the next tick shows the promotion.
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
+    d->on_pushButton_gravar_hh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    d->task();
+    QCOMPARE(linha(d, QStringLiteral("CAL-G"), 5).data().toString(), QStringLiteral("35.50"));
+}
+
+void TestPromocao::gravarFailureKeepsItem()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
+
+    devplatform::Fault fault;
+    fault.path = kHappyHour;
+    fault.status = 500;
+    fault.count = 1;
+    m_fixture.platform().addFault(fault);
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    d->on_pushButton_gravar_hh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), QStringLiteral("Margherita"));
+    QCOMPARE(diasMarcados(d), 7);
+
+    // Still selected: a second try goes through.
+    d->on_pushButton_gravar_hh_clicked();
+    QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), 1);
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(), 501);
+}
+
+void TestPromocao::busyPlatformStopsGravarAndColar()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
+    d->on_pushButton_copiarHH_clicked();
+    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(linha(d, QStringLiteral("NAP-G")).row());
+    m_fixture.clear();
+
+    stationState().apiBusy = true;
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+    watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+    d->on_pushButton_gravar_hh_clicked();
+    d->on_pushButton_colarHH_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().first().icon, QMessageBox::Information);
+    QVERIFY(m_fixture.platform().requests().isEmpty());
+}
+
+void TestPromocao::colarRefusals()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    ModalWatcher watcher;
+
+    // Nothing copied yet, even with a selection.
+    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(0);
+    watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
+    d->on_pushButton_colarHH_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    // Copied, but no row selected.
+    d->on_pushButton_copiarHH_clicked();
+    child<QTableView>(d, QStringLiteral("tableView_hh"))->clearSelection();
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
+    d->on_pushButton_colarHH_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
+}
+
+// Copiar takes MAR-G's window and days; three selected cells of MUS-G (no
+// promotion of its own) are written three times with MUS-G's normal price,
+// counting on the label, and the copy is used up.
+void TestPromocao::colarThreeCellsWritesThreeTimes()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    const QModelIndex origem = linha(d, QStringLiteral("MAR-G"));
+    const QString inicio = origem.sibling(origem.row(), 0).data().toString();
+    const QString fim = origem.sibling(origem.row(), 1).data().toString();
+    d->on_tableView_hh_clicked(origem);
+    // Copiar takes the days of the clicked row, not the boxes.
+    child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
+    d->on_pushButton_copiarHH_clicked();
+
+    auto *view = child<QTableView>(d, QStringLiteral("tableView_hh"));
+    const int row = linha(d, QStringLiteral("MUS-G")).row();
+    for (int column : {2, 3, 5})
+        view->selectionModel()->select(view->model()->index(row, column), QItemSelectionModel::Select);
+
+    // Each call answers late, so the label can be watched while it counts.
+    devplatform::Fault lento;
+    lento.path = kHappyHour;
+    lento.delayMs = 150;
+    m_fixture.platform().addFault(lento);
+    auto *contador = child<QLabel>(d, QStringLiteral("label_contador"));
+    auto *barra = child<QProgressBar>(d, QStringLiteral("progressBar"));
+    QSet<QString> textos;
+    QSet<int> valores;
+    QTimer sonda;
+    connect(&sonda, &QTimer::timeout, this, [&] {
+        if (!contador->text().isEmpty())
+            textos.insert(contador->text());
+        if (barra->isVisible())
+            valores.insert(barra->value());
+    });
+    sonda.start(5);
+
+    {
+        Caixas caixas({QStringLiteral("Sim"), QString()});
+        d->on_pushButton_colarHH_clicked();
+        sonda.stop();
+        QCOMPARE(caixas.vistas.size(), 2);
+        QCOMPARE(caixas.vistas.at(0).titulo, QStringLiteral("Confirme"));
+        QCOMPARE(caixas.vistas.at(0).texto, QStringLiteral("Colar nos itens selecionados?"));
+        QCOMPARE(caixas.vistas.at(0).icone, QMessageBox::Question);
+        QCOMPARE(caixas.vistas.at(1).titulo, QStringLiteral("Gravação de Dados"));
+        QCOMPARE(caixas.vistas.at(1).texto, QStringLiteral("Gravação de Dados Ok!!!"));
+        QCOMPARE(caixas.vistas.at(1).icone, QMessageBox::Information);
+    }
+
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(calls.size(), 3);
+    const qint64 start = QDateTime::fromString(inicio, QStringLiteral("dd/MM/yyyy hh:mm")).toSecsSinceEpoch();
+    const qint64 end = QDateTime::fromString(fim, QStringLiteral("dd/MM/yyyy hh:mm")).toSecsSinceEpoch();
+    for (const auto &call : calls) {
+        const QJsonObject body = QJsonDocument::fromJson(call.body).object();
+        QCOMPARE(body.value(QStringLiteral("id_preco")).toInt(), 505);
+        QCOMPARE(body.value(QStringLiteral("preco")).toString(), QStringLiteral("39.90"));
+        QCOMPARE(qint64(body.value(QStringLiteral("start")).toDouble()), start);
+        QCOMPARE(qint64(body.value(QStringLiteral("end")).toDouble()), end);
+        QCOMPARE(body.value(QStringLiteral("diasemana")).toInt(), 7);
+    }
+    QVERIFY2(textos.contains(QStringLiteral("Copiando 1 de 3")), qPrintable(QStringList(textos.values()).join(',')));
+    QVERIFY(textos.contains(QStringLiteral("Copiando 2 de 3")));
+    QVERIFY(valores.contains(33));
+    QVERIFY(valores.contains(66));
+    QVERIFY(contador->text().isEmpty());
+    QVERIFY(contador->styleSheet().contains(QStringLiteral("transparent")));
+    QVERIFY(barra->isHidden());
+
+    // The copy is used up.
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
+    d->on_pushButton_colarHH_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    d->task();
+    QCOMPARE(linha(d, QStringLiteral("MUS-G"), 5).data().toString(), QStringLiteral("39.90"));
+    QCOMPARE(linha(d, QStringLiteral("MUS-G"), 7).data().toString(), QStringLiteral("7"));
+}
+
+// The second write of a paste fails: the first item keeps its new promotion,
+// the rest are not tried, and the copy stays for another paste.
+void TestPromocao::colarFailureKeepsBuffer()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
+    d->on_pushButton_copiarHH_clicked();
+
+    auto *view = child<QTableView>(d, QStringLiteral("tableView_hh"));
+    for (const QString &codigo : {QStringLiteral("POR-G"), QStringLiteral("FRA-G")}) {
+        view->selectionModel()->select(linha(d, codigo),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QVERIFY(view->selectionModel()->selectedIndexes().size() >= 3);
+    m_fixture.platform().clearRequests();
+
+    // The first call is slow (both of its requests); while it waits, the
+    // next call is set to fail.
+    devplatform::Fault lento;
+    lento.path = kHappyHour;
+    lento.delayMs = 100;
+    lento.count = 2;
+    m_fixture.platform().addFault(lento);
+    bool armado = false;
+    QTimer sonda;
+    connect(&sonda, &QTimer::timeout, this, [&] {
+        if (!armado && m_fixture.platform().requests().size() > 0) {
+            devplatform::Fault falha;
+            falha.path = kHappyHour;
+            falha.status = 500;
+            falha.count = 1;
+            m_fixture.platform().addFault(falha);
+            armado = true;
+        }
+    });
+    sonda.start(5);
+
+    {
+        Caixas caixas({QStringLiteral("Sim"), QString()});
+        d->on_pushButton_colarHH_clicked();
+        sonda.stop();
+        QCOMPARE(caixas.vistas.size(), 2);
+        QCOMPARE(caixas.vistas.at(1).titulo, QStringLiteral("Erro"));
+        QCOMPARE(caixas.vistas.at(1).texto, QStringLiteral("Erro na gravação de dados!!!"));
+        QCOMPARE(caixas.vistas.at(1).icone, QMessageBox::Critical);
+    }
+
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(calls.size(), 1);
+    const int primeiro = QJsonDocument::fromJson(calls.first().body).object().value(QStringLiteral("id_preco")).toInt();
+    QVERIFY(m_fixture.item(primeiro).contains(QStringLiteral("happyhour")));
+    QVERIFY(child<QProgressBar>(d, QStringLiteral("progressBar"))->isHidden());
+
+    // The copy is still there: the next paste asks again.
+    Caixas caixas({QStringLiteral("Não")});
+    d->on_pushButton_colarHH_clicked();
+    QCOMPARE(caixas.vistas.size(), 1);
+    QCOMPARE(caixas.vistas.at(0).titulo, QStringLiteral("Confirme"));
+}
+
+void TestPromocao::colarAnsweredNoSendsNothing()
+{
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    d->on_pushButton_copiarHH_clicked();
+    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(0);
+
+    Caixas caixas({QStringLiteral("Não")});
+    d->on_pushButton_colarHH_clicked();
+    QCOMPARE(caixas.vistas.size(), 1);
+    QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
+    QCOMPARE(child<QLabel>(d, QStringLiteral("label_contador"))->styleSheet(),
+             QStringLiteral("QLabel{ background-color: transparent }"));
+}
+
+// A start after the end, or an end before the start, is refused with
+// "Data Inválida!" and set equal to the other date. The calendar opens on the
+// date the button shows.
+void TestPromocao::dateOrderIsChecked()
+{
+    auto dialog = abrir(false);
+    Promocao *d = dialog.get();
+    const QDate hoje = QDate::currentDate();
+    const QString formato = QStringLiteral("dd/MM/yyyy");
+    ModalWatcher watcher;
+
+    escolherData(watcher, hoje.addDays(3));
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+    d->on_pushButton_inihh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
+             QStringLiteral("Data Inicial: ") + hoje.toString(formato));
+
+    escolherData(watcher, hoje.addDays(20));
+    d->on_pushButton_fimhh_clicked();
+    escolherData(watcher, hoje.addDays(5));
+    d->on_pushButton_inihh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    QDate aberto;
+    escolherData(watcher, hoje.addDays(4), &aberto);
+    watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+    d->on_pushButton_fimhh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(aberto, hoje.addDays(20));
+    QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_fimhh"))->text(),
+             QStringLiteral("Data Final: ") + hoje.addDays(5).toString(formato));
+
+    // Closed without a click, the calendar keeps the date the button shows.
+    watcher.expectDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "Calendario");
+    d->on_pushButton_inihh_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
+             QStringLiteral("Data Inicial: ") + hoje.addDays(5).toString(formato));
+}
+
+QTEST_MAIN(TestPromocao)
+#include "tst_promocao.moc"

@@ -1,0 +1,226 @@
+#include "menu/editaritem.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+
+#include "menu/itemflags.h"
+#include "menu/itemslog.h"
+#include "menu/keypad.h"
+#include "platform/catalogue.h"
+#include "platform/jsontablemodel.h"
+#include "ui_editaritem.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Seleção");
+
+void critical(QWidget *parent, const QString &text)
+{
+    QMessageBox::critical(parent, kTitle, text, QMessageBox::Ok);
+}
+
+JsonTableModel::Header listHeader(const QString &idKey, const QString &textKey)
+{
+    return {
+        {{QStringLiteral("title"), idKey}, {QStringLiteral("index"), idKey}},
+        {{QStringLiteral("title"), textKey}, {QStringLiteral("index"), textKey}},
+    };
+}
+
+// The prompt entry first (user data 0), then one entry per row: text from
+// column 1, the id from column 0 as user data. The prompt is there even when
+// the list is empty, so Ok always has an entry to refuse.
+void fillCombo(QComboBox *box, const JsonTableModel &model, const QString &prompt)
+{
+    box->clear();
+    box->addItem(prompt, 0);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        box->addItem(model.data(model.index(row, 1)).toString(), model.data(model.index(row, 0)).toInt());
+    }
+}
+
+// Amounts are worth whole cents. A float such as 26.9f read as a double is
+// 26.899999618..., which a platform storing two decimals could cut to 26.89.
+double cents(float price)
+{
+    return QString::number(static_cast<double>(price), 'f', 2).toDouble();
+}
+
+} // namespace
+
+EditarItem::EditarItem(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::EditarItem)
+{
+    m_ui->setupUi(this);
+}
+
+EditarItem::~EditarItem()
+{
+    delete m_ui;
+}
+
+void EditarItem::preparar(int idPizzaria, int id, int idMenu, QString menu, int mascara)
+{
+    m_idPizzaria = idPizzaria;
+    m_id = id;
+    m_idMenu = idMenu;
+    m_mascara = mascara;
+
+    m_tipos = readTypes(idPizzaria);
+    delete m_modelTipos;
+    m_modelTipos = new JsonTableModel(listHeader(QStringLiteral("id_tipocardapio"), QStringLiteral("tipocardapio")), this);
+    m_modelTipos->setJson(m_tipos);
+    fillCombo(m_ui->comboBox_tipo, *m_modelTipos, QStringLiteral("Escolha Tipo..."));
+
+    m_tamanhos = readSizes(idPizzaria);
+    delete m_modelTamanhos;
+    m_modelTamanhos = new JsonTableModel(listHeader(QStringLiteral("id_tamanho"), QStringLiteral("nome")), this);
+    m_modelTamanhos->setJson(m_tamanhos);
+    fillCombo(m_ui->comboBox_tamanho, *m_modelTamanhos, QStringLiteral("Escolha Tamanho..."));
+
+    m_ui->label_menu->setText(menu);
+}
+
+void EditarItem::setDados(QString sku, QString nome, QString descr, QString tipo, QString tamanho, float preco,
+                          int idPrecoItem, int idItemCardapio, int semana, int info_cardapio)
+{
+    // A row without a menu-item record has no code of its own to keep.
+    if (idItemCardapio == 0)
+        sku.clear();
+    m_skuInicial = sku;
+    m_ui->lineEdit_sku->setText(sku);
+    m_ui->lineEdit_nome->setText(nome);
+    m_ui->lineEdit_descricao->setText(descr);
+
+    // Qt::MatchFixedString compares case-insensitively; -1 (no match) leaves
+    // no entry current, which Ok refuses like the prompt entry.
+    m_ui->comboBox_tipo->setCurrentIndex(m_ui->comboBox_tipo->findText(tipo, Qt::MatchFixedString));
+    m_ui->comboBox_tamanho->setCurrentIndex(m_ui->comboBox_tamanho->findText(tamanho, Qt::MatchFixedString));
+
+    m_preco = preco;
+    mostrarPreco();
+
+    m_idPrecoItem = idPrecoItem;
+    m_idItemCardapio = idItemCardapio;
+    m_semana = semana;
+    m_infoCardapio = info_cardapio;
+    // setChecked does not emit clicked, so the flags are not touched twice.
+    m_ui->checkBox_novidade->setChecked(info_cardapio & ItemFlagNovidade);
+    m_ui->checkBox_oferta->setChecked(info_cardapio & ItemFlagOferta);
+    m_ui->checkBox_premium->setChecked(info_cardapio & ItemFlagPremium);
+    m_ui->checkBox_selespec->setChecked(info_cardapio & ItemFlagSelecaoEspecial);
+}
+
+bool EditarItem::checarSku(int idPizzaria, QString sku)
+{
+    if (sku.isEmpty())
+        return false;
+    return checkSku(idPizzaria, sku);
+}
+
+bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, QString descr, int tipo, int tamanho,
+                            float preco, int menu, int idPrecoItem, int idItemCardapio, int semana, int mascara,
+                            int info_cardapio)
+{
+    if (id != 0) {
+        ItemEdit item;
+        item.idItemCardapio = idItemCardapio;
+        item.nomeItem = nome;
+        item.descricaoItem = descr;
+        item.idTipoCardapio = tipo;
+        item.idPrecoItem = idPrecoItem;
+        item.idTamanho = tamanho;
+        item.preco = cents(preco);
+        item.id = sku;
+        item.idCardapio = id;
+        item.infoCardapio = info_cardapio;
+        return editItem(item);
+    }
+    ItemInsert item;
+    item.nome = nome;
+    item.descricao = descr;
+    item.tipo = tipo;
+    item.tamanho = tamanho;
+    item.preco = cents(preco);
+    item.id = sku;
+    item.menu = menu;
+    item.semana = semana;
+    item.maskCardapio = mascara;
+    item.infoCardapio = info_cardapio;
+    return insertItem(idPizzaria, item);
+}
+
+void EditarItem::on_pushButton_preco_clicked()
+{
+    Keypad keypad;
+    keypad.setValor(&m_preco);
+    keypad.setModal(true);
+    keypad.exec();
+    mostrarPreco();
+}
+
+void EditarItem::on_pushButton_ok_clicked()
+{
+    const QString nome = m_ui->lineEdit_nome->text();
+    if (nome.isEmpty()) {
+        critical(this, QStringLiteral("Favor preencher nome do item"));
+        return;
+    }
+
+    const QString sku = m_ui->lineEdit_sku->text();
+    QString descr = m_ui->lineEdit_descricao->text();
+    if (descr.isEmpty()) {
+        descr = nome;
+        m_ui->lineEdit_descricao->setText(descr);
+    }
+
+    if (m_ui->comboBox_tipo->currentIndex() <= 0 || m_ui->comboBox_tamanho->currentIndex() <= 0) {
+        critical(this, QStringLiteral("Favor selecionar tipo e/ou tamanho"));
+        return;
+    }
+    const int tipo = m_ui->comboBox_tipo->currentData().toInt();
+    const int tamanho = m_ui->comboBox_tamanho->currentData().toInt();
+
+    // An edited item keeping its own code needs no check: the platform would
+    // report the item itself. A check that fails or is refused reads as "not
+    // in use", and the platform's answer to the save decides.
+    const bool keepsOwnCode = m_id != 0 && sku == m_skuInicial;
+    if (!keepsOwnCode && checarSku(m_idPizzaria, sku)) {
+        critical(this, QStringLiteral("Código PDV já cadastrado"));
+        return;
+    }
+
+    if (!gravarItem(m_id, m_idPizzaria, sku, nome, descr, tipo, tamanho, m_preco, m_idMenu, m_idPrecoItem,
+                    m_idItemCardapio, m_semana, m_mascara, m_infoCardapio)) {
+        qCWarning(lcItems) << "erro gravarItem" << m_id << sku;
+        critical(this, QStringLiteral("Erro na gravação de dados"));
+        return;
+    }
+    accept();
+}
+
+void EditarItem::on_checkBox_novidade_clicked(bool checked)
+{
+    m_infoCardapio = withItemFlag(m_infoCardapio, ItemFlagNovidade, checked);
+}
+
+void EditarItem::on_checkBox_oferta_clicked(bool checked)
+{
+    m_infoCardapio = withItemFlag(m_infoCardapio, ItemFlagOferta, checked);
+}
+
+void EditarItem::on_checkBox_premium_clicked(bool checked)
+{
+    m_infoCardapio = withItemFlag(m_infoCardapio, ItemFlagPremium, checked);
+}
+
+void EditarItem::on_checkBox_selespec_clicked(bool checked)
+{
+    m_infoCardapio = withItemFlag(m_infoCardapio, ItemFlagSelecaoEspecial, checked);
+}
+
+void EditarItem::mostrarPreco()
+{
+    m_ui->pushButton_preco->setText(QStringLiteral("R$") + QString::number(static_cast<double>(m_preco), 'f', 2));
+}

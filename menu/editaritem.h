@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QJsonDocument>
+#include <QString>
+
+class JsonTableModel;
+
+namespace Ui {
+class EditarItem;
+}
+
+// The dialog in which one menu item is edited, or saved as a new item of the
+// chosen menu (duplicate). The item manager fills it with preparar and
+// setDados and runs it; Ok validates the form, makes sure a new item code is
+// not taken yet and writes the item to the platform, closing only when the
+// platform accepted it. Nothing reaches the platform before Ok passes.
+class EditarItem : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EditarItem(QWidget *parent = nullptr);
+    ~EditarItem() override;
+
+    // `id` is the item's `id_cardapio`; 0 makes Ok insert a new item.
+    void preparar(int idPizzaria, int id, int idMenu, QString menu, int mascara);
+    void setDados(QString sku, QString nome, QString descr, QString tipo, QString tamanho, float preco,
+                  int idPrecoItem, int idItemCardapio, int semana, int info_cardapio);
+
+public slots:
+    // True when the code is already used by an item; false for an empty code
+    // (without asking) and when the check itself fails.
+    bool checarSku(int idPizzaria, QString sku);
+    // Edit when `id` is not 0, insert otherwise; true when the platform accepted it.
+    bool gravarItem(int id, int idPizzaria, QString sku, QString nome, QString descr, int tipo, int tamanho,
+                    float preco, int menu, int idPrecoItem, int idItemCardapio, int semana, int mascara,
+                    int info_cardapio);
+    void on_pushButton_preco_clicked();
+    void on_pushButton_ok_clicked();
+    void on_checkBox_novidade_clicked(bool checked);
+    void on_checkBox_oferta_clicked(bool checked);
+    void on_checkBox_premium_clicked(bool checked);
+    void on_checkBox_selespec_clicked(bool checked);
+
+private:
+    void mostrarPreco();
+
+    Ui::EditarItem *m_ui;
+    int m_idPizzaria = 0;
+    int m_id = 0;
+    int m_mascara = 0;
+    int m_idMenu = 0;
+    int m_idPrecoItem = 0;
+    int m_idItemCardapio = 0;
+    int m_semana = 0;
+    int m_infoCardapio = 0;
+    QString m_skuInicial;
+    float m_preco = 0.0f;
+    QJsonDocument m_tipos;
+    QJsonDocument m_tamanhos;
+    JsonTableModel *m_modelTipos = nullptr;
+    JsonTableModel *m_modelTamanhos = nullptr;
+};

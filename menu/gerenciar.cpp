@@ -1,0 +1,465 @@
+#include "menu/gerenciar.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVector>
+
+#include "app/stationstate.h"
+#include "menu/editaritem.h"
+#include "menu/iconedelegate.h"
+#include "menu/itemslog.h"
+#include "menu/keypad.h"
+#include "menu/promocao.h"
+#include "menu/weekdaydelegate.h"
+#include "platform/catalogue.h"
+#include "platform/jsontablemodel.h"
+#include "platform/requestcore.h"
+#include "settings/stationsettings.h"
+#include "ui_gerenciar.h"
+
+namespace {
+
+const QString kSelecao = QStringLiteral("Seleção");
+constexpr int kTickMs = 1000;
+
+// Columns of the item tables.
+enum Coluna {
+    ColId = 0,
+    ColNome = 1,
+    ColDescricao = 2,
+    ColPreco = 3,
+    ColDiaSemana = 4,
+    ColIdCardapio = 7,
+    ColIdPrecoItem = 8,
+    ColMaskCardapio = 11,
+    ColIdItemCardapio = 12,
+    ColIcones = 13,
+};
+// Columns 7 to 12 hold the ids the dialog works with; the operator does not
+// need to see them.
+constexpr int kPrimeiraOculta = 7;
+constexpr int kUltimaOculta = 12;
+
+JsonTableModel::Header header(const QList<QPair<QString, QString>> &columns)
+{
+    JsonTableModel::Header result;
+    for (const auto &column : columns)
+        result.append({{QStringLiteral("title"), column.first}, {QStringLiteral("index"), column.second}});
+    return result;
+}
+
+JsonTableModel::Header itemHeader()
+{
+    return header({
+        {QStringLiteral("ID"), QStringLiteral("id")},
+        {QStringLiteral("Item"), QStringLiteral("nome_item")},
+        {QStringLiteral("Descrição"), QStringLiteral("descricao_item")},
+        {QStringLiteral("Preço"), QStringLiteral("preco")},
+        {QStringLiteral("Dia da Semana"), QStringLiteral("dia_semana")},
+        {QStringLiteral("Categoria"), QStringLiteral("tipocardapio")},
+        {QStringLiteral("Tamanho"), QStringLiteral("nome")},
+        {QStringLiteral("id_cardapio"), QStringLiteral("id_cardapio")},
+        {QStringLiteral("id_precoitem"), QStringLiteral("id_precoitem")},
+        {QStringLiteral("id_tamanho"), QStringLiteral("id_tamanho")},
+        {QStringLiteral("id_tipocardapio"), QStringLiteral("id_tipocardapio")},
+        {QStringLiteral("mask_cardapio"), QStringLiteral("mask_cardapio")},
+        {QStringLiteral("id_itemcardapio"), QStringLiteral("id_itemcardapio")},
+        {QStringLiteral("Ícones"), QStringLiteral("info_cardapio")},
+    });
+}
+
+QVariant cell(const JsonTableModel *model, int row, int column)
+{
+    return model->data(model->index(row, column));
+}
+
+// Fills an empty combo box from a list: the prompt entry (user data 0), then
+// one entry per row with the text of column 1 and the id of column 0. An
+// empty list leaves the box empty, so the next tick asks again.
+void fillCombo(QComboBox *box, JsonTableModel *model, const QJsonDocument &reply, const QString &prompt)
+{
+    model->setJson(reply);
+    if (model->rowCount() < 1)
+        return;
+    box->addItem(prompt, 0);
+    for (int row = 0; row < model->rowCount(); ++row)
+        box->addItem(cell(model, row, 1).toString(), cell(model, row, 0).toInt());
+}
+
+void hideIdColumns(QTableView *table)
+{
+    for (int column = kPrimeiraOculta; column <= kUltimaOculta; ++column)
+        table->hideColumn(column);
+}
+
+} // namespace
+
+Gerenciar::Gerenciar(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(new Ui::Gerenciar)
+{
+    m_ui->setupUi(this);
+    m_ui->tabWidget->setCurrentIndex(0);
+    m_proxyAtivos = new QSortFilterProxyModel(this);
+    m_proxyPausados = new QSortFilterProxyModel(this);
+    m_ui->pushButton_item->setEnabled(false);
+    m_ui->progressBar->hide();
+    m_ui->progressBar_pausa->hide();
+
+    // One delegate of each kind per table, owned by the table, installed on
+    // every reload.
+    auto *weekAtivos = new WeekDayDelegate(m_ui->tableView_ativos);
+    auto *icones = new IconeDelegate(m_ui->tableView_ativos);
+    auto *weekPausados = new WeekDayDelegate(m_ui->tableView_pausados);
+    m_ui->tableView_ativos->setItemDelegateForColumn(ColDiaSemana, weekAtivos);
+    m_ui->tableView_ativos->setItemDelegateForColumn(ColIcones, icones);
+    m_ui->tableView_pausados->setItemDelegateForColumn(ColDiaSemana, weekPausados);
+
+    // Single shot, restarted at the end of each task: a slow platform never
+    // makes ticks pile up, and a tick never starts while the last one runs.
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Gerenciar::task);
+    m_timer.start(kTickMs);
+}
+
+Gerenciar::~Gerenciar()
+{
+    delete m_ui;
+}
+
+void Gerenciar::setIdPizzaria(int idPizzaria)
+{
+    m_idPizzaria = idPizzaria;
+    delete m_modelAtivos;
+    delete m_modelPausados;
+    m_modelAtivos = new JsonTableModel(itemHeader(), this);
+    m_modelPausados = new JsonTableModel(itemHeader(), this);
+    if (!m_modelMenus) {
+        m_modelMenus = new JsonTableModel(header({
+                                              {QStringLiteral("id_menu"), QStringLiteral("id_menu")},
+                                              {QStringLiteral("Menu"), QStringLiteral("item_menu")},
+                                              {QStringLiteral("mascara"), QStringLiteral("mascara")},
+                                              {QStringLiteral("max_sel"), QStringLiteral("max_sel")},
+                                              {QStringLiteral("min_sel"), QStringLiteral("min_sel")},
+                                              {QStringLiteral("opcional"), QStringLiteral("opcional")},
+                                          }),
+                                          this);
+        m_modelTipos = new JsonTableModel(header({
+                                              {QStringLiteral("id_tipocardapio"), QStringLiteral("id_tipocardapio")},
+                                              {QStringLiteral("tipocardapio"), QStringLiteral("tipocardapio")},
+                                          }),
+                                          this);
+        m_modelTamanhos = new JsonTableModel(header({
+                                                 {QStringLiteral("id_tamanho"), QStringLiteral("id_tamanho")},
+                                                 {QStringLiteral("nome"), QStringLiteral("nome")},
+                                             }),
+                                             this);
+    }
+    m_proxyAtivos->setSourceModel(m_modelAtivos);
+    m_proxyPausados->setSourceModel(m_modelPausados);
+}
+
+void Gerenciar::task()
+{
+    lerMenu();
+    lerTipo();
+    lerTamanho();
+    // While another request is in flight a reload would be refused and leave
+    // the tables empty; it waits for the next tick instead. The flag is
+    // cleared before the reload so that a change made while it runs (the
+    // request waits in an event loop) is not lost.
+    if (m_atualizar && !stationState().apiBusy) {
+        m_atualizar = false;
+        AtualizarTela();
+    }
+    m_timer.start(kTickMs);
+}
+
+void Gerenciar::lerMenu()
+{
+    if (!m_modelMenus || m_ui->comboBox_menu->count() > 0)
+        return;
+    m_menus = readMenus(m_idPizzaria);
+    fillCombo(m_ui->comboBox_menu, m_modelMenus, m_menus, QStringLiteral("Escolha Menu..."));
+    m_idMenu = m_ui->comboBox_menu->currentData().toInt();
+    m_atualizar = true;
+}
+
+void Gerenciar::lerTipo()
+{
+    if (!m_modelTipos || m_ui->comboBox_tipo->count() > 0)
+        return;
+    m_tipos = readTypes(m_idPizzaria);
+    fillCombo(m_ui->comboBox_tipo, m_modelTipos, m_tipos, QStringLiteral("Escolha Tipo..."));
+    m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
+}
+
+void Gerenciar::lerTamanho()
+{
+    if (!m_modelTamanhos || m_ui->comboBox_tamanho->count() > 0)
+        return;
+    m_tamanhos = readSizes(m_idPizzaria);
+    fillCombo(m_ui->comboBox_tamanho, m_modelTamanhos, m_tamanhos, QStringLiteral("Escolha Tamanho..."));
+    m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();
+}
+
+void Gerenciar::AtualizarTela()
+{
+    if (!m_modelAtivos)
+        return;
+    m_filtro = m_ui->lineEdit_filtro->text();
+    m_ativos = QJsonDocument();
+    m_pausados = QJsonDocument();
+    m_modelAtivos->setJson(m_ativos);
+    m_modelPausados->setJson(m_pausados);
+    // A model reset shows every column again.
+    hideIdColumns(m_ui->tableView_ativos);
+    hideIdColumns(m_ui->tableView_pausados);
+    if (m_idMenu == 0)
+        return;
+
+    const int aba = m_ui->tabWidget->currentIndex();
+    if (aba == 0) {
+        m_ativos = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 1, m_filtro, stationSettings().apiKey);
+        m_modelAtivos->setJson(m_ativos);
+        mostrarItens(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos);
+    } else if (aba == 1) {
+        m_pausados = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 0, m_filtro, stationSettings().apiKey);
+        m_modelPausados->setJson(m_pausados);
+        mostrarItens(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados);
+    }
+}
+
+// The delegates were installed at construction: the week days on both tables,
+// the flag names only on the active one (the paused table shows the number).
+void Gerenciar::mostrarItens(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy)
+{
+    proxy->setSourceModel(model);
+    proxy->setDynamicSortFilter(true);
+    table->setModel(proxy);
+    table->setSortingEnabled(true);
+    hideIdColumns(table);
+    table->resizeColumnsToContents();
+}
+
+QJsonDocument Gerenciar::lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro,
+                                                QString apiKey)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus/"),
+                                   {id, tipo, tamanho, status, filtro}),
+                         apiKey);
+}
+
+QJsonDocument Gerenciar::lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
+                                                 QString apiKey)
+{
+    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus2/"),
+                                   {id, tipo, tamanho, status, filtro}),
+                         apiKey);
+}
+
+bool Gerenciar::AtualizaPreco(int id, float preco)
+{
+    return updatePriceById(id, static_cast<double>(preco));
+}
+
+bool Gerenciar::AtualizaAtivo(int id, int ativo)
+{
+    return updateStatusById(id, ativo);
+}
+
+void Gerenciar::on_pushButton_pausar_clicked()
+{
+    mudarStatus(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos, m_ui->progressBar, 0);
+}
+
+void Gerenciar::on_pushButton_venda_clicked()
+{
+    mudarStatus(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados, m_ui->progressBar_pausa, 1);
+}
+
+void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
+                            int status)
+{
+    if (stationState().apiBusy) {
+        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (!model || model->rowCount() == 0) {
+        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"), QMessageBox::Ok);
+        return;
+    }
+    const QModelIndexList selecionados =
+        table->selectionModel() ? table->selectionModel()->selectedIndexes() : QModelIndexList();
+    if (selecionados.isEmpty()) {
+        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido Selecionado"), QMessageBox::Ok);
+        return;
+    }
+
+    // Every selected cell counts, so a row with three selected cells is sent
+    // three times. The ids are read before the first request: each request
+    // waits in an event loop, and the indexes must not outlive a reload.
+    QVector<int> ids;
+    ids.reserve(selecionados.size());
+    for (const QModelIndex &index : selecionados)
+        ids.append(cell(model, proxy->mapToSource(index).row(), ColIdCardapio).toInt());
+
+    const int aba = m_ui->tabWidget->currentIndex();
+    enableWidgets(aba, false);
+    bar->setValue(0);
+    bar->show();
+    bool ok = true;
+    for (int n = 1; n <= ids.size(); ++n) {
+        ok = AtualizaAtivo(ids.at(n - 1), status);
+        if (!ok) {
+            qCWarning(lcItems) << "erro statusbyid" << ids.at(n - 1);
+            break;
+        }
+        bar->setValue(n * 100 / ids.size());
+    }
+    bar->hide();
+    if (ok)
+        m_atualizar = true;
+    else
+        QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização dos dados"), QMessageBox::Ok);
+    enableWidgets(aba, true);
+}
+
+void Gerenciar::on_comboBox_menu_activated(const QString &text)
+{
+    const int index = m_ui->comboBox_menu->currentIndex();
+    m_menu = index != 0 ? text : QString();
+    m_idMenu = m_ui->comboBox_menu->currentData().toInt();
+    m_atualizar = true;
+    m_ui->pushButton_item->setEnabled(index != 0);
+}
+
+void Gerenciar::on_comboBox_tipo_activated(const QString &text)
+{
+    m_tipo = m_ui->comboBox_tipo->currentIndex() != 0 ? text : QString();
+    m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
+    m_atualizar = true;
+}
+
+void Gerenciar::on_comboBox_tamanho_activated(const QString &text)
+{
+    m_tamanho = m_ui->comboBox_tamanho->currentIndex() != 0 ? text : QString();
+    m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();
+    m_atualizar = true;
+}
+
+void Gerenciar::on_pushButton_filtro_clicked()
+{
+    m_atualizar = true;
+}
+
+void Gerenciar::on_tableView_ativos_clicked(const QModelIndex &index)
+{
+    if (!m_modelAtivos || !index.isValid())
+        return;
+    const int row = m_proxyAtivos->mapToSource(index).row();
+    m_sel.diaSemana = cell(m_modelAtivos, row, ColDiaSemana).toInt();
+    m_sel.idCardapio = cell(m_modelAtivos, row, ColIdCardapio).toInt();
+    m_sel.idPrecoItem = cell(m_modelAtivos, row, ColIdPrecoItem).toInt();
+    m_sel.maskCardapio = cell(m_modelAtivos, row, ColMaskCardapio).toInt();
+    m_sel.idItemCardapio = cell(m_modelAtivos, row, ColIdItemCardapio).toInt();
+    m_sel.sku = cell(m_modelAtivos, row, ColId).toString();
+    m_sel.nome = cell(m_modelAtivos, row, ColNome).toString();
+    m_sel.descricao = cell(m_modelAtivos, row, ColDescricao).toString();
+    m_sel.tipo = m_ui->comboBox_tipo->currentText();
+    m_sel.tamanho = m_ui->comboBox_tamanho->currentText();
+    m_sel.preco = cell(m_modelAtivos, row, ColPreco).toFloat();
+    m_sel.infoCardapio = cell(m_modelAtivos, row, ColIcones).toInt();
+}
+
+void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
+{
+    if (!m_modelAtivos || !index.isValid())
+        return;
+    const int row = m_proxyAtivos->mapToSource(index).row();
+    float preco = cell(m_modelAtivos, row, ColPreco).toFloat();
+    const int idPrecoItem = cell(m_modelAtivos, row, ColIdPrecoItem).toInt();
+
+    Keypad keypad;
+    keypad.setValor(&preco);
+    keypad.setModal(true);
+    keypad.exec();
+
+    if (AtualizaPreco(idPrecoItem, preco))
+        m_atualizar = true;
+    else
+        QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização do preço online"), QMessageBox::Ok);
+}
+
+bool Gerenciar::abrirEditor(int id)
+{
+    if (m_sel.idCardapio == 0) {
+        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
+        return false;
+    }
+    EditarItem editor;
+    editor.preparar(m_idPizzaria, id, m_idMenu, m_menu, m_sel.maskCardapio);
+    editor.setDados(m_sel.sku, m_sel.nome, m_sel.descricao, m_sel.tipo, m_sel.tamanho, m_sel.preco, m_sel.idPrecoItem,
+                    m_sel.idItemCardapio, m_sel.diaSemana, m_sel.infoCardapio);
+    editor.setModal(true);
+    editor.exec();
+    return true;
+}
+
+void Gerenciar::on_pushButton_item_clicked()
+{
+    // Id 0: the editor saves the selected item's data as a new item.
+    if (abrirEditor(0))
+        m_atualizar = true;
+}
+
+void Gerenciar::on_pushButton_editar_clicked()
+{
+    if (abrirEditor(m_sel.idCardapio)) {
+        limparSel();
+        m_atualizar = true;
+    }
+}
+
+void Gerenciar::on_pushButton_promocoes_clicked()
+{
+    Promocao promocao;
+    promocao.setIdPizzaria(m_idPizzaria);
+    promocao.setModal(true);
+    promocao.exec();
+}
+
+void Gerenciar::on_tabWidget_tabBarClicked(int index)
+{
+    if (index != m_ultimaAba)
+        m_atualizar = true;
+    m_ultimaAba = index;
+}
+
+void Gerenciar::enableWidgets(int tab, bool enable)
+{
+    m_ui->comboBox_menu->setEnabled(enable);
+    m_ui->comboBox_tipo->setEnabled(enable);
+    m_ui->comboBox_tamanho->setEnabled(enable);
+    for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
+        if (i != tab)
+            m_ui->tabWidget->setTabEnabled(i, enable);
+    }
+    m_ui->pushButton_filtro->setEnabled(enable);
+    m_ui->pushButton_item->setEnabled(enable);
+    m_ui->pushButton_pausar->setEnabled(enable);
+    m_ui->pushButton_promocoes->setEnabled(enable);
+    m_ui->pushButton_venda->setEnabled(enable);
+    m_ui->pushButton_editar->setEnabled(enable);
+}
+
+void Gerenciar::limparSel()
+{
+    m_sel = ItemSelecionado();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QDialog>
+#include <QJsonDocument>
+#include <QModelIndex>
+#include <QString>
+#include <QTimer>
+
+class JsonTableModel;
+class QProgressBar;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace Ui {
+class Gerenciar;
+}
+
+// The item manager: the operator picks a menu (and optionally a type, a size
+// and a text filter) and sees its items on sale and paused, pauses or resumes
+// them, changes a price by double click, edits or duplicates an item and opens
+// the promotions. The combo boxes are filled and the tables reloaded by a one
+// second timer, so every change only marks a reload as pending and the
+// platform is asked at most once a second.
+class Gerenciar : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Gerenciar(QWidget *parent = nullptr);
+    ~Gerenciar() override;
+
+    // Must be called before the dialog runs.
+    void setIdPizzaria(int idPizzaria);
+
+public slots:
+    void task();
+    void lerMenu();
+    void lerTipo();
+    void lerTamanho();
+    void AtualizarTela();
+    QJsonDocument lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro, QString apiKey);
+    QJsonDocument lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
+                                          QString apiKey);
+    bool AtualizaPreco(int id, float preco);
+    bool AtualizaAtivo(int id, int ativo);
+    void on_pushButton_pausar_clicked();
+    void on_pushButton_venda_clicked();
+    void on_comboBox_menu_activated(const QString &text);
+    void on_comboBox_tipo_activated(const QString &text);
+    void on_comboBox_tamanho_activated(const QString &text);
+    void on_pushButton_filtro_clicked();
+    void on_tableView_ativos_clicked(const QModelIndex &index);
+    void on_tableView_ativos_doubleClicked(const QModelIndex &index);
+    void on_pushButton_item_clicked();
+    void on_pushButton_editar_clicked();
+    void on_pushButton_promocoes_clicked();
+    void on_tabWidget_tabBarClicked(int index);
+    void enableWidgets(int tab, bool enable);
+    void limparSel();
+
+private:
+    // The row last clicked in the active-items table; no item is selected
+    // while idCardapio is 0.
+    struct ItemSelecionado
+    {
+        int idCardapio = 0;
+        int idPrecoItem = 0;
+        int maskCardapio = 0;
+        int idItemCardapio = 0;
+        int diaSemana = 0;
+        int infoCardapio = 0;
+        QString sku;
+        QString nome;
+        QString descricao;
+        QString tipo;
+        QString tamanho;
+        float preco = 0.0f;
+    };
+
+    void mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
+                     int status);
+    void mostrarItens(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy);
+    bool abrirEditor(int id);
+
+    Ui::Gerenciar *m_ui;
+    int m_idPizzaria = 0;
+    int m_idMenu = 0;
+    int m_idTipo = 0;
+    int m_idTamanho = 0;
+    QString m_menu;
+    QString m_tipo;
+    QString m_tamanho;
+    QString m_filtro;
+    int m_ultimaAba = -1;
+    bool m_atualizar = false;
+    ItemSelecionado m_sel;
+
+    QJsonDocument m_menus;
+    QJsonDocument m_tipos;
+    QJsonDocument m_tamanhos;
+    JsonTableModel *m_modelMenus = nullptr;
+    JsonTableModel *m_modelTipos = nullptr;
+    JsonTableModel *m_modelTamanhos = nullptr;
+
+    QJsonDocument m_ativos;
+    QJsonDocument m_pausados;
+    JsonTableModel *m_modelAtivos = nullptr;
+    JsonTableModel *m_modelPausados = nullptr;
+    QSortFilterProxyModel *m_proxyAtivos = nullptr;
+    QSortFilterProxyModel *m_proxyPausados = nullptr;
+
+    QTimer m_timer;
+};

@@ -1,0 +1,3 @@
+#include "menu/itemslog.h"
+
+Q_LOGGING_CATEGORY(lcItems, "zelpato.menu.items")

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// Log category of the item manager and the item editor.
+Q_DECLARE_LOGGING_CATEGORY(lcItems)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+#include "devplatform/devplatform.h"
+
+// The item tests' platform: an in-process development platform on 127.0.0.1
+// at the port ZELPATO_DEV_PORT names (one per test executable), seeded with
+// the demo restaurant, and the station set to development mode with the
+// platform's API key.
+class ItemsFixture
+{
+public:
+    bool start(QString *error);
+    devplatform::DevPlatform &platform() { return *m_platform; }
+
+    // The calls the platform served with `method` whose decoded path, after
+    // "/prj", starts with `path`. Qt sends the credentials only after the 401
+    // challenge, so each call is logged twice; only the request carrying
+    // them counts.
+    QList<devplatform::RecordedRequest> calls(const QString &method, const QString &path) const;
+    // Every logged request with `method` and that path, served or not: a
+    // faulted call never gets to the authenticated second request.
+    int attempts(const QString &method, const QString &path) const;
+    // The JSON body of the last such call (empty when there was none).
+    QJsonObject lastBody(const QString &method, const QString &path) const;
+    // The platform's record of the item with this `id_cardapio` (or this code).
+    QJsonObject item(int idCardapio) const;
+    QJsonObject itemByCode(const QString &code) const;
+    int itemCount() const;
+    // Forgets the request log and every fault.
+    void clear();
+    // Makes every later call whose path starts with `path` fail with HTTP 500.
+    void failPath(const QString &path);
+
+private:
+    std::unique_ptr<devplatform::DevPlatform> m_platform;
+};

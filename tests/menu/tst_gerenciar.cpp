@@ -1,0 +1,542 @@
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "app/stationstate.h"
+#include "itemsfixture.h"
+#include "menu/gerenciar.h"
+#include "menu/iconedelegate.h"
+#include "menu/weekdaydelegate.h"
+#include "modaldialogs.h"
+
+// The item manager against the development platform with the demo restaurant
+// (42): filling and filtering, the tables, pause and resume with a failure
+// half-way, the price change through the keypad, the editor and the tab rule.
+// The dialog's own one-second timer runs; where a test must know that a tick
+// has passed it calls task() itself, which is what the timer calls.
+namespace {
+
+const QString kSelecao = QStringLiteral("Seleção");
+const QString kList = QStringLiteral("/api/itens/leritensmenubystatus/");
+const QString kStatus = QStringLiteral("/api/itens/statusbyid");
+const QString kPrice = QStringLiteral("/api/itens/pricebyid");
+
+enum Menu { NoMenu = 0, Pizzas = 1, Bebidas = 2, Sobremesas = 3, Bordas = 4 };
+
+template <typename T>
+T *child(const QWidget &dialog, const char *name)
+{
+    T *widget = dialog.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QTableView *ativos(const Gerenciar &g)
+{
+    return child<QTableView>(g, "tableView_ativos");
+}
+
+QTableView *pausados(const Gerenciar &g)
+{
+    return child<QTableView>(g, "tableView_pausados");
+}
+
+int rows(const QTableView *table)
+{
+    return table->model() ? table->model()->rowCount() : 0;
+}
+
+// The proxy index of the row whose code (column 0) is `code`, in `column`.
+QModelIndex rowOf(const QTableView *table, const QString &code, int column = 0)
+{
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == code)
+            return model->index(row, column);
+    }
+    return QModelIndex();
+}
+
+int idCardapio(const QModelIndex &index)
+{
+    return index.sibling(index.row(), 7).data().toInt();
+}
+
+// Chooses an entry with the keyboard, as the operator may: each arrow key
+// moves one entry and emits "activated", which reaches the dialog's slot by
+// its name.
+void choose(Gerenciar &g, const char *box, int index)
+{
+    auto *combo = child<QComboBox>(g, box);
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > index)
+        QTest::keyClick(combo, Qt::Key_Up);
+}
+
+// Clicks the tab in the tab bar, which reports tabBarClicked and then
+// makes the tab current.
+void clickTab(Gerenciar &g, int index)
+{
+    QTabBar *bar = child<QTabWidget>(g, "tabWidget")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+    QCOMPARE(child<QTabWidget>(g, "tabWidget")->currentIndex(), index);
+}
+
+// Clicks a cell of the active table.
+void clickCell(Gerenciar &g, const QModelIndex &index)
+{
+    QTableView *table = ativos(g);
+    table->scrollTo(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+}
+
+} // namespace
+
+class TestGerenciar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void noMenuKeepsTablesEmpty();
+    void tablesAndFilters();
+    void pauseFailureOnThirdRequest();
+    void pauseCountsCellsAndResume();
+    void pauseRefusals_data();
+    void pauseRefusals();
+    void priceByDoubleClick_data();
+    void priceByDoubleClick();
+    void currentTabDoesNotReload();
+    void editAndDuplicate();
+    void promocoesOpensModally();
+
+private:
+    // A manager with its combo boxes filled (first tick passed).
+    void openManager(Gerenciar &g);
+    // Chooses the menu and waits for the active table to show it.
+    void showMenu(Gerenciar &g, int menu);
+
+    ItemsFixture m_fixture;
+};
+
+void TestGerenciar::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+}
+
+void TestGerenciar::init()
+{
+    m_fixture.clear();
+}
+
+void TestGerenciar::openManager(Gerenciar &g)
+{
+    g.setIdPizzaria(42);
+    g.show();
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_menu")->count(), 5);
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_tipo")->count(), 9);
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_tamanho")->count(), 9);
+}
+
+void TestGerenciar::showMenu(Gerenciar &g, int menu)
+{
+    choose(g, "comboBox_menu", menu);
+    QTRY_VERIFY(rows(ativos(g)) > 0);
+}
+
+void TestGerenciar::noMenuKeepsTablesEmpty()
+{
+    Gerenciar g;
+    openManager(g);
+    auto *combo = child<QComboBox>(g, "comboBox_menu");
+    QCOMPARE(combo->itemText(0), QStringLiteral("Escolha Menu..."));
+    QCOMPARE(combo->itemText(2), QStringLiteral("Bebidas"));
+    QCOMPARE(combo->itemData(2).toInt(), 2);
+    auto *duplicar = child<QPushButton>(g, "pushButton_item");
+    QVERIFY(!duplicar->isEnabled());
+
+    // Type and size alone ask for nothing.
+    choose(g, "comboBox_tipo", 4);
+    choose(g, "comboBox_tamanho", 4);
+    g.task();
+    QCOMPARE(rows(ativos(g)), 0);
+    QCOMPARE(rows(pausados(g)), 0);
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
+    // The combo boxes were filled once.
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), QStringLiteral("/api/itens/menu/")).size(), 1);
+
+    // Back to the prompt after a menu: both tables empty, Duplicar off again.
+    showMenu(g, Bebidas);
+    QVERIFY(duplicar->isEnabled());
+    choose(g, "comboBox_menu", NoMenu);
+    QVERIFY(!duplicar->isEnabled());
+    m_fixture.clear();
+    g.task();
+    QCOMPARE(rows(ativos(g)), 0);
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
+}
+
+void TestGerenciar::tablesAndFilters()
+{
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Pizzas);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
+             QStringLiteral("/prj/api/itens/leritensmenubystatus/1/0/0/1/"));
+
+    QTableView *table = ativos(g);
+    for (int column = 0; column < 14; ++column)
+        QCOMPARE(table->isColumnHidden(column), column >= 7 && column <= 12);
+    QCOMPARE(table->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("Ícones"));
+    QVERIFY(qobject_cast<WeekDayDelegate *>(table->itemDelegateForColumn(4)));
+    auto *icones = qobject_cast<IconeDelegate *>(table->itemDelegateForColumn(13));
+    QVERIFY(icones);
+    const QModelIndex parma = rowOf(table, QStringLiteral("PAR-G"), 13);
+    QVERIFY(parma.isValid());
+    QCOMPARE(icones->displayText(parma.data(), QLocale()), QStringLiteral("Premium, Sel.Especial"));
+
+    // Type, size and text filter go into the path; the code with "/" is
+    // found and shown.
+    choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
+    choose(g, "comboBox_tamanho", 3);   // Grande
+    child<QLineEdit>(g, "lineEdit_filtro")->setText(QStringLiteral("Especial"));
+    g.on_pushButton_filtro_clicked();
+    m_fixture.clear();
+    g.task();
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
+             QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/1/Especial"));
+    QCOMPARE(rows(table), 1);
+    QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("MAR/ESP"));
+
+    // The paused tab: status 0, the flags as a number.
+    child<QLineEdit>(g, "lineEdit_filtro")->clear();
+    clickTab(g, 1);
+    m_fixture.clear();
+    g.task();
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
+             QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/0/"));
+    QCOMPARE(rows(pausados(g)), 1);
+    QCOMPARE(rowOf(pausados(g), QStringLiteral("TRU-G"), 13).data().toString(), QStringLiteral("12"));
+    QVERIFY(!pausados(g)->itemDelegateForColumn(13));
+    QVERIFY(pausados(g)->isColumnHidden(7));
+    QCOMPARE(rows(ativos(g)), 0);
+}
+
+// Five selected items, the third request fails: the first two stay paused,
+// the box is shown and no reload is requested.
+void TestGerenciar::pauseFailureOnThirdRequest()
+{
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Bebidas);
+    QTableView *table = ativos(g);
+    QVERIFY(rows(table) >= 5);
+    for (int row = 0; row < 5; ++row)
+        table->selectionModel()->select(table->model()->index(row, 1), QItemSelectionModel::Select);
+    QList<int> ids;
+    for (const QModelIndex &index : table->selectionModel()->selectedIndexes())
+        ids.append(idCardapio(index));
+    QCOMPARE(ids.size(), 5);
+
+    // After the second success the bar shows 40; from then on the platform
+    // fails. Also look at the controls while the run is in progress.
+    auto *bar = child<QProgressBar>(g, "progressBar");
+    bool lockedDuringRun = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        if (value == 40) {
+            m_fixture.platform().clearRequests();
+            m_fixture.failPath(kStatus);
+            lockedDuringRun = !child<QComboBox>(g, "comboBox_menu")->isEnabled()
+                && !child<QTabWidget>(g, "tabWidget")->isTabEnabled(1)
+                && child<QTabWidget>(g, "tabWidget")->isTabEnabled(0)
+                && !child<QPushButton>(g, "pushButton_pausar")->isEnabled() && bar->isVisible();
+        }
+    });
+    m_fixture.clear();
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização dos dados"), QMessageBox::Ok);
+    g.on_pushButton_pausar_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
+
+    QVERIFY(lockedDuringRun);
+    QCOMPARE(m_fixture.item(ids.at(0)).value(QStringLiteral("ativo")).toInt(), 0);
+    QCOMPARE(m_fixture.item(ids.at(1)).value(QStringLiteral("ativo")).toInt(), 0);
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(m_fixture.item(ids.at(i)).value(QStringLiteral("ativo")).toInt(), 1);
+    // The loop stops at the failure: one refused request, nothing after it.
+    QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kStatus), 1);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(child<QComboBox>(g, "comboBox_menu")->isEnabled());
+    QVERIFY(child<QTabWidget>(g, "tabWidget")->isTabEnabled(1));
+
+    m_fixture.clear();
+    g.task();
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
+}
+
+// Three cells of one row pause that item three times and reload; the item
+// then shows on the paused tab, from where it is put back on sale.
+void TestGerenciar::pauseCountsCellsAndResume()
+{
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Sobremesas);
+    QTableView *table = ativos(g);
+    const QModelIndex brownie = rowOf(table, QStringLiteral("BRW"));
+    QVERIFY(brownie.isValid());
+    for (int column : {0, 1, 3})
+        table->selectionModel()->select(brownie.sibling(brownie.row(), column), QItemSelectionModel::Select);
+    QList<int> progress;
+    connect(child<QProgressBar>(g, "progressBar"), &QProgressBar::valueChanged, this,
+            [&](int value) { progress.append(value); });
+    m_fixture.clear();
+
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_pausar"), Qt::LeftButton);
+
+    const QList<devplatform::RecordedRequest> puts = m_fixture.calls(QStringLiteral("PUT"), kStatus);
+    QCOMPARE(puts.size(), 3);
+    for (const devplatform::RecordedRequest &put : puts) {
+        const QJsonObject body = QJsonDocument::fromJson(put.body).object();
+        QCOMPARE(body.value(QStringLiteral("id_cardapio")).toInt(), 139);
+        QCOMPARE(body.value(QStringLiteral("ativo")).toString(), QStringLiteral("0"));
+    }
+    QCOMPARE(progress, QList<int>({33, 66, 100}));
+    QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 0);
+    g.task();
+    QVERIFY(!rowOf(table, QStringLiteral("BRW")).isValid());
+
+    clickTab(g, 1);
+    g.task();
+    const QModelIndex paused = rowOf(pausados(g), QStringLiteral("BRW"));
+    QVERIFY(paused.isValid());
+    pausados(g)->selectionModel()->select(paused, QItemSelectionModel::Select);
+    m_fixture.clear();
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_venda"), Qt::LeftButton);
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("ativo")).toString(),
+             QStringLiteral("1"));
+    QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 1);
+}
+
+void TestGerenciar::pauseRefusals_data()
+{
+    QTest::addColumn<int>("situation");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+
+    QTest::newRow("request in flight") << 0 << QStringLiteral("Aguarde")
+                                       << QStringLiteral("Aguarde...aguardando resposta!!!")
+                                       << int(QMessageBox::Information);
+    QTest::newRow("empty table") << 1 << kSelecao << QStringLiteral("Nenhum pedido para selecionar")
+                                 << int(QMessageBox::Critical);
+    QTest::newRow("nothing selected") << 2 << kSelecao << QStringLiteral("Nenhum pedido Selecionado")
+                                      << int(QMessageBox::Critical);
+}
+
+void TestGerenciar::pauseRefusals()
+{
+    QFETCH(int, situation);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+
+    Gerenciar g;
+    openManager(g);
+    if (situation != 1)
+        showMenu(g, Sobremesas);
+    m_fixture.clear();
+    if (situation == 0) {
+        ativos(g)->selectRow(0);
+        stationState().apiBusy = true;
+    }
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(title, text, QMessageBox::Ok);
+    g.on_pushButton_pausar_clicked();
+    stationState().apiBusy = false;
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(int(watcher.seen().first().icon), icon);
+    QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kStatus), 0);
+}
+
+void TestGerenciar::priceByDoubleClick_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("closed without Enter sends the same price") << QStringList{"5"} << false << QStringLiteral("9.00");
+    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "0", "Dot", "5", "Enter"} << false
+                                     << QStringLiteral("10.50");
+    QTest::newRow("platform fails") << QStringList{"AC", "8", "Enter"} << true << QString();
+}
+
+void TestGerenciar::priceByDoubleClick()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(bool, fails);
+    QFETCH(QString, sent);
+
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Bordas);
+    const QModelIndex cheddar = rowOf(ativos(g), QStringLiteral("BRD-CHE"), 2);
+    QVERIFY(cheddar.isValid());
+    const double before = m_fixture.item(142).value(QStringLiteral("preco")).toDouble();
+    m_fixture.clear();
+    if (fails)
+        m_fixture.failPath(kPrice);
+
+    ModalWatcher watcher;
+    watcher.expectDialog([keys](QWidget *keypad) {
+        for (const QString &key : keys)
+            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("pushButtonKey") + key), Qt::LeftButton);
+        if (keypad->isVisible())
+            keypad->close();
+    }, "Keypad");
+    if (fails)
+        watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização do preço online"), QMessageBox::Ok);
+    ativos(g)->scrollTo(cheddar);
+    // A double click arrives after the first click of the pair.
+    const QPoint where = ativos(g)->visualRect(cheddar).center();
+    QTest::mouseClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QTest::mouseDClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    if (fails) {
+        QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), before);
+        m_fixture.clear();
+        g.task();
+        QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
+        return;
+    }
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kPrice);
+    QCOMPARE(body.value(QStringLiteral("id_precoitem")).toInt(), 542);
+    QCOMPARE(body.value(QStringLiteral("preco")).toString(), sent);
+    QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), sent.toDouble());
+    g.task();
+    QCOMPARE(rowOf(ativos(g), QStringLiteral("BRD-CHE"), 3).data().toString(), sent);
+}
+
+void TestGerenciar::currentTabDoesNotReload()
+{
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Sobremesas);
+
+    clickTab(g, 1);
+    m_fixture.clear();
+    g.task();
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
+
+    clickTab(g, 1);
+    m_fixture.clear();
+    g.task();
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
+    QVERIFY(rows(pausados(g)) > 0);
+
+    clickTab(g, 0);
+    g.task();
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
+}
+
+// Without a clicked row both buttons refuse; with one, Editar changes the
+// item and forgets the selection, Duplicar inserts a copy in the chosen menu.
+void TestGerenciar::editAndDuplicate()
+{
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Pizzas);
+    for (auto slot : {&Gerenciar::on_pushButton_editar_clicked, &Gerenciar::on_pushButton_item_clicked}) {
+        ModalWatcher watcher;
+        watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
+        (g.*slot)();
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    }
+
+    choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
+    choose(g, "comboBox_tamanho", 3);   // Grande
+    g.task();
+    const QModelIndex vegetariana = rowOf(ativos(g), QStringLiteral("VEG-G"), 1);
+    QVERIFY(vegetariana.isValid());
+    clickCell(g, vegetariana);
+
+    QString opened;
+    {
+        ModalWatcher editWatcher;
+        editWatcher.expectDialog([&opened](QWidget *editor) {
+            opened = editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->text() + QLatin1Char('|')
+                + editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->currentText();
+            editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Vegana"));
+            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+        }, "EditarItem");
+        m_fixture.clear();
+        QTest::mouseClick(child<QPushButton>(g, "pushButton_editar"), Qt::LeftButton);
+        QVERIFY2(editWatcher.wasSeen(), qPrintable(editWatcher.report()));
+    }
+    QCOMPARE(opened, QStringLiteral("VEG-G|Pizzas Especiais"));
+    QCOMPARE(m_fixture.item(117).value(QStringLiteral("nome_item")).toString(), QStringLiteral("Vegana"));
+    g.task();
+    QCOMPARE(rowOf(ativos(g), QStringLiteral("VEG-G"), 1).data().toString(), QStringLiteral("Vegana"));
+    {
+        ModalWatcher watcher;
+        watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
+        g.on_pushButton_editar_clicked();
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    }
+
+    const int before = m_fixture.itemCount();
+    clickCell(g, rowOf(ativos(g), QStringLiteral("CAM-G"), 2));
+    {
+        ModalWatcher dupWatcher;
+        dupWatcher.expectDialog([](QWidget *editor) {
+            editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CAM-G2"));
+            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+        }, "EditarItem");
+        QTest::mouseClick(child<QPushButton>(g, "pushButton_item"), Qt::LeftButton);
+        QVERIFY2(dupWatcher.wasSeen(), qPrintable(dupWatcher.report()));
+    }
+    QCOMPARE(m_fixture.itemCount(), before + 1);
+    const QJsonObject copy = m_fixture.itemByCode(QStringLiteral("CAM-G2"));
+    QCOMPARE(copy.value(QStringLiteral("nome_item")).toString(), QStringLiteral("Camarão"));
+    QCOMPARE(copy.value(QStringLiteral("id_menu")).toInt(), 1);
+    g.task();
+    QVERIFY(rowOf(ativos(g), QStringLiteral("CAM-G2")).isValid());
+    // Duplicar keeps the selection: the same row can be copied again.
+    ModalWatcher again;
+    again.expectDialog([](QWidget *editor) { editor->close(); }, "EditarItem");
+    g.on_pushButton_item_clicked();
+    QVERIFY2(again.wasSeen(), qPrintable(again.report()));
+}
+
+void TestGerenciar::promocoesOpensModally()
+{
+    Gerenciar g;
+    openManager(g);
+    ModalWatcher watcher;
+    bool modal = false;
+    watcher.expectDialog([&modal](QWidget *promocao) {
+        modal = promocao->isModal() && !promocao->parentWidget();
+        promocao->close();
+    }, "Promocao");
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_promocoes"), Qt::LeftButton);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(modal);
+}
+
+QTEST_MAIN(TestGerenciar)
+#include "tst_gerenciar.moc"

@@ -21,9 +21,13 @@
 #include "amqp/amqpqueue.h"
 #include "app/brokerlink.h"
 #include "app/connectivity.h"
+#include "app/shiftlogic.h"
 #include "app/stationmessages.h"
 #include "app/stationstate.h"
+#include "menu/gerenciar.h"
+#include "menu/keypad.h"
 #include "platform/catalogue.h"
+#include "platform/notificacao.h"
 #include "platform/requestcore.h"
 #include "settings/configfile.h"
 #include "settings/configuracao.h"
@@ -346,7 +350,9 @@ bool MainWindow::startAPI()
     idPizzaria = LerIDZelpatoApi(settings.user, settings.pass);
     if (idPizzaria != 0) {
         stationState().loginText = QStringLiteral("Usuário logado!");
-        diario = LerZPDiarioApi(idPizzaria, QDate::currentDate().dayOfWeek());
+        // A new log-in may be another restaurant: its shifts are read anew.
+        shiftDays = ShiftDays();
+        readShifts(QDateTime::currentDateTime());
         defineTurnoZPjson(diario);
         loggedIn = true;
         return true;
@@ -431,35 +437,117 @@ void MainWindow::on_radioButton_manual_clicked(bool msg)
         publishShopStatus();
 }
 
+void MainWindow::readShifts(const QDateTime &now)
+{
+    refreshShiftDays(&shiftDays, now, [this](int dia) { return LerZPDiarioApi(idPizzaria, dia); });
+    diario = shiftDays.today;
+}
+
 void MainWindow::VerificaPeriodoAbertura()
 {
-    // Shop status step: written with the shift logic.
+    if (stationState().apiBusy)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    // A station running past midnight reads the new day's shifts (and keeps
+    // yesterday's, whose late shift may still be open).
+    if (shiftsNeedRead(shiftDays, now))
+        readShifts(now);
+
+    if (shopStatus != publishedStatus) {
+        AtualizaStatus(idPizzaria, shopStatus);
+        shopState = getMerchantStatus(idPizzaria);
+        StatusRecord record;
+        if (readStatusRecord(shopState, &record)) {
+            espera = record.espera;
+            takeoff = record.takeoff;
+            shopStatus = record.status;
+            publishedStatus = shopStatus;
+        } else {
+            // Nothing was read: keep what the station had and write again at
+            // the next step instead of taking a failure for "closed".
+            qCWarning(lcShop) << "leitura do status falhou; nova tentativa no próximo ciclo";
+            publishedStatus = -1;
+        }
+    }
+
+    const ShopDecision decision = decideShopStatus(manualMode != 0, shopStatus, shiftText, shiftDays, now);
+    shopStatus = decision.shopStatus;
+    shiftText = decision.shiftText;
+    if (decision.inShift) {
+        shiftOpen = decision.window.open;
+        shiftClose = decision.window.close;
+    }
+    tickTime = now;
 }
 
-bool MainWindow::checkShift(const QJsonDocument &)
+bool MainWindow::checkShift(const QJsonDocument &diario)
 {
-    // Shift check: written with the shift logic.
-    return false;
+    tickTime = QDateTime::currentDateTime();
+    ShiftWindow window;
+    const QJsonDocument yesterday = diario == shiftDays.today ? shiftDays.yesterday : QJsonDocument();
+    if (!::checkShift(diario, yesterday, tickTime, &window))
+        return false;
+    shiftOpen = window.open;
+    shiftClose = window.close;
+    return true;
 }
 
-void MainWindow::defineTurnoZPjson(const QJsonDocument &)
+void MainWindow::defineTurnoZPjson(const QJsonDocument &diario)
 {
-    // Current shift from the day's list: written with the shift logic.
+    qCDebug(lcShop) << "defineTurnoZPjson" << diario;
+    tickTime = QDateTime::currentDateTime();
+    const ShiftWindow window = ::defineTurnoZPjson(diario, tickTime);
+    shiftOpen = window.open;
+    shiftClose = window.close;
 }
 
 void MainWindow::on_pushButton_status_clicked()
 {
-    // Manual open and close: written with the shift logic.
+    if (manualMode == 0)
+        return;
+    shopStatus ^= 1;
+    publishShopStatus();
 }
 
 void MainWindow::on_pushButton_espera_clicked()
 {
-    // Waiting time through the keypad: written with the keypad.
+    changeTime(false);
 }
 
 void MainWindow::on_pushButton_retirar_clicked()
 {
-    // Take-away time through the keypad: written with the keypad.
+    changeTime(true);
+}
+
+void MainWindow::changeTime(bool takeAway)
+{
+    if (stationState().apiBusy) {
+        QMessageBox::information(nullptr, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+        return;
+    }
+    float value = float(takeAway ? takeoff : espera);
+    {
+        Keypad keypad;
+        keypad.setValor(&value);
+        keypad.exec();
+    }
+    botoes(false);
+    if (takeAway)
+        AtualizaTakeOff(idPizzaria, int(value));
+    else
+        AtualizaEspera(idPizzaria, int(value));
+    shopState = getMerchantStatus(idPizzaria);
+    StatusRecord record;
+    if (readStatusRecord(shopState, &record)) {
+        espera = record.espera;
+        takeoff = record.takeoff;
+        shopStatus = record.status;
+        publishShopStatus();
+    } else {
+        // Values that were never read are not sent to the other stations.
+        qCWarning(lcShop) << "leitura do status falhou; tempo não publicado";
+    }
+    botoes(true);
 }
 
 // ---- Orders ------------------------------------------------------------------------
@@ -690,7 +778,10 @@ void MainWindow::on_actionAbrir_CFG_triggered()
 void MainWindow::on_pushButton_gerenciar_clicked()
 {
     qCDebug(lcPlatform) << "teste";
-    // Item manager: written with the menu management.
+    Gerenciar dialog;
+    dialog.setIdPizzaria(idPizzaria);
+    dialog.setModal(true);
+    dialog.exec();
 }
 
 void MainWindow::on_actionEnviar_triggered()
@@ -699,7 +790,10 @@ void MainWindow::on_actionEnviar_triggered()
         WaitNotice notice(QStringLiteral("Notificações"), QStringLiteral("Aguarde inicialização do sistema..."));
         return;
     }
-    // Push notification dialog: written with the push notifications.
+    Notificacao dialog;
+    dialog.setModal(true);
+    dialog.LerAutorizacao(idPizzaria);
+    dialog.exec();
 }
 
 void MainWindow::on_actionSair_triggered()

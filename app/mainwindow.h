@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/shiftlogic.h"
 #include "platform/jsontablemodel.h"
 
 class AmqpClient;
@@ -114,6 +115,10 @@ private:
     void openOrder(int order);
     void connectivityStep();
     void publishShopStatus();
+    // Reads the shifts of now's date (and the day before) into shiftDays.
+    void readShifts(const QDateTime &now);
+    // The Delivery and Retirar buttons: keypad, write, read back, publish.
+    void changeTime(bool takeAway);
     void showBalloon(const QString &title, const QString &text);
     void startAlarm();
     void createAlarmPlayer();
@@ -144,7 +149,8 @@ private:
     QString imagesDir;
     QString hostName;
     QString shiftText;
-    QJsonDocument diario;
+    QJsonDocument diario;          // today's shifts (shiftDays.today)
+    ShiftDays shiftDays;
     QJsonDocument shopState;
     QJsonDocument openOrders;
     JsonTableModel::Header orderHeader;

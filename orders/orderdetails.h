@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QString>
+
+#include "platform/jsontablemodel.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcOrders)
+
+// The rules of the order dialog that need no window: how the order header
+// read from the platform turns into the street line, the amounts and the
+// state of the four action buttons, and how the item rows are read. The
+// dialog and the receipt both call these, so what the operator sees and what
+// the printer gets cannot drift apart.
+
+// Order status codes shared with the station messages.
+enum OrderStatus { OrderNew = 0, OrderApproved = 1, OrderCancelled = 2, OrderDelivered = 3 };
+
+// The eleven item columns: quantity, menu, size, item, parts, remark, kind,
+// status, group key, date, category.
+JsonTableModel::Header orderItemsHeader();
+
+// Item row column numbers, in the order of orderItemsHeader().
+enum OrderItemColumn {
+    ItemQty = 0, ItemMenu, ItemSize, ItemName, ItemParts, ItemRemark,
+    ItemKind, ItemStatus, ItemGroup, ItemDate, ItemCategory
+};
+
+// A header value as text: the platform sends every header value as a JSON
+// string; any other type reads as empty text.
+QString orderText(const QJsonObject &header, const QString &key);
+
+// A header amount: the string read as a number, 0 when it is not one.
+float orderAmount(const QJsonObject &header, const QString &key);
+
+// An item row integer taken from the JSON value itself (a number, or a string
+// holding a decimal integer), never from the six-digit display text, so a
+// time stamp used as group key keeps every digit. Anything else reads as 0.
+qint64 itemInteger(const QJsonValue &value);
+
+// "Rua: <rua>, <numero> " followed by "(<complemento>-ap. <apto_num>)"
+// unless "apto_num" is "0".
+QString orderStreetLine(const QJsonObject &header);
+
+// valor + taxa_entrega - desconto in single precision, never below 0.
+float orderTotal(const QJsonObject &header);
+
+// An amount in fixed notation with two decimals and a point.
+QString formatAmount(float amount);
+
+// Which action buttons stay enabled for an order, from its status word
+// ("sts") and the status code of its last item row (0 without rows). The
+// status word is applied first and the row status afterwards.
+struct OrderButtons
+{
+    bool aprovar = true;
+    bool cancelar = true;
+    bool entrega = true;
+};
+OrderButtons orderButtons(const QString &statusWord, int lastItemStatus);

@@ -1,0 +1,251 @@
+#include "orders/pedido.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QTableWidgetItem>
+
+#include "app/brokerlink.h"
+#include "app/stationmessages.h"
+#include "app/stationstate.h"
+#include "orders/confirmar.h"
+#include "orders/frase.h"
+#include "orders/orderdetails.h"
+#include "orders/printing.h"
+#include "orders/receipt.h"
+#include "platform/catalogue.h"
+#include "settings/stationsettings.h"
+
+#include "ui_pedido.h"
+
+Pedido::Pedido(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::Pedido)
+    , m_publisher(new BrokerPublisher)
+    , itensHeader(orderItemsHeader())
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    connect(ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, ui->tableWidget_pedido,
+            &QTableWidget::resizeRowsToContents);
+    connect(&spoolerTimer, &QTimer::timeout, this, &Pedido::spoolerTimeout);
+    spoolerTimer.start(5000);
+}
+
+Pedido::~Pedido()
+{
+    // A status message still waiting for the broker must not die with the
+    // window: the publisher lives on until it has sent or dropped it.
+    BrokerPublisher *publisher = m_publisher;
+    if (publisher->pendingCount() == 0) {
+        delete publisher;
+    } else {
+        auto release = [publisher] {
+            if (publisher->pendingCount() == 0)
+                publisher->deleteLater();
+        };
+        connect(publisher, &BrokerPublisher::messageSent, publisher, release);
+        connect(publisher, &BrokerPublisher::messageDropped, publisher, release);
+    }
+    delete ui;
+}
+
+bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
+{
+    this->numpedido = numpedido;
+    this->id_pizzaria = id_pizzaria;
+    m_newOrders = newOrders;
+
+    pedidoDoc = LerCliente(numpedido, id_pizzaria);
+    if (!pedidoDoc.isObject() || pedidoDoc.object().isEmpty())
+        return false;
+    const QJsonObject header = pedidoDoc.object();
+
+    QMessageBox loading(QMessageBox::NoIcon, QStringLiteral("Pedido"), QStringLiteral("Lendo detalhes do pedido..."),
+                        QMessageBox::NoButton);
+    loading.setWindowModality(Qt::ApplicationModal);
+    loading.show();
+
+    const QString statusWord = orderText(header, QStringLiteral("sts"));
+    const QString street = orderStreetLine(header);
+    ui->label_numpedido->setText(QStringLiteral("Pedido: ") + QString::number(numpedido));
+    ui->label_nome->setText(orderText(header, QStringLiteral("nome_user")));
+    ui->label_fone->setText(orderText(header, QStringLiteral("userfone")));
+    ui->label_rua->setText(street);
+    ui->label_bairro->setText(orderText(header, QStringLiteral("bairro")));
+    ui->label_cidade->setText(orderText(header, QStringLiteral("cidade")));
+    ui->label_referencia->setText(orderText(header, QStringLiteral("referencia")));
+    ui->label_complemento->setText(orderText(header, QStringLiteral("complemento")));
+    ui->label_obsfinal->setText(QStringLiteral("Obs. final:") + infoFinal());
+
+    ui->label_valor->setText(QStringLiteral("Valor: R$%1").arg(orderText(header, QStringLiteral("valor"))));
+    ui->label_desconto->setText(QStringLiteral("Desconto: R$%1").arg(orderText(header, QStringLiteral("desconto"))));
+    ui->label_entrega->setText(
+        QStringLiteral("Taxa de Entrega: R$%1").arg(orderText(header, QStringLiteral("taxa_entrega"))));
+    ui->label_total->setText(QStringLiteral("Total: R$%1").arg(formatAmount(orderTotal(header))));
+    ui->label_pagamento->setText(orderText(header, QStringLiteral("modopag")).toUpper());
+    ui->label_cpf->setText(QStringLiteral("CPF:") + orderText(header, QStringLiteral("cpf")));
+
+    QTableWidget *table = ui->tableWidget_pedido;
+    table->clear();
+    table->setRowCount(0);
+    table->setColumnCount(6);
+    table->setHorizontalHeaderLabels({QStringLiteral("Qtde"), QStringLiteral("Menu"), QStringLiteral("Tamanho"),
+                                      QStringLiteral("Item"), QStringLiteral("Obs."), QStringLiteral("Categoria")});
+
+    itensDoc = LerPedido(numpedido, id_pizzaria);
+    delete itensModel;
+    itensModel = new JsonTableModel(itensHeader, this);
+    itensModel->setJson(itensDoc);
+
+    statusPedido = 0;
+    const QVector<ReceiptItemLine> lines = receiptItemLines(*itensModel);
+    for (int row = 0; row < lines.size(); ++row) {
+        const QJsonObject values = itensModel->getJsonObject(itensModel->index(row, 0));
+        statusPedido = int(itemInteger(values.value(QStringLiteral("status"))));
+        const ReceiptItemLine &line = lines.at(row);
+        table->insertRow(row);
+        const QString cells[] = {line.quantity, line.menu, line.size, line.item, line.remark, line.category};
+        for (int column = 0; column < 6; ++column)
+            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+
+    const StationSettings &settings = stationSettings();
+    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), stationState().restaurant, settings.tamanho,
+                              settings.modorel);
+    ui->textEdit_teste->setHtml(m_recibo);
+    ui->textEdit_teste->setReadOnly(true);
+
+    const OrderButtons buttons = orderButtons(statusWord, statusPedido);
+    ui->pushButton_aprovar->setEnabled(buttons.aprovar);
+    ui->pushButton_cancelar->setEnabled(buttons.cancelar);
+    ui->pushButton_entrega->setEnabled(buttons.entrega);
+
+    table->resizeColumnsToContents();
+    loading.close();
+    return true;
+}
+
+void Pedido::configurarBroker(const QString &servername, const QString &virtualhost, const QString &portbroker,
+                              const QString &userbroker, const QString &passbroker)
+{
+    Q_UNUSED(passbroker)
+    qCDebug(lcOrders) << "broker do pedido" << servername << virtualhost << portbroker << userbroker;
+}
+
+void Pedido::start()
+{
+    m_publisher->enviarMsg(mensagem);
+}
+
+void Pedido::spoolerTimeout()
+{
+    if (!stationState().orderAnnouncements.take(numpedido, QDateTime::currentMSecsSinceEpoch()))
+        return;
+    qCDebug(lcOrders) << "fechando...";
+    spoolerTimer.stop();
+    close();
+}
+
+bool Pedido::internetOrWarn()
+{
+    if (stationState().internetOk)
+        return true;
+    QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
+                          QMessageBox::Ok);
+    return false;
+}
+
+QString Pedido::infoFinal() const
+{
+    return orderText(pedidoDoc.object(), QStringLiteral("info_final"));
+}
+
+void Pedido::publishStatus(int status)
+{
+    mensagem = orderStatusMessage(id_pizzaria, numpedido, status);
+    start();
+}
+
+void Pedido::on_pushButton_aprovar_clicked()
+{
+    if (!internetOrWarn())
+        return;
+    if (!confirmar(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(numpedido)))
+        return;
+    if (!AtualStatusPedido(OrderApproved, numpedido, id_pizzaria, infoFinal())) {
+        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para aprovar o pedido!!!"));
+        return;
+    }
+    ui->pushButton_aprovar->setEnabled(false);
+    publishStatus(OrderApproved);
+    qCDebug(lcOrders) << "enviou mensagem";
+    on_pushButton_imprimir_clicked();
+    m_newOrders = false;
+}
+
+void Pedido::on_pushButton_cancelar_clicked()
+{
+    if (!internetOrWarn())
+        return;
+    if (!confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(numpedido)))
+        return;
+    frase reason;
+    reason.exec();
+    const QString motivo = QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason.getMotivo();
+    if (!AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria, motivo)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para cancelar o pedido!!!"));
+        return;
+    }
+    ui->pushButton_aprovar->setEnabled(false);
+    ui->pushButton_cancelar->setEnabled(false);
+    publishStatus(OrderCancelled);
+    m_newOrders = false;
+}
+
+void Pedido::on_pushButton_entrega_clicked()
+{
+    if (!internetOrWarn())
+        return;
+    // Only a change the platform recorded is announced: the other stations
+    // would otherwise show an order as out for delivery that is not.
+    if (!AtualStatusPedido(OrderDelivered, numpedido, id_pizzaria, QString())) {
+        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para atualizar o pedido!!!"));
+        return;
+    }
+    ui->pushButton_aprovar->setEnabled(false);
+    ui->pushButton_cancelar->setEnabled(false);
+    publishStatus(OrderDelivered);
+    ui->pushButton_entrega->setEnabled(false);
+}
+
+void Pedido::on_pushButton_imprimir_clicked()
+{
+    if (!internetOrWarn())
+        return;
+    imprimir(m_recibo, true);
+}
+
+bool Pedido::AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo)
+{
+    Q_UNUSED(id_pizzaria)
+    return updateOrderStatus(numpedido, status, motivo);
+}
+
+QJsonDocument Pedido::LerCliente(int numpedido, int id_pizzaria)
+{
+    return readUserOrder(id_pizzaria, numpedido);
+}
+
+QJsonDocument Pedido::LerPedido(int numpedido, int id_pizzaria)
+{
+    return readOrder(id_pizzaria, numpedido);
+}
+
+QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)
+{
+    return receiptAddressBlock(pedidoDoc.object(), stationState().restaurant, stationSettings().tamanho, endereco,
+                               desconto, total);
+}

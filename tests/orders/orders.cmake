@@ -1,0 +1,10 @@
+zelpato_add_test(tst_receipt SOURCES tst_receipt.cpp LABELS unit)
+
+# The dialog and the printing talk to an in-process development platform
+# (each on its own port) and to the private RabbitMQ node; printing also to
+# the CUPS PDF queues.
+set(_order_support orderfixture.h orderfixture.cpp modalanswers.h modalanswers.cpp)
+zelpato_add_test(tst_pedido SOURCES tst_pedido.cpp ${_order_support}
+  LABELS gui services ENVIRONMENT ZELPATO_DEV_PORT=18097 LIBS station_gui devplatform_lib)
+zelpato_add_test(tst_printing SOURCES tst_printing.cpp ${_order_support}
+  LABELS gui services ENVIRONMENT ZELPATO_DEV_PORT=18098 LIBS station_gui devplatform_lib)

@@ -1,0 +1,447 @@
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "app/brokerlink.h"
+#include "app/stationstate.h"
+#include "modalanswers.h"
+#include "orderfixture.h"
+#include "orders/frase.h"
+#include "orders/pedido.h"
+#include "settings/stationsettings.h"
+
+// The order dialog against the development platform and the private broker:
+// what it shows, what each button writes and announces, and when it closes.
+// Printing is switched off here (two empty printer names); tst_printing
+// prints on the real queues.
+class TestPedido : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void load_data();
+    void load();
+    void loadingNoticeWhileReading();
+    void unknownOrderShowsNothing();
+    void buttonsByStatus_data();
+    void buttonsByStatus();
+
+    void approve_data();
+    void approve();
+    void cancel_data();
+    void cancel();
+    void delivered_data();
+    void delivered();
+    void withoutInternet_data();
+    void withoutInternet();
+
+    void reasonWindowInsistsOnAReason();
+    void closesWhenItsOrderIsAnnounced();
+
+private:
+    OrderFixture m_fixture;
+};
+
+namespace {
+
+template <typename T>
+T *child(QWidget *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QString labelText(Pedido &dialog, const char *name)
+{
+    return child<QLabel>(&dialog, name)->text();
+}
+
+struct Buttons
+{
+    bool aprovar, cancelar, entrega;
+};
+
+Buttons buttons(Pedido &dialog)
+{
+    return {child<QPushButton>(&dialog, "pushButton_aprovar")->isEnabled(),
+            child<QPushButton>(&dialog, "pushButton_cancelar")->isEnabled(),
+            child<QPushButton>(&dialog, "pushButton_entrega")->isEnabled()};
+}
+
+void click(Pedido &dialog, const char *button)
+{
+    QMetaObject::invokeMethod(child<QPushButton>(&dialog, button), "click", Qt::DirectConnection);
+}
+
+// Types `reason` into the reason window and presses Ok; an empty reason
+// closes the window with its close button instead.
+void answerReason(ModalAnswers &answers, const QString &reason)
+{
+    answers.dialog("frase", [reason](QWidget *w) {
+        if (reason.isEmpty()) {
+            w->close();
+            return;
+        }
+        child<QLineEdit>(w, "lineEdit_frase")->setText(reason);
+        child<QPushButton>(w, "pushButton")->click();
+    });
+}
+
+} // namespace
+
+void TestPedido::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+}
+
+void TestPedido::init()
+{
+    m_fixture.clear();
+    stationState().internetOk = true;
+    stationSettings().impressoras = QStringList{QString(), QString()};
+}
+
+void TestPedido::load_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QStringList>("labels");   // name=text pairs
+    QTest::addColumn<QString>("firstItem");
+
+    QTest::newRow("order with apartment, cash and a discount")
+        << QJsonObject{{"nome_user", "Ana Souza"}, {"userfone", "(11) 98765-4321"}, {"rua", "Rua Haddock Lobo"},
+                       {"numero", "595"}, {"apto_num", "42"}, {"complemento", "Bloco B"},
+                       {"bairro", "Cerqueira César"}, {"cidade", "São Paulo"}, {"referencia", "Metrô"},
+                       {"info_final", "Sem cebola"}, {"valor", "89.80"}, {"desconto", "5.00"},
+                       {"taxa_entrega", "7.00"}, {"modopag", "Dinheiro"}, {"cpf", "123.456.789-09"}}
+        << QStringList{"label_nome=Ana Souza", "label_fone=(11) 98765-4321",
+                       "label_rua=Rua: Rua Haddock Lobo, 595 (Bloco B-ap. 42)", "label_bairro=Cerqueira César",
+                       "label_cidade=São Paulo", "label_referencia=Metrô", "label_complemento=Bloco B",
+                       "label_obsfinal=Obs. final:Sem cebola", "label_valor=Valor: R$89.80",
+                       "label_desconto=Desconto: R$5.00", "label_entrega=Taxa de Entrega: R$7.00",
+                       "label_total=Total: R$91.80", "label_pagamento=DINHEIRO", "label_cpf=CPF:123.456.789-09"}
+        << "Margherita";
+    QTest::newRow("discount above the sum, texts as received")
+        << QJsonObject{{"valor", "40.00"}, {"taxa_entrega", "5"}, {"desconto", "50.00"}, {"modopag", "pix"},
+                       {"apto_num", "0"}, {"rua", "Rua B"}, {"numero", "5"}}
+        << QStringList{"label_rua=Rua: Rua B, 5 ", "label_valor=Valor: R$40.00", "label_desconto=Desconto: R$50.00",
+                       "label_entrega=Taxa de Entrega: R$5", "label_total=Total: R$0.00", "label_pagamento=PIX",
+                       "label_cpf=CPF:", "label_obsfinal=Obs. final:"}
+        << "Margherita";
+}
+
+void TestPedido::load()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, firstItem);
+
+    const int number = m_fixture.createOrder(fields);
+    m_fixture.clear();
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, devplatform::DevPlatform::demoRestaurantId(), true));
+
+    // Restaurant first, order number second, for both reads.
+    const QString path = QStringLiteral("/prj/api/orders/%1/42/%2");
+    QCOMPARE(m_fixture.servedPaths(),
+             (QStringList{path.arg("userorder").arg(number), path.arg("readorder").arg(number)}));
+
+    QCOMPARE(labelText(dialog, "label_numpedido"), QStringLiteral("Pedido: %1").arg(number));
+    for (const QString &pair : labels) {
+        const QString name = pair.section('=', 0, 0);
+        QCOMPARE(labelText(dialog, qPrintable(name)), pair.section('=', 1));
+    }
+    auto *table = child<QTableWidget>(&dialog, "tableWidget_pedido");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(table->horizontalHeaderItem(5)->text(), QStringLiteral("Categoria"));
+    QCOMPARE(table->item(0, 3)->text(), " " + firstItem);
+    QVERIFY(dialog.recibo().startsWith(QStringLiteral("<p style='font-size:13px'>Pedido: %1 ").arg(number)));
+    auto *receipt = child<QTextEdit>(&dialog, "textEdit_teste");
+    QVERIFY(receipt->isReadOnly());
+    QVERIFY(receipt->toPlainText().contains(firstItem));
+    QVERIFY(dialog.newOrders());
+}
+
+void TestPedido::loadingNoticeWhileReading()
+{
+    const int number = m_fixture.createOrder();
+    m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/readorder"), 400, 0, QByteArray(), -1});
+    QString title, text;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+        }
+    });
+    probe.start(20);
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, false));
+    probe.stop();
+    QCOMPARE(title, QStringLiteral("Pedido"));
+    QCOMPARE(text, QStringLiteral("Lendo detalhes do pedido..."));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestPedido::unknownOrderShowsNothing()
+{
+    QString seen;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            seen = modal->windowTitle();
+    });
+    probe.start(10);
+    Pedido dialog;
+    QVERIFY(!dialog.mostrarPedido(987654, 42, true));
+    probe.stop();
+    QCOMPARE(seen, QString());
+    QVERIFY(!m_fixture.servedPaths().join(' ').contains("readorder"));
+}
+
+void TestPedido::buttonsByStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("itemsReadable");
+    QTest::addColumn<bool>("aprovar");
+    QTest::addColumn<bool>("cancelar");
+    QTest::addColumn<bool>("entrega");
+    QTest::newRow("new") << 0 << true << true << true << false;
+    QTest::newRow("approved") << 1 << true << false << true << true;
+    QTest::newRow("cancelled") << 2 << true << false << false << false;
+    QTest::newRow("out for delivery") << 3 << true << false << true << false;
+    QTest::newRow("approved, items unreadable") << 1 << false << false << true << false;
+}
+
+void TestPedido::buttonsByStatus()
+{
+    QFETCH(int, status);
+    QFETCH(bool, itemsReadable);
+    const int number = m_fixture.createOrder({{"status", status}});
+    if (!itemsReadable)
+        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/readorder"), 0, 500, "falhou", -1});
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, false));
+    const Buttons b = buttons(dialog);
+    QTEST(b.aprovar, "aprovar");
+    QTEST(b.cancelar, "cancelar");
+    QTEST(b.entrega, "entrega");
+    QCOMPARE(child<QTableWidget>(&dialog, "tableWidget_pedido")->rowCount(), itemsReadable ? 1 : 0);
+}
+
+void TestPedido::approve_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("writeFails");
+    QTest::newRow("confirmed") << "Sim" << false;
+    QTest::newRow("declined") << "Não" << false;
+    QTest::newRow("write refused") << "Sim" << true;
+}
+
+void TestPedido::approve()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, writeFails);
+    const int number = m_fixture.createOrder({{"info_final", "Sem cebola"}});
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
+                            stationSettings().portbroker, stationSettings().userbroker, stationSettings().passbroker);
+    QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
+    m_fixture.clear();
+    if (writeFails)
+        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+
+    ModalAnswers answers;
+    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), answer);
+    if (writeFails)
+        answers.box("Internet", "Erro para aprovar o pedido!!!", "OK");
+    click(dialog, "pushButton_aprovar");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+
+    const bool approved = answer == QLatin1String("Sim") && !writeFails;
+    if (answer == QLatin1String("Sim")) {
+        // The approval sends the order's remark back unchanged.
+        QCOMPARE(m_fixture.statusWrites(),
+                 (QList<QJsonObject>{{{"id_pedido", number}, {"status", 1}, {"info_final", "Sem cebola"}}}));
+    } else {
+        QCOMPARE(m_fixture.statusWrites().size(), 0);
+    }
+    QCOMPARE(buttons(dialog).aprovar, !approved);
+    QCOMPARE(dialog.newOrders(), !approved);
+    if (approved) {
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 15000);
+        QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("status:42:%1:1").arg(number));
+    } else {
+        QCOMPARE(dialog.publisher()->pendingCount(), 0);
+        QCOMPARE(sent.size(), 0);
+    }
+}
+
+void TestPedido::cancel_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("writeFails");
+    QTest::newRow("with a reason") << "Cliente desistiu" << false;
+    QTest::newRow("reason window closed") << "" << false;
+    QTest::newRow("write refused") << "Sem entregador" << true;
+}
+
+void TestPedido::cancel()
+{
+    QFETCH(QString, reason);
+    QFETCH(bool, writeFails);
+    const int number = m_fixture.createOrder({{"info_final", "Troco para 50"}});
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
+    m_fixture.clear();
+    if (writeFails)
+        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+
+    ModalAnswers answers;
+    answers.box("Cancelar Pedido", QStringLiteral("Confirma cancelar pedido %1").arg(number), "Sim");
+    answerReason(answers, reason);
+    if (writeFails)
+        answers.box("Internet", "Erro para cancelar o pedido!!!", "OK");
+    click(dialog, "pushButton_cancelar");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+
+    QCOMPARE(m_fixture.statusWrites(),
+             (QList<QJsonObject>{{{"id_pedido", number}, {"status", 2}, {"info_final", "motivo:Troco para 50\n" + reason}}}));
+    const Buttons b = buttons(dialog);
+    QCOMPARE(b.aprovar, writeFails);
+    QCOMPARE(b.cancelar, writeFails);
+    QCOMPARE(dialog.newOrders(), writeFails);
+    if (writeFails) {
+        QCOMPARE(dialog.publisher()->pendingCount(), 0);
+        QCOMPARE(sent.size(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 15000);
+        QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("status:42:%1:2").arg(number));
+    }
+}
+
+void TestPedido::delivered_data()
+{
+    QTest::addColumn<bool>("writeFails");
+    QTest::newRow("recorded") << false;
+    QTest::newRow("write refused") << true;
+}
+
+void TestPedido::delivered()
+{
+    QFETCH(bool, writeFails);
+    const int number = m_fixture.createOrder({{"status", 1}, {"info_final", "Interfone quebrado"}});
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
+    m_fixture.clear();
+    if (writeFails)
+        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+
+    ModalAnswers answers;   // no question is asked before
+    if (writeFails)
+        answers.box("Internet", "Erro para atualizar o pedido!!!", "OK");
+    click(dialog, "pushButton_entrega");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+
+    QCOMPARE(m_fixture.statusWrites(),
+             (QList<QJsonObject>{{{"id_pedido", number}, {"status", 3}, {"info_final", ""}}}));
+    const Buttons b = buttons(dialog);
+    // An approved order: Aprovar was already off; a refused write changes nothing.
+    QCOMPARE(b.aprovar, false);
+    QCOMPARE(b.cancelar, writeFails);
+    QCOMPARE(b.entrega, writeFails);
+    QVERIFY(dialog.newOrders());
+    if (writeFails) {
+        QCOMPARE(dialog.publisher()->pendingCount(), 0);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(m_fixture.platform().state().value("orders").toArray().last().toObject().value("status").toInt(), 1);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 15000);
+        QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("status:42:%1:3").arg(number));
+    }
+}
+
+void TestPedido::withoutInternet_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("approve") << "pushButton_aprovar";
+    QTest::newRow("cancel") << "pushButton_cancelar";
+    QTest::newRow("delivered") << "pushButton_entrega";
+    QTest::newRow("print") << "pushButton_imprimir";
+}
+
+void TestPedido::withoutInternet()
+{
+    QFETCH(QString, button);
+    const int number = m_fixture.createOrder({{"status", 1}});
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    // The print action would otherwise ask for a printer: no names configured.
+    stationSettings().impressoras.clear();
+    stationState().internetOk = false;
+    m_fixture.clear();
+
+    ModalAnswers answers;
+    answers.box("Internet", "Erro de Internet!!!", "OK");
+    // The slot itself: the check must hold whatever the button's state.
+    QVERIFY(QMetaObject::invokeMethod(&dialog, qPrintable("on_" + button + "_clicked"), Qt::DirectConnection));
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QCOMPARE(m_fixture.servedPaths(), QStringList());
+    QCOMPARE(dialog.publisher()->pendingCount(), 0);
+    QVERIFY(dialog.newOrders());
+}
+
+void TestPedido::reasonWindowInsistsOnAReason()
+{
+    frase reason;
+    ModalAnswers answers;
+    answers.box("Cancelamento", "Favor digitar um motivo!", "OK");
+    QTimer::singleShot(0, &reason, [&reason] {
+        child<QPushButton>(&reason, "pushButton")->click();   // empty: the box, window stays
+        QTimer::singleShot(0, &reason, [&reason] {
+            QVERIFY(reason.isVisible());
+            child<QLineEdit>(&reason, "lineEdit_frase")->setText("Endereço fora da área");
+            child<QPushButton>(&reason, "pushButton")->click();
+        });
+    });
+    reason.exec();
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QCOMPARE(reason.getMotivo(), QStringLiteral("Endereço fora da área"));
+    QCOMPARE(reason.windowTitle(), QStringLiteral("Dialog"));
+}
+
+void TestPedido::closesWhenItsOrderIsAnnounced()
+{
+    const int number = m_fixture.createOrder();
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    dialog.show();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    OrderAnnouncements &announcements = stationState().orderAnnouncements;
+    announcements.announce(number + 1, now);
+    announcements.announce(number, now);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 8000);
+    // Only its own number was taken.
+    QVERIFY(!announcements.take(number, QDateTime::currentMSecsSinceEpoch()));
+    QVERIFY(announcements.take(number + 1, QDateTime::currentMSecsSinceEpoch()));
+}
+
+QTEST_MAIN(TestPedido)
+#include "tst_pedido.moc"

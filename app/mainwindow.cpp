@@ -26,6 +26,7 @@
 #include "app/stationstate.h"
 #include "menu/gerenciar.h"
 #include "menu/keypad.h"
+#include "orders/pedido.h"
 #include "platform/catalogue.h"
 #include "platform/notificacao.h"
 #include "platform/requestcore.h"
@@ -674,8 +675,15 @@ void MainWindow::on_pushButton_numpedido_clicked()
 
 void MainWindow::openOrder(int order)
 {
-    // Order dialog: written with the order dialog.
-    Q_UNUSED(order);
+    Pedido dialog;
+    if (!dialog.mostrarPedido(order, idPizzaria, newOrders))
+        return;
+    const StationSettings &settings = stationSettings();
+    dialog.configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
+                            settings.passbroker);
+    dialog.exec();
+    newOrders = dialog.newOrders();
+    ui->lineEdit_numpedido->setText(QString());
 }
 
 // ---- Connectivity -------------------------------------------------------------------

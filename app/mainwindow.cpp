@@ -448,7 +448,7 @@ void MainWindow::VerificaPeriodoAbertura()
 {
     if (stationState().apiBusy)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     // A station running past midnight reads the new day's shifts (and keeps
     // yesterday's, whose late shift may still be open).
     if (shiftsNeedRead(shiftDays, now))
@@ -495,7 +495,6 @@ bool MainWindow::checkShift(const QJsonDocument &diario)
 
 void MainWindow::defineTurnoZPjson(const QJsonDocument &diario)
 {
-    qCDebug(lcShop) << "defineTurnoZPjson" << diario;
     tickTime = QDateTime::currentDateTime();
     const ShiftWindow window = ::defineTurnoZPjson(diario, tickTime);
     shiftOpen = window.open;
@@ -583,6 +582,7 @@ void MainWindow::atualizarlista()
     orderModel = model;
     for (int column : {1, 2, 4})
         ui->tableView_pedidos->resizeColumnToContents(column);
+    ui->tableView_pedidos->resizeRowsToContents();
 
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->data(model->index(row, 5)).toString() == QLatin1String("PEDIDO NOVO")) {
@@ -610,7 +610,7 @@ void MainWindow::newOrderAlarmStep()
     }
     if (!alarmTest)
         alarmPlayer->stop();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
     if (now >= nextOrderCheck && !stationState().apiBusy) {
         nextOrderCheck = now.addSecs(kOrderPollSeconds);
         if (checkNewOrder(idPizzaria)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QMainWindow>
@@ -48,6 +50,9 @@ public:
     QDateTime nextOrderPoll() const { return nextOrderCheck; }
     BrokerPublisher *publisher() const { return m_publisher; }
     AmqpClient *receiver() const { return receiveClient; }
+    // Seam for tests: the clock the status step reads `now` from (the
+    // system clock when unset), so a test can step across midnight.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 signals:
     // Seams: every tray balloon and every start of the alarm sound.
@@ -136,6 +141,7 @@ private:
     QDateTime shiftOpen;
     QDateTime shiftClose;
     QDateTime nextOrderCheck;
+    std::function<QDateTime()> m_clock;
     QTimer taskTimer;
     QTimer priorityTimer;
     QMediaPlayer *alarmPlayer = nullptr;

@@ -50,8 +50,9 @@ public:
     QDateTime nextOrderPoll() const { return nextOrderCheck; }
     BrokerPublisher *publisher() const { return m_publisher; }
     AmqpClient *receiver() const { return receiveClient; }
-    // Seam for tests: the clock the status step reads `now` from (the
-    // system clock when unset), so a test can step across midnight.
+    // Seam for tests: the clock the status step and the new-order poll read
+    // `now` from (the system clock when unset), so a test can step across
+    // midnight or past the next poll.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 signals:

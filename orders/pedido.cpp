@@ -66,6 +66,9 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
     QMessageBox loading(QMessageBox::NoIcon, QStringLiteral("Pedido"), QStringLiteral("Lendo detalhes do pedido..."),
                         QMessageBox::NoButton);
     loading.setWindowModality(Qt::ApplicationModal);
+    // A box shown without exec() adds an Ok button of its own unless told not
+    // to; the operator must not dismiss the notice while the order loads.
+    loading.setStandardButtons(QMessageBox::NoButton);
     loading.show();
 
     const QString statusWord = orderText(header, QStringLiteral("sts"));

@@ -46,8 +46,11 @@ start_rabbitmq() {
   _zp_rabbit_env
   if _zp_wait_port 127.0.0.1 "$ZELPATO_AMQP_PORT" 1; then
     echo "services: RabbitMQ already listening on $ZELPATO_AMQP_PORT"
+    ZELPATO_RABBIT_STARTED=0
     return 0
   fi
+  # Only a node started here is stopped by stop_rabbitmq_if_started.
+  ZELPATO_RABBIT_STARTED=1
   echo "services: starting RabbitMQ node $RABBITMQ_NODENAME on port $ZELPATO_AMQP_PORT"
   # epmd is shared by all nodes of the machine and may already run.
   rabbitmq-server -detached >"$RABBITMQ_BASE/start.log" 2>&1 || true
@@ -61,6 +64,12 @@ start_rabbitmq() {
 stop_rabbitmq() {
   _zp_rabbit_env
   rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
+}
+
+# Stops the node only when start_rabbitmq started it, so a run never takes
+# down a broker that somebody else is using.
+stop_rabbitmq_if_started() {
+  if [ "${ZELPATO_RABBIT_STARTED:-0}" = 1 ]; then stop_rabbitmq; fi
 }
 
 start_cups() {

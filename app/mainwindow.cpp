@@ -72,6 +72,16 @@ private:
     QMessageBox m_box;
 };
 
+// Sets a widget's style sheet only when it changes. Every new style sheet
+// gives the widget a new palette, and the style caches what it draws under
+// the palette's key: repainting the same colours every tick would fill the
+// pixmap cache with entries that are never used again.
+void applyStyleSheet(QWidget *widget, const QString &styleSheet)
+{
+    if (widget->styleSheet() != styleSheet)
+        widget->setStyleSheet(styleSheet);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -199,10 +209,10 @@ void MainWindow::taskPrior()
 
     if (stationState().apiBusy) {
         ui->label_api->setText(QStringLiteral("Atualizando informações no site..."));
-        ui->label_api->setStyleSheet(QString::fromLatin1(kYellowLabel));
+        applyStyleSheet(ui->label_api, QString::fromLatin1(kYellowLabel));
     } else {
         ui->label_api->setText(QString());
-        ui->label_api->setStyleSheet(QString::fromLatin1(kClearLabel));
+        applyStyleSheet(ui->label_api, QString::fromLatin1(kClearLabel));
     }
 
     if (tickTime.time().second() % 60 == 0)
@@ -243,16 +253,16 @@ void MainWindow::AtualizaTela()
     StationState &state = stationState();
     const QString loginStyle = QString::fromLatin1(loggedIn ? kGreenLabel : kRedLabel);
     ui->label_conexao->setText(state.domainText);
-    ui->label_conexao->setStyleSheet(loginStyle);
+    applyStyleSheet(ui->label_conexao, loginStyle);
     ui->label_usuario->setText(state.loginText);
-    ui->label_usuario->setStyleSheet(loginStyle);
+    applyStyleSheet(ui->label_usuario, loginStyle);
 
     if (shopStatus != 0) {
         ui->pushButton_status->setText(QStringLiteral("ABERTO"));
-        ui->pushButton_status->setStyleSheet(QStringLiteral("QPushButton{ background-color: green }"));
+        applyStyleSheet(ui->pushButton_status, QStringLiteral("QPushButton{ background-color: green }"));
     } else {
         ui->pushButton_status->setText(QStringLiteral("FECHADO"));
-        ui->pushButton_status->setStyleSheet(QStringLiteral("QPushButton{ background-color: red }"));
+        applyStyleSheet(ui->pushButton_status, QStringLiteral("QPushButton{ background-color: red }"));
     }
     ui->lcdNumber->display(espera);
     ui->lcdNumber_retirar->display(takeoff);
@@ -601,7 +611,7 @@ void MainWindow::newOrderAlarmStep()
 {
     if (newOrders) {
         ui->label_recepcao->setText(QStringLiteral("*** NOVOS PEDIDOS ***"));
-        ui->label_recepcao->setStyleSheet(QString::fromLatin1(kYellowLabel));
+        applyStyleSheet(ui->label_recepcao, QString::fromLatin1(kYellowLabel));
         if (tickTime.time().second() % 15 == 0) {
             startAlarm();
             showBalloon(QStringLiteral("Novo Pedido"), QStringLiteral("Novo pedido recebido!!!"));
@@ -624,7 +634,7 @@ void MainWindow::on_pushButton_play_clicked()
 {
     startAlarm();
     ui->label_alarme->setText(QStringLiteral("Teste de Alarme ON"));
-    ui->label_alarme->setStyleSheet(QString::fromLatin1(kYellowLabel));
+    applyStyleSheet(ui->label_alarme, QString::fromLatin1(kYellowLabel));
     alarmTest = true;
 }
 
@@ -632,7 +642,7 @@ void MainWindow::on_pushButton_stop_clicked()
 {
     alarmPlayer->stop();
     ui->label_alarme->setText(QStringLiteral("Alarme"));
-    ui->label_alarme->setStyleSheet(QString::fromLatin1(kClearLabel));
+    applyStyleSheet(ui->label_alarme, QString::fromLatin1(kClearLabel));
     alarmTest = false;
 }
 
@@ -712,7 +722,7 @@ void MainWindow::connectivityStep()
     state.internetOk = checkInternet();
     if (state.internetOk) {
         ui->label_conexaoIinternet->setText(QStringLiteral("Internet"));
-        ui->label_conexaoIinternet->setStyleSheet(QString::fromLatin1(kGreenLabel));
+        applyStyleSheet(ui->label_conexaoIinternet, QString::fromLatin1(kGreenLabel));
         if (internetLost) {
             internetLost = false;
             qCDebug(lcPlatform) << "vai atualizar lista de pedidos";
@@ -723,12 +733,12 @@ void MainWindow::connectivityStep()
         if (tickTime.time().second() % 15 == 0)
             showBalloon(QStringLiteral("Internet"), QStringLiteral("Erro de Internet"));
         ui->label_conexaoIinternet->setText(QStringLiteral("Internet"));
-        ui->label_conexaoIinternet->setStyleSheet(QString::fromLatin1(kRedLabel));
+        applyStyleSheet(ui->label_conexaoIinternet, QString::fromLatin1(kRedLabel));
     }
 
     if (receiveClient->isConnected()) {
         ui->label_recepcao->setText(QStringLiteral("*** RECEPÇÃO NOVOS PEDIDOS ***"));
-        ui->label_recepcao->setStyleSheet(QString::fromLatin1(kGreenLabel));
+        applyStyleSheet(ui->label_recepcao, QString::fromLatin1(kGreenLabel));
         if (brokerLost) {
             refreshPending = true;
             brokerLost = false;
@@ -736,7 +746,7 @@ void MainWindow::connectivityStep()
         return;
     }
     ui->label_recepcao->setText(QStringLiteral("RECEPÇÃO NOVOS PEDIDOS"));
-    ui->label_recepcao->setStyleSheet(QString::fromLatin1(kRedLabel));
+    applyStyleSheet(ui->label_recepcao, QString::fromLatin1(kRedLabel));
     if (tickTime.time().second() % 15 == 0)
         showBalloon(QStringLiteral("Mensagem"), QStringLiteral("Erro no Broker para recepção de pedidos"));
     receiveClient->disconnect(this);

@@ -30,7 +30,9 @@ QString closeLojaMessage(int idPizzaria)
 
 QString instanciaMessage(int idPizzaria, const QString &hostName, qint64 startStampMs)
 {
-    return QStringLiteral("instancia:%1:%2:%3").arg(idPizzaria).arg(hostName).arg(startStampMs);
+    // One multi-argument arg(): a "%" in the host name stays text.
+    return QStringLiteral("instancia:%1:%2:%3")
+        .arg(QString::number(idPizzaria), hostName, QString::number(startStampMs));
 }
 
 QString orderStatusMessage(int idPizzaria, int order, int status)

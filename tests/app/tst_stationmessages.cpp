@@ -45,6 +45,7 @@ void TstStationMessages::builtTexts()
     QCOMPARE(statusSiteMessage(42, 1, 0, 35), QStringLiteral("statussite:42:1:0:35"));
     QCOMPARE(closeLojaMessage(42), QStringLiteral("closeloja:42:0:4"));
     QCOMPARE(instanciaMessage(42, "caixa-1", 1765550000123), QStringLiteral("instancia:42:caixa-1:1765550000123"));
+    QCOMPARE(instanciaMessage(42, "caixa%3", 17), QStringLiteral("instancia:42:caixa%3:17"));
     QCOMPARE(orderStatusMessage(42, 57, 2), QStringLiteral("status:42:57:2"));
 }
 

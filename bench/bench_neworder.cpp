@@ -1,0 +1,233 @@
+// New-order latency of a running station: a logged-in MainWindow (offscreen,
+// against an in-process development platform and the test broker) while the
+// platform creates 50 orders one after the other, each announced as
+// "pedido_novo" on the "logs" exchange by the platform's publisher. For each
+// order, from the moment the platform hands the message to its publisher:
+//   - neworder.ready: the station processed it (newOrders true; the alarm
+//     is armed from here on),
+//   - neworder.banner: the banner "*** NOVOS PEDIDOS ***" shows,
+//   - neworder.alarm: the alarm sound starts (alarmStarted). The sound only
+//     starts in a second that is a multiple of 15, so this is mostly the wait
+//     for that second (up to 15 s), not the station's speed;
+//   - neworder.alarm_lag: from the later of "ready" and the start of that
+//     second to the alarm start, the part of it the station owns,
+//   - neworder.row: the order's row shows in the list (next 5 s reload).
+// Each order is approved afterwards (the platform announces "aprovado"), so
+// the next one starts from a silent station. Prints median and worst per
+// measure, one result per line as "<name> <value> <unit>" for bench/run.
+//
+// Needs the broker of scripts/lib/services.sh (ZELPATO_AMQP_PORT, default
+// 25700). ZELPATO_BENCH_ORDERS changes the number of orders. Takes about
+// 8 s per order, most of it waiting for the alarm's second.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/mainwindow.h"
+#include "devplatform.h"
+#include "devplatform/brokerpublisher.h"
+#include "settings/configfile.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+quint16 brokerPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariable("ZELPATO_AMQP_PORT").toInt(&ok);
+    return quint16(ok ? port : 25700);
+}
+
+void result(const char *name, const QString &value, const char *unit)
+{
+    std::printf("%s %s %s\n", name, qPrintable(value), unit);
+    std::fflush(stdout);
+}
+
+void report(const char *name, std::vector<qint64> values)
+{
+    const QByteArray median = QByteArray(name) + ".median";
+    const QByteArray worst = QByteArray(name) + ".worst";
+    if (values.empty()) {
+        result(median.constData(), QStringLiteral("none"), "ms");
+        result(worst.constData(), QStringLiteral("none"), "ms");
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    result(median.constData(), QString::number(values[values.size() / 2]), "ms");
+    result(worst.constData(), QString::number(values.back()), "ms");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("ZELPATO_DEV_PORT"))
+        qputenv("ZELPATO_DEV_PORT", "18191");
+    if (qEnvironmentVariable("ZELPATO_BENCH_LOG") != QLatin1String("1"))
+        QLoggingCategory::setFilterRules(QStringLiteral("zelpato.*.debug=false\nzelpato.*.warning=false"));
+    QApplication app(argc, argv);
+    const int orders = qEnvironmentVariableIsSet("ZELPATO_BENCH_ORDERS")
+        ? qEnvironmentVariableIntValue("ZELPATO_BENCH_ORDERS") : 50;
+
+    QTemporaryDir workDir;
+    QDir::setCurrent(workDir.path());
+    ConfigForm form;
+    form.user = devplatform::DevPlatform::demoUser();
+    form.password = devplatform::DevPlatform::demoPassword();
+    form.hostname = QStringLiteral("localhost");
+    form.brokerUser = QStringLiteral("guest");
+    form.brokerPassword = QStringLiteral("guest");
+    form.virtualHost = QStringLiteral("/");
+    form.brokerPort = QString::number(brokerPort());
+    form.apiKey = devplatform::DevPlatform::demoApiKey();
+    if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form)) {
+        std::fprintf(stderr, "bench_neworder: cannot write config.conf\n");
+        return 1;
+    }
+
+    devplatform::Options options;
+    options.port = quint16(qEnvironmentVariable("ZELPATO_DEV_PORT").toUInt());
+    devplatform::DevPlatform platform(options);
+    if (!platform.start()) {
+        std::fprintf(stderr, "bench_neworder: %s\n", qPrintable(platform.errorString()));
+        return 1;
+    }
+    // The seed's waiting orders would keep the station ringing.
+    const QJsonArray seeded = platform.state().value(QStringLiteral("orders")).toArray();
+    for (const QJsonValue &order : seeded) {
+        if (order.toObject().value(QStringLiteral("status")).toInt() == 0)
+            platform.setOrderStatus(order.toObject().value(QStringLiteral("id_pedido")).toInt(), 1);
+    }
+
+    devplatform::BrokerOptions brokerOptions;
+    brokerOptions.host = QStringLiteral("127.0.0.1");
+    brokerOptions.port = brokerPort();
+    devplatform::BrokerPublisher announcer(brokerOptions);
+    announcer.start();
+    // When the platform hands "pedido_novo" over: the start of every measure.
+    std::atomic<qint64> handedOverMs{0};
+    platform.setPublisher([&announcer, &handedOverMs](const QByteArray &message) {
+        if (message.startsWith("pedido_novo:"))
+            handedOverMs = QDateTime::currentMSecsSinceEpoch();
+        announcer.post(message);
+    });
+    if (!waitFor([&] { return announcer.isReady(); }, 10000)) {
+        std::fprintf(stderr, "bench_neworder: no broker on port %u\n", unsigned(brokerPort()));
+        return 1;
+    }
+
+    MainWindow window;
+    window.startReceiver();
+    window.show();
+    if (!waitFor([&] { return window.isInitialised() && !window.isRefreshPending(); }, 20000)) {
+        std::fprintf(stderr, "bench_neworder: the station did not log in\n");
+        return 1;
+    }
+    auto *banner = window.findChild<QLabel *>(QStringLiteral("label_recepcao"));
+    auto *view = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
+
+    std::vector<qint64> ready, bannerShown, alarm, alarmLag, row;
+    QString expected;
+    qint64 readyAt = 0, bannerAt = 0, alarmAt = 0, rowAt = 0;
+    QObject::connect(&window, &MainWindow::messageProcessed, [&](const QString &text) {
+        if (text == expected && readyAt == 0)
+            readyAt = QDateTime::currentMSecsSinceEpoch();
+    });
+    QObject::connect(&window, &MainWindow::alarmStarted, [&] {
+        if (readyAt != 0 && alarmAt == 0)
+            alarmAt = QDateTime::currentMSecsSinceEpoch();
+    });
+    // The banner and the row have no signal: a 1 ms timer looks at them.
+    QString rowText;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (readyAt != 0 && bannerAt == 0 && banner->text() == QLatin1String("*** NOVOS PEDIDOS ***"))
+            bannerAt = now;
+        if (rowAt == 0 && !rowText.isEmpty() && view->model()) {
+            const QAbstractItemModel *model = view->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                if (model->index(r, 0).data().toString() == rowText) {
+                    rowAt = now;
+                    break;
+                }
+            }
+        }
+    });
+    watch.start(1);
+
+    int failures = 0;
+    for (int i = 0; i < orders; ++i) {
+        readyAt = bannerAt = alarmAt = rowAt = 0;
+        handedOverMs = 0;
+        rowText.clear();
+        expected.clear();
+        const int number = platform.createOrder();
+        const qint64 start = handedOverMs;
+        expected = QStringLiteral("pedido_novo:42:%1").arg(number);
+        rowText = QString::number(number);
+        // processMessage may already have run in the nested loops above.
+        if (!waitFor([&] { return readyAt != 0 && bannerAt != 0 && alarmAt != 0 && rowAt != 0; }, 20000)) {
+            ++failures;
+            std::fprintf(stderr, "bench_neworder: order %d: ready %lld banner %lld alarm %lld row %lld\n", number,
+                         readyAt ? readyAt - start : -1LL, bannerAt ? bannerAt - start : -1LL,
+                         alarmAt ? alarmAt - start : -1LL, rowAt ? rowAt - start : -1LL);
+        }
+        if (readyAt)
+            ready.push_back(readyAt - start);
+        if (bannerAt)
+            bannerShown.push_back(bannerAt - start);
+        if (alarmAt) {
+            alarm.push_back(alarmAt - start);
+            const qint64 second = alarmAt - alarmAt % 1000;
+            alarmLag.push_back(alarmAt - std::max(readyAt, second));
+        }
+        if (rowAt)
+            row.push_back(rowAt - start);
+
+        platform.setOrderStatus(number, 1);
+        if (!waitFor([&] { return !window.hasNewOrders(); }, 15000)) {
+            std::fprintf(stderr, "bench_neworder: order %d: the approval did not silence the station\n", number);
+            ++failures;
+        }
+    }
+    watch.stop();
+
+    result("neworder.orders", QString::number(orders), "orders");
+    report("neworder.ready", ready);
+    report("neworder.banner", bannerShown);
+    report("neworder.alarm", alarm);
+    report("neworder.alarm_lag", alarmLag);
+    report("neworder.row", row);
+    result("neworder.failures", QString::number(failures), "orders");
+    window.close();
+    platform.setPublisher({});
+    platform.stop();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,273 @@
+#include <memory>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../app/brokerpeer.h"
+#include "e2esupport.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr quint16 kBrokerPort = 26100;
+constexpr quint16 kPlatformPort = 18140;
+constexpr int kRestaurant = 42;
+
+bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
+
+} // namespace
+
+// Two stations of one restaurant on two computers, the development platform
+// and a private broker node, each its own process, as a restaurant runs them.
+// The stations are driven through their test control socket and watched
+// through it, the broker (a BrokerPeer), the platform's request log and the
+// PDF printers. The cases run in order on the same two stations; the last
+// one closes them.
+class TstE2eStation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void newOrderRingsBothAndApprovalOnOneSettlesBoth();
+    void cancellationOnOneSettlesBoth();
+    void modeFollowsToTheOtherStation_data();
+    void modeFollowsToTheOtherStation();
+    void waitingTimeFollowsToTheOtherStation();
+    void secondCopyOnTheSameComputerClosesItself();
+    void fecharSiteClosesEveryStationAndTheShop();
+
+private:
+    bool bothInitialised();
+
+    QTemporaryDir m_run;
+    std::unique_ptr<RabbitNode> m_node;
+    std::unique_ptr<PlatformProcess> m_platform;
+    std::unique_ptr<BrokerPeer> m_peer;
+    std::unique_ptr<StationProcess> m_a;
+    std::unique_ptr<StationProcess> m_b;
+};
+
+void TstE2eStation::initTestCase()
+{
+    QVERIFY(m_run.isValid());
+    // The broker peer finds its node through this variable.
+    qputenv("ZELPATO_AMQP_PORT", QByteArray::number(kBrokerPort));
+    m_node = std::make_unique<RabbitNode>(kBrokerPort, m_run.path());
+    QVERIFY2(m_node->start(), "the private RabbitMQ node did not start");
+    m_platform = std::make_unique<PlatformProcess>(QStringLiteral(ZELPATO_DEVPLATFORM_EXE), kPlatformPort, kBrokerPort);
+    const QString seed = writeTestSeed(m_run.path());
+    QVERIFY(!seed.isEmpty());
+    QVERIFY2(m_platform->start(seed), "zelpato-devplatform did not start");
+    m_peer = std::make_unique<BrokerPeer>();
+    QVERIFY2(m_peer->start(), "the broker peer did not connect");
+
+    m_a = std::make_unique<StationProcess>(QStringLiteral("A"), QStringLiteral("e2e-caixa"));
+    m_b = std::make_unique<StationProcess>(QStringLiteral("B"), QStringLiteral("e2e-cozinha"));
+    QVERIFY2(m_a->start(kPlatformPort, kBrokerPort), qPrintable(m_a->log()));
+    QVERIFY2(m_b->start(kPlatformPort, kBrokerPort), qPrintable(m_b->log()));
+    QVERIFY2(bothInitialised(), qPrintable(m_a->log() + m_b->log()));
+}
+
+void TstE2eStation::cleanupTestCase()
+{
+    if (m_a)
+        m_a->stop();
+    if (m_b)
+        m_b->stop();
+    m_peer.reset();
+    if (m_platform)
+        m_platform->stop();
+    if (m_node)
+        m_node->stop();
+}
+
+// Logged in, the list loaded once (buttons released) and the broker queue up.
+bool TstE2eStation::bothInitialised()
+{
+    const auto ready = [](const QJsonObject &s) {
+        return s.value(QStringLiteral("initialised")).toBool()
+            && s.value(QStringLiteral("restaurant")).toInt() == kRestaurant
+            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_numpedido")).toObject()
+                   .value(QStringLiteral("enabled")).toBool()
+            && labelColour(s, QStringLiteral("label_recepcao")) == QLatin1String("green");
+    };
+    return m_a->waitForState(ready, 30000) && m_b->waitForState(ready, 30000);
+}
+
+void TstE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
+{
+    QVERIFY(!hasNewOrders(m_a->state()));
+    QVERIFY(!hasNewOrders(m_b->state()));
+    const QSet<QString> kitchenBefore = pdfs(QStringLiteral("Cozinha"));
+    const QSet<QString> counterBefore = pdfs(QStringLiteral("Balcao"));
+    m_peer->clear();
+
+    const int order = m_platform->createOrder();
+    QVERIFY(order > 0);
+    // Both ring: the broker's "pedido_novo" reached each station.
+    QVERIFY2(m_a->waitForState(hasNewOrders, 10000), qPrintable(m_a->log()));
+    QVERIFY2(m_b->waitForState(hasNewOrders, 10000), qPrintable(m_b->log()));
+    QVERIFY(m_a->log().contains(QStringLiteral("pedido_novo:%1:%2").arg(kRestaurant).arg(order)));
+    QVERIFY(m_b->log().contains(QStringLiteral("atualizarlista")));
+    // The banner shows on the next 300 ms tick.
+    QVERIFY(m_b->waitForState([](const QJsonObject &s) {
+        return labelText(s, QStringLiteral("label_recepcao")) == QLatin1String("*** NOVOS PEDIDOS ***")
+            && labelColour(s, QStringLiteral("label_recepcao")) == QLatin1String("yellow");
+    }, 5000));
+
+    QCOMPARE(m_a->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
+    QVERIFY2(m_a->waitForState([order](const QJsonObject &s) {
+        return s.value(QStringLiteral("dialogOrder")).toInt() == order;
+    }, 15000), qPrintable(m_a->log()));
+    QCOMPARE(m_a->command(QStringLiteral("approve")), QByteArray("ok"));
+
+    // The status is written once, announced once, and the dialog closes
+    // itself when its own announcement comes back.
+    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); },
+                               20000), qPrintable(m_a->log()));
+    const QString announcement = QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order);
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(announcement), 10000);
+    const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                          QStringLiteral("/api/orders/orderstatus"));
+    QCOMPARE(writes.size(), 1);
+
+    // Neither station rings any more.
+    const auto quiet = [](const QJsonObject &s) {
+        return !hasNewOrders(s) && labelText(s, QStringLiteral("label_recepcao")) != QLatin1String("*** NOVOS PEDIDOS ***");
+    };
+    QVERIFY2(m_b->waitForState(quiet, 15000), qPrintable(m_b->log()));
+    QVERIFY2(m_a->waitForState(quiet, 15000), qPrintable(m_a->log()));
+
+    // One receipt on each printer, from the approving station only.
+    QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+    QVERIFY(flushQueue(QStringLiteral("Balcao")));
+    QCOMPARE(printedSince(QStringLiteral("Cozinha"), kitchenBefore), 1);
+    QCOMPARE(printedSince(QStringLiteral("Balcao"), counterBefore), 1);
+}
+
+void TstE2eStation::cancellationOnOneSettlesBoth()
+{
+    const int order = m_platform->createOrder();
+    QVERIFY(order > 0);
+    QVERIFY(m_a->waitForState(hasNewOrders, 10000));
+    QVERIFY(m_b->waitForState(hasNewOrders, 10000));
+    QVERIFY(m_platform->clearRequests());
+
+    QCOMPARE(m_b->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
+    QVERIFY(m_b->waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
+                              15000));
+    QCOMPARE(m_b->command(QStringLiteral("cancel sem entregador")), QByteArray("ok"));
+    QVERIFY2(m_b->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
+             qPrintable(m_b->log()));
+
+    const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                          QStringLiteral("/api/orders/orderstatus"));
+    QCOMPARE(writes.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(writes.at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+    QVERIFY2(body.value(QStringLiteral("info_final")).toString().contains(QStringLiteral("sem entregador")),
+             qPrintable(writes.at(0).toObject().value(QStringLiteral("body")).toString()));
+    QVERIFY(m_a->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
+    QVERIFY(m_b->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
+}
+
+void TstE2eStation::modeFollowsToTheOtherStation_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("manualMode");
+    QTest::newRow("manual") << QStringLiteral("radioButton_manual") << 1;
+    QTest::newRow("automatic") << QStringLiteral("radioButton_auto") << 0;
+}
+
+void TstE2eStation::modeFollowsToTheOtherStation()
+{
+    QFETCH(QString, button);
+    QFETCH(int, manualMode);
+    QVERIFY(m_platform->clearRequests());
+
+    QCOMPARE(m_a->command(QStringLiteral("click ") + button), QByteArray("ok"));
+    const auto follows = [&](const QJsonObject &s) {
+        return s.value(QStringLiteral("manualMode")).toInt() == manualMode
+            && s.value(QStringLiteral("buttons")).toObject().value(button).toObject().value(QStringLiteral("checked")).toBool();
+    };
+    QVERIFY2(m_b->waitForState(follows, 5000), qPrintable(m_b->log()));
+    QVERIFY(m_a->waitForState(follows, 5000));
+    // Each station writes the shop status again (the all-day shift keeps it
+    // open): nobody closes the shop because the mode changed.
+    QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                         QStringLiteral("/api/merchants/status")).size() >= 2, 15000);
+    for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                               QStringLiteral("/api/merchants/status")))
+        QVERIFY2(!write.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("CLOSED")),
+                 qPrintable(write.toObject().value(QStringLiteral("body")).toString()));
+}
+
+void TstE2eStation::waitingTimeFollowsToTheOtherStation()
+{
+    const int minutes = 37 + QTime::currentTime().second() % 20;   // differs from the last run's value
+    QVERIFY(m_platform->clearRequests());
+    QVERIFY2(openKeypad(*m_a, QStringLiteral("pushButton_espera"), 30000), m_a->command(QStringLiteral("modal")).constData());
+    QCOMPARE(m_a->command(QStringLiteral("keypad %1").arg(minutes)), QByteArray("ok"));
+
+    const auto follows = [minutes](const QJsonObject &s) { return s.value(QStringLiteral("espera")).toInt() == minutes; };
+    QVERIFY2(m_b->waitForState(follows, 10000), qPrintable(m_b->log()));
+    QVERIFY(m_a->waitForState(follows, 5000));
+    // B shows it at its next repaint.
+    QVERIFY(m_b->waitForState([minutes](const QJsonObject &s) { return s.value(QStringLiteral("esperaShown")).toInt() == minutes; },
+                              10000));
+    const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                          QStringLiteral("/api/merchants/wait"));
+    QCOMPARE(writes.size(), 1);
+    QVERIFY(writes.at(0).toObject().value(QStringLiteral("body")).toString().contains(QString::number(minutes)));
+}
+
+void TstE2eStation::secondCopyOnTheSameComputerClosesItself()
+{
+    // Two copies on one computer ("e2e-balcao"); A and B, on other
+    // computers, must not be touched by their heartbeats.
+    StationProcess first(QStringLiteral("C1"), QStringLiteral("e2e-balcao"));
+    QVERIFY(first.start(kPlatformPort, kBrokerPort));
+    QVERIFY(first.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
+    StationProcess second(QStringLiteral("C2"), QStringLiteral("e2e-balcao"));
+    QVERIFY(second.start(kPlatformPort, kBrokerPort));
+    QVERIFY(second.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
+
+    // The heartbeat goes out in second 00 of each minute.
+    QVERIFY2(waitFor([&] { return !second.isRunning(); }, 75000), qPrintable(second.log()));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.log().contains(QStringLiteral("checando instancia do programa")));
+    QVERIFY(first.isRunning());
+    QVERIFY(m_a->isRunning());
+    QVERIFY(m_b->isRunning());
+    first.stop();
+}
+
+void TstE2eStation::fecharSiteClosesEveryStationAndTheShop()
+{
+    QVERIFY(m_platform->clearRequests());
+    m_peer->clear();
+    QCOMPARE(m_a->command(QStringLiteral("click pushButton_fechar")), QByteArray("ok"));
+
+    QVERIFY2(waitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 20000),
+             qPrintable(m_a->log() + m_b->log()));
+    QCOMPARE(m_a->exitCode(), 0);
+    QCOMPARE(m_b->exitCode(), 0);
+    QVERIFY(m_peer->received().contains(QStringLiteral("closeloja:%1:0:4").arg(kRestaurant)));
+    // Each station wrote "CLOSED" before it closed.
+    int closed = 0;
+    for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                               QStringLiteral("/api/merchants/status"))) {
+        if (write.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("CLOSED")))
+            ++closed;
+    }
+    QCOMPARE(closed, 2);
+}
+
+QTEST_GUILESS_MAIN(TstE2eStation)
+#include "tst_e2e_station.moc"

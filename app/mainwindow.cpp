@@ -383,6 +383,16 @@ bool MainWindow::initZelpato()
     }
     ui->label_nomeRest->setText(stationState().restaurant.nome);
     qCDebug(lcPlatform) << diario;
+    // The mode choice below is published to every station of the
+    // restaurant: it must carry the shop's real status and waiting time, not
+    // the zeros of a station that has read nothing yet (which would close a
+    // shop the other stations keep open by hand).
+    StatusRecord record;
+    if (readStatusRecord(getMerchantStatus(idPizzaria), &record)) {
+        espera = record.espera;
+        takeoff = record.takeoff;
+        shopStatus = record.status;
+    }
     if (diario.array().isEmpty()) {
         ui->radioButton_auto->setEnabled(false);
         ui->radioButton_manual->setChecked(true);

@@ -380,8 +380,12 @@ void TstMainWindow::loginFillsRecordAndChoosesMode()
     QCOMPARE(info.fone1, seeded.value(QStringLiteral("fone1")).toString());
     QCOMPARE(info.cnpj, seeded.value(QStringLiteral("cnpj")).toString());
 
-    // The mode chosen after the log-in goes out as a shop-status message.
-    const QString expected = QStringLiteral("statussite:42:0:%1:0").arg(manualMode);
+    // The mode chosen after the log-in goes out as a shop-status message,
+    // carrying the shop's status and waiting time as the platform has them.
+    const QString expected = QStringLiteral("statussite:42:%1:%2:%3")
+                                 .arg(seeded.value(QStringLiteral("status")).toInt())
+                                 .arg(manualMode)
+                                 .arg(seeded.value(QStringLiteral("espera")).toInt());
     QVERIFY2(waitFor([&] { return m_peer->received().contains(expected); }, 10000),
              qPrintable(m_peer->received().join(QLatin1Char('\n'))));
     QCOMPARE(m_window->currentManualMode(), manualMode);

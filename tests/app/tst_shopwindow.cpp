@@ -292,6 +292,11 @@ bool TstShopWindow::seedTimes(int espera, int takeoff)
 // cannot come back later and undo what a test has set up.
 bool TstShopWindow::startStation(bool manual)
 {
+    // The log-in reads the shop's status from the platform: every case
+    // starts from a closed shop, whatever the case before it left open.
+    if (!readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings())
+        || !atualizaStatusApi(kRestaurant, 0))
+        return false;
     m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200,
                           manual ? QByteArray("[]") : QByteArray(kAllDayShift), -1});
     m_window = std::make_unique<MainWindow>();
@@ -300,7 +305,13 @@ bool TstShopWindow::startStation(bool manual)
     m_stored = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageStored);
     m_processed = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageProcessed);
     m_window->show();
-    const QString loginMode = QStringLiteral("statussite:42:0:%1:0").arg(manual ? 1 : 0);
+    // The log-in publishes the mode with the shop's status and waiting time
+    // as the platform has them.
+    const QJsonObject shop = m_platform->state().value(QStringLiteral("restaurant")).toObject();
+    const QString loginMode = QStringLiteral("statussite:42:%1:%2:%3")
+                                  .arg(shop.value(QStringLiteral("status")).toInt())
+                                  .arg(manual ? 1 : 0)
+                                  .arg(shop.value(QStringLiteral("espera")).toInt());
     if (!waitFor([&] { return m_window->isInitialised() && spyHas(*m_sent, loginMode); }, 15000))
         return false;
     m_window->startReceiver();

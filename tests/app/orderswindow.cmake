@@ -5,7 +5,7 @@
 # restaurant 42 on the shared "logs" exchange, so it runs alone.
 zelpato_add_test(tst_orderswindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_orderswindow.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.h ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.h ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.cpp ${CMAKE_CURRENT_LIST_DIR}/windowtestsupport.cpp
   LABELS services
   LIBS station_gui devplatform_lib
   ENVIRONMENT ZELPATO_DEV_PORT=18108

@@ -4,7 +4,7 @@
 # it runs alone.
 zelpato_add_test(tst_shopwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shopwindow.cpp ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.h
-          ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/brokerpeer.cpp ${CMAKE_CURRENT_LIST_DIR}/windowtestsupport.cpp
   LABELS services LIBS station_gui devplatform_lib ENVIRONMENT ZELPATO_DEV_PORT=18107 TIMEOUT 180)
 target_compile_definitions(tst_shopwindow PRIVATE ZELPATO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 set_tests_properties(tst_shopwindow PROPERTIES RUN_SERIAL TRUE)

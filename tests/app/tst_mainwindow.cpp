@@ -33,34 +33,9 @@
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
+#include "windowtestsupport.h"
 
 namespace {
-
-constexpr int kRestaurant = 42;
-const char kShiftsPath[] = "/prj/api/merchants/getdiario/";
-const char kAllDayShift[] = R"([{"hora_inicio":"00:00","hora_final":"23:59"}])";
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir source(from);
-    if (!source.exists() || !QDir().mkpath(to))
-        return false;
-    const QStringList files = source.entryList(QDir::Files);
-    for (const QString &name : files) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return !files.isEmpty();
-}
-
-bool spyHas(const QSignalSpy &spy, const QString &text)
-{
-    for (const QList<QVariant> &arguments : spy) {
-        if (arguments.value(0).toString() == text)
-            return true;
-    }
-    return false;
-}
 
 
 // The broker as the station sees it: a loopback relay to the real node that

@@ -34,42 +34,18 @@
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
+#include "windowtestsupport.h"
 
 namespace {
 
-constexpr int kRestaurant = 42;
 // The private node of the broker outage; the shared node is ZELPATO_AMQP_PORT.
 constexpr quint16 kPrivateBrokerPort = 25900;
-const char kShiftsPath[] = "/prj/api/merchants/getdiario/";
-const char kAllDayShift[] = R"([{"hora_inicio":"00:00","hora_final":"23:59"}])";
 const char kOrderListPath[] = "/prj/api/orders/orderlist/";
 const char kCheckOpenPath[] = "/prj/api/orders/checkopen/";
 const char kNewOrderText[] = "PEDIDO NOVO";
 const char kBanner[] = "*** NOVOS PEDIDOS ***";
 const char kReceptionUp[] = "*** RECEPÇÃO NOVOS PEDIDOS ***";
 const char kReceptionDown[] = "RECEPÇÃO NOVOS PEDIDOS";
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir source(from);
-    if (!source.exists() || !QDir().mkpath(to))
-        return false;
-    const QStringList files = source.entryList(QDir::Files);
-    for (const QString &name : files) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return !files.isEmpty();
-}
-
-bool spyHas(const QSignalSpy &spy, const QString &text)
-{
-    for (const QList<QVariant> &arguments : spy) {
-        if (arguments.value(0).toString() == text)
-            return true;
-    }
-    return false;
-}
 
 // Waits in a local event loop until the condition holds.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)

@@ -27,14 +27,12 @@
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
+#include "windowtestsupport.h"
 
 namespace {
 
-constexpr int kRestaurant = 42;
-const char kShiftsPath[] = "/prj/api/merchants/getdiario/";
 const char kStatusRead[] = "/prj/api/merchants/getstatus2/";
 const char kStatusWrite[] = "/prj/api/merchants/status";
-const char kAllDayShift[] = R"([{"hora_inicio":"00:00","hora_final":"23:59"}])";
 const char kLunchShift[] = R"([{"hora_inicio":"11:00","hora_final":"15:00"}])";
 
 // One moment of a scripted day: where the station's clock stands and what
@@ -52,28 +50,6 @@ QString automaticText(const char *open, const char *close)
 {
     return QStringLiteral("Automático (Abertura: %1 Fechamento: %2)")
         .arg(QLatin1String(open), QLatin1String(close));
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir source(from);
-    if (!source.exists() || !QDir().mkpath(to))
-        return false;
-    const QStringList files = source.entryList(QDir::Files);
-    for (const QString &name : files) {
-        if (!QFile::copy(source.filePath(name), QDir(to).filePath(name)))
-            return false;
-    }
-    return !files.isEmpty();
-}
-
-bool spyHas(const QSignalSpy &spy, const QString &text)
-{
-    for (const QList<QVariant> &arguments : spy) {
-        if (arguments.value(0).toString() == text)
-            return true;
-    }
-    return false;
 }
 
 // Records every message box that is shown, however briefly: a notice that

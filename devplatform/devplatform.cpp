@@ -1,5 +1,6 @@
 #include "devplatform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,7 +59,9 @@ QJsonObject requestJson(const RecordedRequest &r)
                        {QStringLiteral("target"), r.target},
                        {QStringLiteral("path"), r.path},
                        {QStringLiteral("headers"), headers},
-                       {QStringLiteral("body"), QString::fromUtf8(r.body)}};
+                       {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                       {QStringLiteral("challenged"), r.challenged},
+                       {QStringLiteral("faulted"), r.faulted}};
 }
 
 } // namespace
@@ -151,14 +154,22 @@ void DevPlatform::Impl::serve(const httplib::Request &req, httplib::Response &re
         recorded.headers.insert(name, recorded.headers.contains(name) ? recorded.headers.value(name) + QStringLiteral(", ") + value : value);
     }
     recorded.body = body;
+    const QByteArray expected = "Basic " + QByteArray(QByteArray(kBasicUser) + ':' + kBasicPassword).toBase64();
+    const bool authenticated = recorded.headers.value(QStringLiteral("authorization")).toUtf8() == expected;
+    // The internet probe of development mode asks for "/prj/" without
+    // credentials on purpose; only REST calls count.
+    recorded.challenged = !authenticated && segments.size() > 2 && segments.at(0) == QLatin1String("prj")
+        && segments.at(1) == QLatin1String("api");
+    Fault fault;
+    const bool hasFault = takeFault(recorded.target, &fault);
+    recorded.faulted = hasFault && fault.status != 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
         requests.append(recorded);
     }
     qCDebug(lcDev) << method << recorded.target;
 
-    Fault fault;
-    if (takeFault(recorded.target, &fault)) {
+    if (hasFault) {
         if (fault.delayMs > 0) {
             std::unique_lock<std::mutex> lock(mutex);
             stopSignal.wait_for(lock, std::chrono::milliseconds(fault.delayMs), [this] { return stopping; });
@@ -182,8 +193,7 @@ void DevPlatform::Impl::serve(const httplib::Request &req, httplib::Response &re
         return;
     }
 
-    const QByteArray expected = "Basic " + QByteArray(QByteArray(kBasicUser) + ':' + kBasicPassword).toBase64();
-    if (recorded.headers.value(QStringLiteral("authorization")).toUtf8() != expected) {
+    if (!authenticated) {
         res.set_header("WWW-Authenticate", "Basic realm=\"zelpato\"");
         answer(res, 401, errorBody(QStringLiteral("credenciais inválidas")));
         return;
@@ -437,6 +447,13 @@ QList<RecordedRequest> DevPlatform::requests() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->requests;
+}
+
+int DevPlatform::challengedRequests() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return int(std::count_if(d->requests.cbegin(), d->requests.cend(),
+                             [](const RecordedRequest &r) { return r.challenged; }));
 }
 
 void DevPlatform::clearRequests()

@@ -34,6 +34,12 @@ struct RecordedRequest
     QString path;                      // target with percent-escapes decoded
     QMap<QString, QString> headers;    // names in lower case
     QByteArray body;
+    // A REST call (under "/prj/api/") that arrived without the platform's
+    // Basic credentials, so the platform answered with a challenge (401)
+    // unless a fault answered first.
+    bool challenged = false;
+    // Answered by a scripted fault's status instead of being served.
+    bool faulted = false;
 };
 
 // A scripted misbehaviour for requests whose raw target starts with `path`.
@@ -66,6 +72,8 @@ public:
 
     // Control, also reachable over HTTP under "/_dev/".
     QList<RecordedRequest> requests() const;
+    // How many of requests() were challenged for missing credentials.
+    int challengedRequests() const;
     void clearRequests();
     void addFault(const Fault &fault);
     void clearFaults();

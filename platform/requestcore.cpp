@@ -55,6 +55,12 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // Qt sends the URL's credentials only after a 401 challenge, and a new
+    // manager per call forgets them: every call would go out twice, and a
+    // platform that refuses without a Basic challenge would lock the station
+    // out. The same pair goes with the first attempt.
+    request.setRawHeader(QByteArrayLiteral("Authorization"),
+                         "Basic " + (kApiUser + QLatin1Char(':') + kApiPassword).toUtf8().toBase64());
     request.setRawHeader(QByteArrayLiteral("X-API-KEY"), apiKey.toLocal8Bit());
 
     // One manager per call: nothing (connections, cookies, credentials) is

@@ -202,6 +202,8 @@ void TstMainWindow::init()
 
 void TstMainWindow::cleanup()
 {
+    // Every call carried the credentials on its first attempt.
+    QCOMPARE(m_platform->challengedRequests(), 0);
     m_stored.reset();
     m_processed.reset();
     m_window.reset();
@@ -301,17 +303,10 @@ QList<devplatform::RecordedRequest> TstMainWindow::requestsTo(const QString &met
     return matching;
 }
 
-// Each log-in call starts with one request without credentials (Qt sends
-// them only after the 401 challenge; a scripted fault answers before that).
+// Each log-in call is one request (the credentials go with it).
 int TstMainWindow::loginAttempts() const
 {
-    int attempts = 0;
-    const QList<devplatform::RecordedRequest> calls = requestsTo(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/"));
-    for (const devplatform::RecordedRequest &request : calls) {
-        if (!request.headers.contains(QStringLiteral("authorization")))
-            ++attempts;
-    }
-    return attempts;
+    return requestsTo(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/")).size();
 }
 
 QWidget *TstMainWindow::widget(const char *name) const
@@ -612,10 +607,8 @@ void TstMainWindow::closeLojaClosesShopAndWindow()
     QVERIFY(m_peer->received().contains(QStringLiteral("closeloja:42:0:4")));
 
     QList<QJsonObject> bodies;
-    for (const devplatform::RecordedRequest &request : requestsTo(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status"))) {
-        if (request.headers.contains(QStringLiteral("authorization")))
-            bodies.append(QJsonDocument::fromJson(request.body).object());
-    }
+    for (const devplatform::RecordedRequest &request : requestsTo(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
+        bodies.append(QJsonDocument::fromJson(request.body).object());
     QCOMPARE(bodies.size(), 1);
     QCOMPARE(bodies.first().value(QStringLiteral("status")).toString(), QStringLiteral("CLOSED"));
     QCOMPARE(bodies.first().value(QStringLiteral("id_pizzaria")).toInt(), kRestaurant);

@@ -275,6 +275,8 @@ void TstOrdersWindow::init()
 
 void TstOrdersWindow::cleanup()
 {
+    // Every call carried the credentials on its first attempt.
+    QCOMPARE(m_platform->challengedRequests(), 0);
     m_stored.reset();
     m_processed.reset();
     m_window.reset();
@@ -333,15 +335,13 @@ bool TstOrdersWindow::waitUntilBound()
     return false;
 }
 
-// Every platform call appears twice (Qt sends the credentials only after
-// the challenge): the one carrying them is the call.
+// GET calls under `prefix`.
 int TstOrdersWindow::authorisedRequests(const QString &prefix) const
 {
     int count = 0;
     const QList<devplatform::RecordedRequest> all = m_platform->requests();
     for (const devplatform::RecordedRequest &request : all) {
-        if (request.method == QLatin1String("GET") && request.path.startsWith(prefix)
-            && request.headers.contains(QStringLiteral("authorization")))
+        if (request.method == QLatin1String("GET") && request.path.startsWith(prefix))
             ++count;
     }
     return count;

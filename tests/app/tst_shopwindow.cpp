@@ -217,6 +217,8 @@ void TstShopWindow::init()
 
 void TstShopWindow::cleanup()
 {
+    // Every call carried the credentials on its first attempt.
+    QCOMPARE(m_platform->challengedRequests(), 0);
     m_sent.reset();
     m_stored.reset();
     m_processed.reset();
@@ -334,14 +336,13 @@ bool TstShopWindow::toggleStatus()
     return waitFor([&] { return spyHas(*m_processed, message); }, 10000);
 }
 
-// The bodies' `key` values of the calls that carried credentials (every call
-// is first sent without them and answered with the challenge).
+// The bodies' `key` values of the calls of `method` to `path`.
 QStringList TstShopWindow::authorisedBodies(const QString &method, const QString &path, const QString &key) const
 {
     QStringList values;
     const QList<devplatform::RecordedRequest> all = m_platform->requests();
     for (const devplatform::RecordedRequest &request : all) {
-        if (request.method == method && request.path == path && request.headers.contains(QStringLiteral("authorization")))
+        if (request.method == method && request.path == path)
             values.append(QJsonDocument::fromJson(request.body).object().value(key).toVariant().toString());
     }
     return values;

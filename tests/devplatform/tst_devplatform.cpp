@@ -433,8 +433,13 @@ void TestDevPlatform::faults()
     else
         m_platform->clearFaults();
     QCOMPARE(api("GET", "/api/merchants/getstatus2/42").status, 200);
-    // Faulted requests still reach the log.
-    QCOMPARE(m_platform->requests().size(), faulted + (count > 0 ? 1 : 0) + 2);
+    // Faulted requests still reach the log, marked when a fault answered them.
+    const QList<RecordedRequest> log = m_platform->requests();
+    QCOMPARE(log.size(), faulted + (count > 0 ? 1 : 0) + 2);
+    int marked = 0;
+    for (const RecordedRequest &r : log)
+        marked += r.faulted ? 1 : 0;
+    QCOMPARE(marked, status == 0 ? 0 : faulted);
 }
 
 void TestDevPlatform::delayedRequestDoesNotBlockStop()
@@ -474,10 +479,15 @@ void TestDevPlatform::requestLogRecordsWhatArrived()
         QCOMPARE(name, name.toLower());
     QCOMPARE(log[1].target, QStringLiteral("/prj/api/orders/checkopen/42")); // without the query
     QVERIFY(!log[1].headers.contains("authorization"));
+    QVERIFY(!log[0].challenged);
+    QVERIFY(log[1].challenged);
+    QCOMPARE(m_platform->challengedRequests(), 1);
 
     const QJsonArray overHttp = control("GET", "/requests").json().array();
     QCOMPARE(overHttp.size(), 2);
     QCOMPARE(overHttp[0].toObject().value("body").toString(), QString::fromUtf8(body));
+    QCOMPARE(overHttp[0].toObject().value("challenged"), QJsonValue(false));
+    QCOMPARE(overHttp[1].toObject().value("challenged"), QJsonValue(true));
     QCOMPARE(overHttp[0].toObject().value("headers").toObject().value("x-api-key").toString(), DevPlatform::demoApiKey());
 
     QCOMPARE(control("DELETE", "/requests").status, 200);

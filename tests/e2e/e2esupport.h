@@ -80,8 +80,7 @@ public:
     bool clearFaults();
     QJsonObject state() const;
 
-    // Authenticated requests (the ones carrying credentials: every call is
-    // sent twice, the first without them) of `method` whose path contains
+    // Requests carrying credentials of `method` whose path contains
     // `pathPart`.
     static QJsonArray authorised(const QJsonArray &requests, const QString &method, const QString &pathPart);
 

@@ -34,7 +34,7 @@ QList<devplatform::RecordedRequest> ItemsFixture::calls(const QString &method, c
     const QString full = QStringLiteral("/prj") + path;
     for (const devplatform::RecordedRequest &request : m_platform->requests()) {
         if (request.method == method && request.path.startsWith(full)
-            && request.headers.contains(QStringLiteral("authorization")))
+            && request.headers.contains(QStringLiteral("authorization")) && !request.faulted)
             result.append(request);
     }
     return result;

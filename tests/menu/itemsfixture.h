@@ -18,13 +18,10 @@ public:
     bool start(QString *error);
     devplatform::DevPlatform &platform() { return *m_platform; }
 
-    // The calls the platform served with `method` whose decoded path, after
-    // "/prj", starts with `path`. Qt sends the credentials only after the 401
-    // challenge, so each call is logged twice; only the request carrying
-    // them counts.
+    // The calls the platform served (credentials given, no scripted fault)
+    // with `method` and a decoded path that, after "/prj", starts with `path`.
     QList<devplatform::RecordedRequest> calls(const QString &method, const QString &path) const;
-    // Every logged request with `method` and that path, served or not: a
-    // faulted call never gets to the authenticated second request.
+    // Every logged request with `method` and that path, faulted ones included.
     int attempts(const QString &method, const QString &path) const;
     // The JSON body of the last such call (empty when there was none).
     QJsonObject lastBody(const QString &method, const QString &path) const;

@@ -34,7 +34,7 @@ QList<devplatform::RecordedRequest> PromoFixture::calls(const QString &method, c
     QList<devplatform::RecordedRequest> found;
     for (const devplatform::RecordedRequest &r : m_platform->requests()) {
         if (r.method == method && r.path.startsWith(QStringLiteral("/prj") + path)
-            && r.headers.contains(QStringLiteral("authorization")))
+            && r.headers.contains(QStringLiteral("authorization")) && !r.faulted)
             found.append(r);
     }
     return found;

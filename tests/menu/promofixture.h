@@ -17,10 +17,9 @@ public:
     bool start(QString *error);
     devplatform::DevPlatform &platform() { return *m_platform; }
 
-    // The calls the platform served whose decoded path starts with `path`
-    // (after "/prj") and whose method is `method`. Each call shows up twice in
-    // the log (Qt sends the credentials only after the 401 challenge); only
-    // the request that carried them is returned.
+    // The calls the platform served (credentials given, no scripted fault)
+    // whose decoded path starts with `path` (after "/prj") and whose method
+    // is `method`.
     QList<devplatform::RecordedRequest> calls(const QString &method, const QString &path) const;
     QJsonObject lastBody(const QString &method, const QString &path) const;
     // The item record of the platform's state with this price record id.

@@ -585,12 +585,11 @@ void TestPromocao::colarFailureKeepsBuffer()
     QVERIFY(view->selectionModel()->selectedIndexes().size() >= 3);
     m_fixture.platform().clearRequests();
 
-    // The first call is slow (both of its requests); while it waits, the
-    // next call is set to fail.
+    // The first call is slow; while it waits, the next call is set to fail.
     devplatform::Fault lento;
     lento.path = kHappyHour;
     lento.delayMs = 100;
-    lento.count = 2;
+    lento.count = 1;
     m_fixture.platform().addFault(lento);
     bool armado = false;
     QTimer sonda;

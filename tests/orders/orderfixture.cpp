@@ -55,18 +55,9 @@ int OrderFixture::createOrder(const QJsonObject &fields)
 QList<QJsonObject> OrderFixture::statusWrites() const
 {
     QList<QJsonObject> writes;
-    bool challenged = false;   // the last write went without credentials
     for (const devplatform::RecordedRequest &request : m_platform->requests()) {
-        if (request.method != QLatin1String("PUT") || !request.path.endsWith(QLatin1String("/api/orders/orderstatus")))
-            continue;
-        // A served write arrives twice (before and after the credentials
-        // challenge); a refused one may be answered at the first.
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        const bool authenticated = request.headers.contains(QStringLiteral("authorization"));
-        if (authenticated && challenged && writes.last() == body)
-            writes.removeLast();
-        writes.append(body);
-        challenged = !authenticated;
+        if (request.method == QLatin1String("PUT") && request.path.endsWith(QLatin1String("/api/orders/orderstatus")))
+            writes.append(QJsonDocument::fromJson(request.body).object());
     }
     return writes;
 }
@@ -74,10 +65,8 @@ QList<QJsonObject> OrderFixture::statusWrites() const
 QStringList OrderFixture::servedPaths() const
 {
     QStringList paths;
-    for (const devplatform::RecordedRequest &request : m_platform->requests()) {
-        if (request.headers.contains(QStringLiteral("authorization")))
-            paths.append(request.path);
-    }
+    for (const devplatform::RecordedRequest &request : m_platform->requests())
+        paths.append(request.path);
     return paths;
 }
 

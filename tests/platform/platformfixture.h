@@ -21,9 +21,7 @@ public:
     void stop();
     devplatform::DevPlatform &platform() { return *m_platform; }
 
-    // Requests the platform received since the last clear. Qt sends the URL
-    // credentials only after the server's 401 challenge, so an answered call
-    // shows up as an unauthenticated request followed by the authenticated one.
+    // Requests the platform received since the last clear.
     QList<devplatform::RecordedRequest> requests() const;
     // The last request that carried credentials (the one that was served).
     devplatform::RecordedRequest lastAuthenticated() const;

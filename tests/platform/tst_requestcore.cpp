@@ -137,9 +137,10 @@ void TestRequestCore::requestAsReceived()
         QCOMPARE(served.body, QJsonDocument(body).toJson(QJsonDocument::Indented));
     }
 
-    // The only requests are the challenge round and the served one.
-    for (const devplatform::RecordedRequest &r : m_fixture.requests())
-        QCOMPARE(r.target, served.target);
+    // One request per call: the credentials go with the first attempt, so
+    // the platform never had to challenge.
+    QCOMPARE(m_fixture.requests().size(), 1);
+    QCOMPARE(m_fixture.platform().challengedRequests(), 0);
 
     if (okTag.isEmpty())
         QVERIFY(!hasLineStartingWith(QStringLiteral("saiu > OK ")));

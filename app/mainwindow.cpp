@@ -1,17 +1,14 @@
 #include "app/mainwindow.h"
 
+#include <utility>
+
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMediaPlayer>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -19,6 +16,7 @@
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
+#include "app/alarmsound.h"
 #include "app/brokerlink.h"
 #include "app/connectivity.h"
 #include "app/shiftlogic.h"
@@ -43,8 +41,6 @@ constexpr int kLoginRetryMs = 3000;
 constexpr int kTaskIntervalMs = 5000;
 constexpr int kOrderPollSeconds = 300;
 constexpr int kBalloonMs = 10000;
-// The internet probe has its own time-out so the 5 s cadence keeps its pace.
-constexpr int kInternetProbeTimeoutMs = 4000;
 
 const char kReleaseText[] = "231124";
 const char kPlatformDomain[] = "zelpato.com.br";
@@ -184,7 +180,7 @@ void MainWindow::messageReceived()
         const int end = payload.indexOf('\0');
         const QString text = QString::fromUtf8(end < 0 ? payload : payload.left(end));
         qCDebug(lcBroker) << " [x] recebida " << text;
-        receivedMessages.append(text);
+        receivedMessages.add(text);
         emit messageStored(text);
     }
 }
@@ -199,12 +195,21 @@ void MainWindow::enviarMsg(const QString &msg)
 void MainWindow::taskPrior()
 {
     if (!initialised) {
+        if (const int dropped = receivedMessages.takeDroppedBeforeLogin())
+            qCDebug(lcBroker) << "mensagens ignoradas antes do log-in:" << dropped;
+        // Kept from the start of a log-in attempt on: what arrives while its
+        // requests wait is newer than what they read. A failed attempt drops
+        // it again.
+        receivedMessages.setAccepting(true);
         initialised = initZelpato();
+        receivedMessages.setAccepting(initialised);
         priorityTimer.start(kLoginRetryMs);
         return;
     }
+    if (const int dropped = receivedMessages.takeDroppedOverCapacity())
+        qCWarning(lcBroker) << "fila de mensagens cheia; descartadas as mais antigas:" << dropped;
 
-    tickTime = QDateTime::currentDateTime();
+    tickTime = now();
     ui->label_relogio->setText(tickTime.toString(QStringLiteral("hh:mm:ss")));
 
     if (stationState().apiBusy) {
@@ -222,7 +227,7 @@ void MainWindow::taskPrior()
 
     // Everything that arrived since the last tick, oldest first. A message
     // may close the window; the rest are then of no interest.
-    const QStringList messages = std::exchange(receivedMessages, QStringList());
+    const QStringList messages = receivedMessages.takeAll();
     for (const QString &message : messages) {
         if (!processMessage(message))
             break;
@@ -314,7 +319,7 @@ bool MainWindow::processMessage(const QString &text)
         break;
     case MessageEffects::NewOrder:
         qCDebug(lcBroker) << "atualizarlista ";
-        nextOrderCheck = QDateTime::currentDateTime().addSecs(kOrderPollSeconds);
+        nextOrderCheck = now().addSecs(kOrderPollSeconds);
         newOrders = true;
         refreshPending = true;
         break;
@@ -363,7 +368,7 @@ bool MainWindow::startAPI()
         stationState().loginText = QStringLiteral("Usuário logado!");
         // A new log-in may be another restaurant: its shifts are read anew.
         shiftDays = ShiftDays();
-        readShifts(QDateTime::currentDateTime());
+        readShifts(now());
         defineTurnoZPjson(diario);
         loggedIn = true;
         return true;
@@ -383,16 +388,32 @@ bool MainWindow::initZelpato()
     }
     ui->label_nomeRest->setText(stationState().restaurant.nome);
     qCDebug(lcPlatform) << diario;
-    // The mode choice below is published to every station of the
-    // restaurant: it must carry the shop's real status and waiting time, not
-    // the zeros of a station that has read nothing yet (which would close a
-    // shop the other stations keep open by hand).
+    m_modeChoiceWarned = false;
+    m_modeChoicePending = !publishModeChoice(now());
+    qCDebug(lcPlatform) << "initZelpato ok";
+    return true;
+}
+
+bool MainWindow::publishModeChoice(const QDateTime &current)
+{
+    // The choice goes to every station of the restaurant with the shop's
+    // status and waiting time, and each of them adopts it: zeros from a
+    // failed status read would close the shop everywhere, and an empty list
+    // from a failed shift read would put every station in manual mode.
+    if (shiftsNeedRead(shiftDays, current))
+        readShifts(current);
     StatusRecord record;
-    if (readStatusRecord(getMerchantStatus(idPizzaria), &record)) {
-        espera = record.espera;
-        takeoff = record.takeoff;
-        shopStatus = record.status;
+    const bool known = shiftDays.todayRead && readStatusRecord(getMerchantStatus(idPizzaria), &record);
+    if (!known) {
+        if (!m_modeChoiceWarned)
+            qCWarning(lcShop) << "status da loja ou turnos de hoje não lidos; nada publicado até a leitura funcionar";
+        m_modeChoiceWarned = true;
+        return false;
     }
+    defineTurnoZPjson(diario);
+    espera = record.espera;
+    takeoff = record.takeoff;
+    shopStatus = record.status;
     if (diario.array().isEmpty()) {
         ui->radioButton_auto->setEnabled(false);
         ui->radioButton_manual->setChecked(true);
@@ -401,7 +422,6 @@ bool MainWindow::initZelpato()
         ui->radioButton_auto->setChecked(true);
         on_radioButton_auto_clicked(true);
     }
-    qCDebug(lcPlatform) << "initZelpato ok";
     return true;
 }
 
@@ -462,17 +482,28 @@ void MainWindow::readShifts(const QDateTime &now)
 {
     refreshShiftDays(&shiftDays, now, [this](int dia) { return LerZPDiarioApi(idPizzaria, dia); });
     diario = shiftDays.today;
+    // A day without shifts disabled automatic mode; a later read (the next
+    // day's, or a new log-in's) that finds shifts brings it back.
+    if (shiftDays.todayRead && !diario.array().isEmpty())
+        ui->radioButton_auto->setEnabled(true);
 }
 
 void MainWindow::VerificaPeriodoAbertura()
 {
     if (stationState().apiBusy)
         return;
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const QDateTime current = now();
+    if (m_modeChoicePending) {
+        // Nothing is written or decided while the shop's status or today's
+        // shifts are unknown.
+        m_modeChoicePending = !publishModeChoice(current);
+        tickTime = current;
+        return;
+    }
     // A station running past midnight reads the new day's shifts (and keeps
     // yesterday's, whose late shift may still be open).
-    if (shiftsNeedRead(shiftDays, now))
-        readShifts(now);
+    if (shiftsNeedRead(shiftDays, current))
+        readShifts(current);
 
     if (shopStatus != publishedStatus) {
         AtualizaStatus(idPizzaria, shopStatus);
@@ -491,19 +522,19 @@ void MainWindow::VerificaPeriodoAbertura()
         }
     }
 
-    const ShopDecision decision = decideShopStatus(manualMode != 0, shopStatus, shiftText, shiftDays, now);
+    const ShopDecision decision = decideShopStatus(manualMode != 0, shopStatus, shiftText, shiftDays, current);
     shopStatus = decision.shopStatus;
     shiftText = decision.shiftText;
     if (decision.inShift) {
         shiftOpen = decision.window.open;
         shiftClose = decision.window.close;
     }
-    tickTime = now;
+    tickTime = current;
 }
 
 bool MainWindow::checkShift(const QJsonDocument &diario)
 {
-    tickTime = QDateTime::currentDateTime();
+    tickTime = now();
     ShiftWindow window;
     const QJsonDocument yesterday = diario == shiftDays.today ? shiftDays.yesterday : QJsonDocument();
     if (!::checkShift(diario, yesterday, tickTime, &window))
@@ -515,7 +546,7 @@ bool MainWindow::checkShift(const QJsonDocument &diario)
 
 void MainWindow::defineTurnoZPjson(const QJsonDocument &diario)
 {
-    tickTime = QDateTime::currentDateTime();
+    tickTime = now();
     const ShiftWindow window = ::defineTurnoZPjson(diario, tickTime);
     shiftOpen = window.open;
     shiftClose = window.close;
@@ -629,10 +660,10 @@ void MainWindow::newOrderAlarmStep()
         return;
     }
     if (!alarmTest)
-        alarmPlayer->stop();
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
-    if (now >= nextOrderCheck && !stationState().apiBusy) {
-        nextOrderCheck = now.addSecs(kOrderPollSeconds);
+        stopAlarm();
+    const QDateTime current = now();
+    if (current >= nextOrderCheck && !stationState().apiBusy) {
+        nextOrderCheck = current.addSecs(kOrderPollSeconds);
         if (checkNewOrder(idPizzaria)) {
             refreshPending = true;
             newOrders = false;
@@ -650,7 +681,7 @@ void MainWindow::on_pushButton_play_clicked()
 
 void MainWindow::on_pushButton_stop_clicked()
 {
-    alarmPlayer->stop();
+    stopAlarm();
     ui->label_alarme->setText(QStringLiteral("Alarme"));
     applyStyleSheet(ui->label_alarme, QString::fromLatin1(kClearLabel));
     alarmTest = false;
@@ -710,20 +741,7 @@ void MainWindow::openOrder(int order)
 
 bool MainWindow::checkInternet()
 {
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(internetProbeAddress(stationSettings().servername))));
-    QTimer timer;
-    timer.setSingleShot(true);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(kInternetProbeTimeoutMs);
-    loop.exec();
-    if (!reply->isFinished())
-        reply->abort();
-    const bool reachable = reply->bytesAvailable() > 0;
-    delete reply;
-    return reachable;
+    return probeInternet(QUrl(internetProbeAddress(stationSettings().servername)), kInternetProbeTimeoutMs);
 }
 
 void MainWindow::connectivityStep()
@@ -774,14 +792,24 @@ void MainWindow::createAlarmPlayer()
 {
     // The player made by the configuration action replaces the old one.
     delete alarmPlayer;
-    alarmPlayer = new QMediaPlayer(this);
-    alarmPlayer->setMedia(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("sound/fone.mp3"))));
+    alarmPlayer = new AlarmSound(QDir::current().absoluteFilePath(QStringLiteral("sound/fone.mp3")), this);
+    connect(alarmPlayer, &AlarmSound::stopped, this, &MainWindow::alarmStopped);
 }
 
 void MainWindow::startAlarm()
 {
-    alarmPlayer->play();
+    alarmPlayer->start();
     emit alarmStarted();
+}
+
+void MainWindow::stopAlarm()
+{
+    alarmPlayer->stop();
+}
+
+QDateTime MainWindow::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
 void MainWindow::showBalloon(const QString &title, const QString &text)

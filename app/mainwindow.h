@@ -9,14 +9,15 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/messagebacklog.h"
 #include "app/shiftlogic.h"
 #include "platform/jsontablemodel.h"
 
+class AlarmSound;
 class AmqpClient;
 class AmqpExchange;
 class AmqpQueue;
 class BrokerPublisher;
-class QMediaPlayer;
 class QSystemTrayIcon;
 
 namespace Ui {
@@ -50,16 +51,20 @@ public:
     QDateTime nextOrderPoll() const { return nextOrderCheck; }
     BrokerPublisher *publisher() const { return m_publisher; }
     AmqpClient *receiver() const { return receiveClient; }
-    // Seam for tests: the clock the status step and the new-order poll read
-    // `now` from (the system clock when unset), so a test can step across
-    // midnight or past the next poll.
+    AlarmSound *alarm() const { return alarmPlayer; }
+    // Seam for tests: the clock every tick, the status step and the
+    // new-order poll read `now` from (the system clock when unset), so a
+    // test can step across midnight, past the next poll or to the alarm's
+    // next second.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 signals:
     // Seams: every tray balloon and every start of the alarm sound.
     void balloonShown(const QString &title, const QString &text);
     void alarmStarted();
-    // A broker message was taken off the queue / processed by a tick.
+    void alarmStopped();
+    // A broker message was taken off the queue (kept or not) / processed by
+    // a tick.
     void messageStored(const QString &text);
     void messageProcessed(const QString &text);
 
@@ -123,11 +128,17 @@ private:
     void publishShopStatus();
     // Reads the shifts of now's date (and the day before) into shiftDays.
     void readShifts(const QDateTime &now);
+    // The log-in's mode choice, published with the shop's status and waiting
+    // time once the status record and today's shifts are read; false (and
+    // nothing published) while a read fails.
+    bool publishModeChoice(const QDateTime &now);
     // The Delivery and Retirar buttons: keypad, write, read back, publish.
     void changeTime(bool takeAway);
     void showBalloon(const QString &title, const QString &text);
     void startAlarm();
+    void stopAlarm();
     void createAlarmPlayer();
+    QDateTime now() const;
 
     Ui::MainWindow *ui;
 
@@ -145,14 +156,18 @@ private:
     std::function<QDateTime()> m_clock;
     QTimer taskTimer;
     QTimer priorityTimer;
-    QMediaPlayer *alarmPlayer = nullptr;
+    AlarmSound *alarmPlayer = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
     BrokerPublisher *m_publisher = nullptr;
     AmqpClient *receiveClient = nullptr;
     AmqpExchange *m_receiveExchange = nullptr;
     AmqpQueue *m_receiveQueue = nullptr;
-    // Every message taken off the queue and not yet processed, in arrival order.
-    QStringList receivedMessages;
+    // Every message taken off the queue and not yet processed.
+    MessageBacklog receivedMessages;
+    // The log-in succeeded but its mode choice waits for a status or shift
+    // read that failed; the status step writes nothing meanwhile.
+    bool m_modeChoicePending = false;
+    bool m_modeChoiceWarned = false;
     QString imagesDir;
     QString hostName;
     QString shiftText;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRadioButton>
+#include <QAction>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +31,7 @@
 #include "modaldialogs.h"
 #include "platform/catalogue.h"
 #include "settings/configfile.h"
+#include "settings/configuracao.h"
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
@@ -117,6 +119,11 @@ private slots:
     void loginFillsRecordAndChoosesMode();
     void refusedLoginRetriesWithoutBox_data();
     void refusedLoginRetriesWithoutBox();
+    void failedReadAtLoginPublishesNothing_data();
+    void failedReadAtLoginPublishesNothing();
+    void messagesBeforeLoginAreDropped();
+    void configurationDialogOpensFromConstructor();
+    void newLoginWithShiftsBringsBackAutomaticMode();
 
     void receivingChainStoresPayloadText();
     void publishingChainKeepsEveryMessageInOrder();
@@ -141,6 +148,10 @@ private:
     int loginAttempts() const;
     QWidget *widget(const char *name) const;
     QString labelText(const char *name) const;
+    // Opens the shop on the platform, as the test's own client.
+    bool openShopOnPlatform();
+    int platformShopStatus() const;
+    QStringList statusWrites() const;
 
     std::unique_ptr<devplatform::DevPlatform> m_platform;
     std::unique_ptr<BrokerPeer> m_peer;
@@ -309,6 +320,26 @@ int TstMainWindow::loginAttempts() const
     return requestsTo(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/")).size();
 }
 
+bool TstMainWindow::openShopOnPlatform()
+{
+    return readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings())
+        && atualizaStatusApi(kRestaurant, 1) && platformShopStatus() == 1;
+}
+
+int TstMainWindow::platformShopStatus() const
+{
+    return m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("status")).toInt();
+}
+
+// The "status" values of the shop-status writes the platform received.
+QStringList TstMainWindow::statusWrites() const
+{
+    QStringList written;
+    for (const devplatform::RecordedRequest &request : requestsTo(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
+        written.append(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("status")).toString());
+    return written;
+}
+
 QWidget *TstMainWindow::widget(const char *name) const
 {
     return m_window->findChild<QWidget *>(QString::fromLatin1(name));
@@ -423,6 +454,144 @@ void TstMainWindow::refusedLoginRetriesWithoutBox()
     QCOMPARE(labelText("label_conexao"), QStringLiteral("[conexão Zelpato]"));
     QCOMPARE(labelText("label_nomeRest"), QStringLiteral("TextLabel"));
     QVERIFY(m_peer->receivedStartingWith(QStringLiteral("statussite:")).isEmpty());
+}
+
+void TstMainWindow::failedReadAtLoginPublishesNothing_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("status record") << QStringLiteral("/prj/api/merchants/getstatus2/");
+    QTest::newRow("today's shifts") << QString::fromLatin1(kShiftsPath);
+}
+
+// While the shop's status or today's shifts cannot be read, the log-in
+// publishes no mode choice (it would close the shop, or switch to manual
+// mode, on every station of the restaurant) and the status step writes
+// nothing; once the read works the choice goes out with the real values.
+void TstMainWindow::failedReadAtLoginPublishesNothing()
+{
+    QFETCH(QString, failing);
+    QVERIFY(openShopOnPlatform());
+    const int espera = m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("espera")).toInt();
+    m_platform->clearFaults();
+    m_platform->addFault({failing, 0, 500, QByteArray("erro"), -1});
+    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
+    m_platform->clearRequests();
+
+    createStation();
+    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
+    for (int step = 0; step < 3; ++step)
+        m_window->task();
+    QVERIFY2(m_peer->receivedStartingWith(QStringLiteral("statussite:")).isEmpty(),
+             qPrintable(m_peer->received().join(QLatin1Char('\n'))));
+    QCOMPARE(statusWrites(), QStringList());
+    QCOMPARE(platformShopStatus(), 1);
+
+    m_platform->clearFaults();
+    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
+    m_window->task();
+    const QString choice = QStringLiteral("statussite:42:1:0:%1").arg(espera);
+    QVERIFY2(waitFor([&] { return m_peer->received().contains(choice); }, 10000),
+             qPrintable(m_peer->received().join(QLatin1Char('\n'))));
+    QCOMPARE(m_peer->receivedStartingWith(QStringLiteral("statussite:")).size(), 1);
+    QVERIFY(waitUntilBound());   // the choice came back and was applied
+    for (int step = 0; step < 2; ++step)
+        m_window->task();
+    QVERIFY(!statusWrites().contains(QStringLiteral("CLOSED")));
+    QCOMPARE(platformShopStatus(), 1);
+    QCOMPARE(m_window->currentShopStatus(), 1);
+}
+
+// Messages that arrive while the log-in fails are not acted on later: a
+// colleague's "closeloja" of hours ago must not close the shop and this
+// station when the platform comes back.
+void TstMainWindow::messagesBeforeLoginAreDropped()
+{
+    QVERIFY(openShopOnPlatform());
+    m_platform->addFault({QStringLiteral("/prj/api/merchants/getid/"), 0, 503, QByteArray("fora"), -1});
+    createStation();
+
+    const QStringList early{QStringLiteral("closeloja:42:0:4"), QStringLiteral("statussite:42:0:1:0"),
+                            QStringLiteral("pedido_novo:42:999999")};
+    QElapsedTimer clock;
+    clock.start();
+    while (!spyHas(*m_stored, early.last()) && clock.elapsed() < 20000) {
+        for (const QString &message : early)
+            m_peer->publish(message.toUtf8());
+        waitFor([&] { return spyHas(*m_stored, early.last()); }, 300);
+    }
+    QVERIFY(spyHas(*m_stored, early.first()));
+    QVERIFY(loginAttempts() >= 1);
+    QVERIFY(!m_window->isInitialised());
+
+    m_platform->clearFaults();
+    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
+    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
+    QVERIFY(waitUntilBound());
+    m_window->task();
+    for (const QString &message : early)
+        QVERIFY2(!spyHas(*m_processed, message), qPrintable(message));
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->currentManualMode(), 0);
+    QVERIFY(!statusWrites().contains(QStringLiteral("CLOSED")));
+    QCOMPARE(platformShopStatus(), 1);
+}
+
+// Without config.conf the configuration dialog comes up while the window is
+// being built, before anything else; the file it saved is read right after,
+// and the log-in follows.
+void TstMainWindow::configurationDialogOpensFromConstructor()
+{
+    QVERIFY(QFile::remove(QString::fromLatin1(kConfigFileName)));
+    bool constructed = false;
+    bool seenDuringConstruction = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<Configuracao *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        seenDuringConstruction = !constructed;
+        // What the operator's "Salvar" leaves behind.
+        QVERIFY(writeConfig(devplatform::DevPlatform::demoPassword()));
+        dialog->reject();
+    });
+    poll.start(20);
+    createStation();
+    constructed = true;
+    poll.stop();
+
+    QVERIFY(seenDuringConstruction);
+    QCOMPARE(stationSettings().user, devplatform::DevPlatform::demoUser());
+    // The dialog's action logs in once itself; the start-up log-in follows.
+    QCOMPARE(m_window->restaurantId(), kRestaurant);
+    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
+}
+
+// A day without shifts disables automatic mode; the next log-in (after the
+// configuration dialog) that finds shifts enables it again, without
+// changing the mode.
+void TstMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
+{
+    m_platform->clearFaults();
+    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray("[]"), -1});
+    QVERIFY(startStation());
+    QVERIFY(!widget("radioButton_auto")->isEnabled());
+    QCOMPARE(m_window->currentManualMode(), 1);
+
+    m_platform->clearFaults();
+    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
+    QTimer close;
+    connect(&close, &QTimer::timeout, this, [] {
+        if (auto *dialog = qobject_cast<Configuracao *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    close.start(20);
+    auto *action = m_window->findChild<QAction *>(QStringLiteral("actionAbrir_CFG"));
+    QVERIFY(action);
+    action->trigger();
+    close.stop();
+
+    QVERIFY(widget("radioButton_auto")->isEnabled());
+    QCOMPARE(m_window->currentManualMode(), 1);
 }
 
 // ---- Broker link ------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include <QtTest>
 
 #include "amqp/amqpclient.h"
+#include "app/alarmsound.h"
 #include "app/mainwindow.h"
 #include "app/stationstate.h"
 #include "devplatform.h"
@@ -193,7 +193,6 @@ private:
     QTableView *view() const;
     int rowOf(const QString &orderNumber) const;
     QLabel *label(const char *name) const;
-    QMediaPlayer *player() const;
     int silentOrder(const QJsonObject &fields = QJsonObject());
 
     std::unique_ptr<devplatform::DevPlatform> m_platform;
@@ -391,11 +390,6 @@ QLabel *TstOrdersWindow::label(const char *name) const
     return m_window->findChild<QLabel *>(QString::fromLatin1(name));
 }
 
-QMediaPlayer *TstOrdersWindow::player() const
-{
-    return m_window->findChild<QMediaPlayer *>();
-}
-
 // An order the platform holds but has not announced: only a poll or a
 // reload can find it.
 int TstOrdersWindow::silentOrder(const QJsonObject &fields)
@@ -412,14 +406,16 @@ int TstOrdersWindow::silentOrder(const QJsonObject &fields)
 // The whole path of one order: announced on the broker, it rings (banner at
 // once, sound and balloon in the next second that is a multiple of 15), shows
 // at the next reload, and its approval elsewhere silences the station at the
-// next tick.
+// next tick. The window's ticks read the test's clock.
 void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 {
     QVERIFY(startStation());
     QVERIFY(!m_window->hasNewOrders());
+    QDateTime now(QDate::currentDate(), QTime(12, 0, 7));
+    m_window->setClock([&now] { return now; });
     QSignalSpy balloons(m_window.get(), &MainWindow::balloonShown);
-    QList<QTime> alarms;
-    connect(m_window.get(), &MainWindow::alarmStarted, this, [&alarms] { alarms.append(QTime::currentTime()); });
+    QSignalSpy alarms(m_window.get(), &MainWindow::alarmStarted);
+    QSignalSpy silenced(m_window.get(), &MainWindow::alarmStopped);
 
     const int order = m_platform->createOrder();
     QVERIFY(order > 0);
@@ -435,13 +431,17 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY(waitFor([&] { return label("label_recepcao")->text() == QString::fromUtf8(kBanner); }, 1000));
     QVERIFY(label("label_recepcao")->styleSheet().contains(QLatin1String("yellow")));
 
-    QVERIFY(waitFor([&] { return !alarms.isEmpty(); }, 16000));
-    QCOMPARE(alarms.first().second() % 15, 0);
+    // Every tick so far fell in second 07: no sound yet.
+    QVERIFY(alarms.isEmpty());
+    QVERIFY(!m_window->alarm()->isRinging());
+    now = now.addSecs(8);   // 12:00:15
+    m_window->taskPrior();
+    QVERIFY(!alarms.isEmpty());
+    QVERIFY(m_window->alarm()->isRinging());
     bool balloon = false;
     for (const QList<QVariant> &arguments : balloons)
         balloon = balloon || (arguments.value(0) == "Novo Pedido" && arguments.value(1) == "Novo pedido recebido!!!");
     QVERIFY(balloon);
-    const bool playing = player()->state() == QMediaPlayer::PlayingState;
 
     // Approved at another station: the platform announces it.
     QVERIFY(m_platform->setOrderStatus(order, 1));
@@ -450,8 +450,8 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY(!m_window->hasNewOrders());
     QVERIFY(m_window->isRefreshPending());
     m_window->taskPrior();   // one tick
-    if (playing)
-        QCOMPARE(player()->state(), QMediaPlayer::StoppedState);
+    QVERIFY(!m_window->alarm()->isRinging());
+    QCOMPARE(silenced.size(), 1);
     // The broker state text replaces the banner at the next slow step, and
     // no tick writes the banner again.
     QVERIFY(waitFor([&] { return label("label_recepcao")->text() == QString::fromUtf8(kReceptionUp); }, 6000));
@@ -676,19 +676,21 @@ void TstOrdersWindow::alarmTestButtons()
     QSignalSpy alarms(m_window.get(), &MainWindow::alarmStarted);
     QLabel *alarm = label("label_alarme");
 
-    m_window->findChild<QPushButton *>(QStringLiteral("pushButton_play"))->click();
+    QSignalSpy silenced(m_window.get(), &MainWindow::alarmStopped);
+    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("pushButton_play")), Qt::LeftButton);
     QCOMPARE(alarms.size(), 1);
     QCOMPARE(alarm->text(), QStringLiteral("Teste de Alarme ON"));
     QCOMPARE(alarm->styleSheet(), QStringLiteral("QLabel{ background-color: yellow }"));
-    const bool playing = player()->state() == QMediaPlayer::PlayingState;
+    QVERIFY(m_window->alarm()->isRinging());
     m_window->taskPrior();
-    if (playing)
-        QCOMPARE(player()->state(), QMediaPlayer::PlayingState);
+    QVERIFY(m_window->alarm()->isRinging());
+    QCOMPARE(silenced.size(), 0);
 
-    m_window->findChild<QPushButton *>(QStringLiteral("pushButton_stop"))->click();
+    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("pushButton_stop")), Qt::LeftButton);
     QCOMPARE(alarm->text(), QStringLiteral("Alarme"));
     QCOMPARE(alarm->styleSheet(), QStringLiteral("QLabel{ background-color: transparent }"));
-    QCOMPARE(player()->state(), QMediaPlayer::StoppedState);
+    QVERIFY(!m_window->alarm()->isRinging());
+    QCOMPARE(silenced.size(), 1);
     QCOMPARE(alarms.size(), 1);
 }
 

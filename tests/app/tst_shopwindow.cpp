@@ -122,6 +122,7 @@ private slots:
 
     void statusButtonTogglesAndWriteFollows();
     void statusButtonIgnoredInAutomaticMode();
+    void newDayWithShiftsBringsBackAutomaticMode();
     void automaticModeFollowsShifts_data();
     void automaticModeFollowsShifts();
     void platformAnswerWins_data();
@@ -204,7 +205,7 @@ void TstShopWindow::init()
     m_platform->clearFaults();
     m_peer->clear();
     m_firstDay = QDate::currentDate().addDays(2);
-    m_now = QDateTime(m_firstDay, QTime(12, 0));
+    setClock(0, QTime(12, 0));
 
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -254,9 +255,12 @@ void TstShopWindow::setShifts(int day, const QByteArray &shifts)
                           0, 200, shifts, -1});
 }
 
+// The window's ticks read this clock too: seven seconds past the given
+// time is no heartbeat second (00) and no alarm second (a multiple of 15),
+// and lies on the same side of every shift bound the cases use.
 void TstShopWindow::setClock(int day, const QTime &time)
 {
-    m_now = QDateTime(m_firstDay.addDays(day), time);
+    m_now = QDateTime(m_firstDay.addDays(day), time.addSecs(7));
 }
 
 bool TstShopWindow::seedTimes(int espera, int takeoff)
@@ -278,7 +282,6 @@ bool TstShopWindow::startStation(bool manual)
     m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200,
                           manual ? QByteArray("[]") : QByteArray(kAllDayShift), -1});
     m_window = std::make_unique<MainWindow>();
-    m_window->setClock([this] { return m_now; });
     m_sent = std::make_unique<QSignalSpy>(m_window->publisher(), &BrokerPublisher::messageSent);
     m_stored = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageStored);
     m_processed = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageProcessed);
@@ -292,6 +295,9 @@ bool TstShopWindow::startStation(bool manual)
                                   .arg(shop.value(QStringLiteral("espera")).toInt());
     if (!waitFor([&] { return m_window->isInitialised() && spyHas(*m_sent, loginMode); }, 15000))
         return false;
+    // The log-in reads today's shifts (the catch-all list); from now on the
+    // window lives on the test's days.
+    m_window->setClock([this] { return m_now; });
     m_window->startReceiver();
     if (!waitUntilBound())
         return false;
@@ -425,6 +431,24 @@ void TstShopWindow::statusButtonIgnoredInAutomaticMode()
     QCOMPARE(m_window->publisher()->pendingCount(), 0);
     QCOMPARE(m_sent->size(), sentBefore);
     QCOMPARE(m_window->currentShopStatus(), 0);
+}
+
+// A log-in on a day without shifts disables automatic mode; the first status
+// step of a day that has shifts enables it again (the mode stays manual
+// until the operator chooses).
+void TstShopWindow::newDayWithShiftsBringsBackAutomaticMode()
+{
+    setShifts(0, QByteArray("[]"));
+    setShifts(-1, QByteArray("[]"));
+    setShifts(1, QByteArray(kAllDayShift));
+    QVERIFY(startStation(true));
+    m_window->task();
+    QVERIFY(!button("radioButton_auto")->isEnabled());
+
+    setClock(1, QTime(12, 0));
+    m_window->task();
+    QVERIFY(button("radioButton_auto")->isEnabled());
+    QCOMPARE(m_window->currentManualMode(), 1);
 }
 
 void TstShopWindow::automaticModeFollowsShifts_data()

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "app/messagebacklog.h"
 #include "app/orderannouncements.h"
 #include "app/stationmessages.h"
 
@@ -16,6 +17,9 @@ private slots:
     void effects_data();
     void effects();
     void announcements();
+    void backlogBeforeAndAfterLogin();
+    void backlogCapacity_data();
+    void backlogCapacity();
 };
 
 void TstStationMessages::fields_data()
@@ -125,6 +129,66 @@ void TstStationMessages::announcements()
         a.announce(5000 + i, 20000);
     a.announce(1, 20000 + OrderAnnouncements::kRetentionMs + 1000);
     QCOMPARE(a.size(), 1);
+}
+
+// Before the log-in nothing is kept, not even across a failed attempt; from
+// it on every message waits, in order, for the next tick.
+void TstStationMessages::backlogBeforeAndAfterLogin()
+{
+    MessageBacklog backlog;
+    QVERIFY(!backlog.add(QStringLiteral("closeloja:42:0:4")));
+    QVERIFY(!backlog.add(QStringLiteral("statussite:42:0:1:0")));
+    QCOMPARE(backlog.size(), 0);
+
+    // A log-in attempt keeps what arrives while it waits, and drops it when
+    // the attempt fails.
+    backlog.setAccepting(true);
+    QVERIFY(backlog.add(QStringLiteral("pedido_novo:42:7")));
+    backlog.setAccepting(false);
+    QCOMPARE(backlog.size(), 0);
+    QCOMPARE(backlog.takeDroppedBeforeLogin(), 3);
+    QCOMPARE(backlog.takeDroppedBeforeLogin(), 0);
+
+    backlog.setAccepting(true);
+    QVERIFY(backlog.add(QStringLiteral("a")));
+    QVERIFY(backlog.add(QStringLiteral("b")));
+    QCOMPARE(backlog.takeAll(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(backlog.takeAll().isEmpty());
+    QCOMPARE(backlog.takeDroppedBeforeLogin(), 0);
+    QCOMPARE(backlog.takeDroppedOverCapacity(), 0);
+}
+
+void TstStationMessages::backlogCapacity_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("below") << 5 << 4 << 0;
+    QTest::newRow("exactly full") << 5 << 5 << 0;
+    QTest::newRow("one over") << 5 << 6 << 1;
+    QTest::newRow("far over") << 5 << 23 << 18;
+    QTest::newRow("default capacity, one over") << int(MessageBacklog::kDefaultCapacity)
+                                                << int(MessageBacklog::kDefaultCapacity) + 1 << 1;
+}
+
+// Past the capacity the oldest give way; the newest are what is processed.
+void TstStationMessages::backlogCapacity()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, added);
+    QFETCH(int, dropped);
+
+    MessageBacklog backlog(capacity);
+    backlog.setAccepting(true);
+    for (int i = 0; i < added; ++i)
+        QVERIFY(backlog.add(QString::number(i)));
+    QCOMPARE(backlog.takeDroppedOverCapacity(), dropped);
+    QCOMPARE(backlog.takeDroppedOverCapacity(), 0);
+    const QStringList kept = backlog.takeAll();
+    QCOMPARE(kept.size(), added - dropped);
+    QCOMPARE(kept.first(), QString::number(dropped));
+    QCOMPARE(kept.last(), QString::number(added - 1));
 }
 
 QTEST_APPLESS_MAIN(TstStationMessages)

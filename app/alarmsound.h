@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QMediaPlayer;
+
+// The new-order alarm: one media player that plays the alarm sound once per
+// start. Starting while the sound plays has no further effect.
+//
+// Every start from a stopped player first stops it and gives it the sound
+// again. The player prerolls its pipeline when it is given the media and then
+// sits paused; started from that state after a while, the first sound comes
+// about as late as the pipeline sat idle (measured on a PulseAudio sink: 5 s
+// idle, 5 s late; 60 s idle, nothing within 27 s), so a station restarted in
+// the morning rang late for the first order of the day. A fresh preroll
+// right before the start plays within a few tens of milliseconds.
+//
+// isRinging() is what the station asked for (on from start() until stop()),
+// not what the sound card does, so the station's decisions are visible with
+// or without an audio output; started() and stopped() report the changes.
+class AlarmSound : public QObject
+{
+    Q_OBJECT
+
+public:
+    AlarmSound(const QString &soundFile, QObject *parent = nullptr);
+
+    void start();
+    void stop();
+    bool isRinging() const { return m_ringing; }
+    QMediaPlayer *player() const { return m_player; }
+
+signals:
+    void started();
+    void stopped();
+
+private:
+    QMediaPlayer *m_player = nullptr;
+    QUrl m_sound;
+    bool m_ringing = false;
+};

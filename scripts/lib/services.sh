@@ -99,3 +99,39 @@ start_cups() {
   done
   echo "services: CUPS queues Cozinha and Balcao write PDFs under $ZELPATO_PDF_DIR"
 }
+
+# PulseAudio with one null sink "zelpato" (the default sink) and a socket of
+# its own under $ZELPATO_PULSE_DIR (default $ZELPATO_RUN/pulse); exports
+# PULSE_SERVER, which libpulse clients (the station's sound pipeline,
+# parec) follow. As root the server needs -n (no default.pa),
+# --exit-idle-time=-1 and a runtime folder of its own.
+start_pulseaudio() {
+  local dir="${ZELPATO_PULSE_DIR:-$ZELPATO_RUN/pulse}"
+  mkdir -p "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  export PULSE_SERVER="unix:$dir/native"
+  if pactl info >/dev/null 2>&1; then
+    echo "services: PulseAudio already running at $PULSE_SERVER"
+    return 0
+  fi
+  rm -f "$dir/native"
+  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir" pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
+    --log-target="file:$dir/pulseaudio.log" \
+    --load="module-null-sink sink_name=zelpato" \
+    --load="module-native-protocol-unix socket=$dir/native auth-anonymous=1" || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    if pactl info >/dev/null 2>&1; then
+      echo "services: PulseAudio with a null sink at $PULSE_SERVER"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "services: PulseAudio did not start (see $dir/pulseaudio.log)" >&2
+  return 1
+}
+
+stop_pulseaudio() {
+  local dir="${ZELPATO_PULSE_DIR:-$ZELPATO_RUN/pulse}"
+  PULSE_SERVER="unix:$dir/native" pactl exit >/dev/null 2>&1 || true
+}

@@ -116,9 +116,11 @@ void Promocao::task()
     lerTamanhoHH();
     lerTipoHH();
     lerMenuHH();
+    // The flag is cleared before the reload: the list request waits in an
+    // event loop, and a filter changed meanwhile must reload again.
     if (m_refresh) {
-        mostrarItens();
         m_refresh = false;
+        mostrarItens();
     }
 }
 

@@ -389,13 +389,24 @@ QString PlatformState::menuName(int id) const { return nameIn(m_menus, "id_menu"
 bool PlatformState::hasType(int id) const { return !typeName(id).isEmpty(); }
 bool PlatformState::hasSize(int id) const { return !sizeName(id).isEmpty(); }
 
+// Item lists give prices as texts with two decimals ("12.50"), unless the
+// seed's restaurant sets "numeric_prices": then they are JSON numbers in
+// whole cents, as a platform may also send them, and the station must read
+// both.
+QJsonValue PlatformState::priceValue(double price) const
+{
+    if (m_restaurant.value(QStringLiteral("numeric_prices")).toBool())
+        return std::round(price * 100.0) / 100.0;
+    return money(price);
+}
+
 QJsonObject PlatformState::itemRecord(const Item &item) const
 {
     return QJsonObject{
         {QStringLiteral("id"), item.code},
         {QStringLiteral("nome_item"), item.name},
         {QStringLiteral("descricao_item"), item.description},
-        {QStringLiteral("preco"), money(item.price)},
+        {QStringLiteral("preco"), priceValue(item.price)},
         {QStringLiteral("dia_semana"), item.weekDays},
         {QStringLiteral("tipocardapio"), typeName(item.typeId)},
         {QStringLiteral("nome"), sizeName(item.sizeId)},
@@ -757,9 +768,10 @@ Reply PlatformState::getItemsByHappyHour(const QStringList &p, const QJsonObject
             {QStringLiteral("Item"), item.name},
             {QStringLiteral("Início"), item.happyHour ? localTime(item.happyStart, format) : QString()},
             {QStringLiteral("Final"), item.happyHour ? localTime(item.happyEnd, format) : QString()},
-            {QStringLiteral("desconto"), money(item.happyHour ? std::max(0.0, item.price - item.happyPrice) : 0.0)},
-            {QStringLiteral("precohh"), money(item.happyHour ? item.happyPrice : 0.0)},
-            {QStringLiteral("preconorm"), money(item.price)},
+            {QStringLiteral("desconto"),
+             priceValue(item.happyHour ? std::max(0.0, item.price - item.happyPrice) : 0.0)},
+            {QStringLiteral("precohh"), priceValue(item.happyHour ? item.happyPrice : 0.0)},
+            {QStringLiteral("preconorm"), priceValue(item.price)},
             {QStringLiteral("diasemanahh"), item.happyHour ? item.happyDays : 0},
             {QStringLiteral("id_cardapio"), item.idCardapio},
             {QStringLiteral("id_precoitem"), item.idPrecoItem},

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -130,6 +131,7 @@ private:
     Item *itemBy(int Item::*field, int value);
     Order *orderBy(int number);
     QJsonObject itemRecord(const Item &item) const;
+    QJsonValue priceValue(double price) const;
     QString typeName(int id) const;
     QString sizeName(int id) const;
     QString menuName(int id) const;

@@ -1,11 +1,13 @@
 #include "menu/editaritem.h"
 
 #include <QComboBox>
+#include <QJsonObject>
 #include <QMessageBox>
 
 #include "menu/itemflags.h"
 #include "menu/itemslog.h"
 #include "menu/keypad.h"
+#include "menu/rowvalues.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "ui_editaritem.h"
@@ -27,15 +29,18 @@ JsonTableModel::Header listHeader(const QString &idKey, const QString &textKey)
     };
 }
 
-// The prompt entry first (user data 0), then one entry per row: text from
-// column 1, the id from column 0 as user data. The prompt is there even when
-// the list is empty, so Ok always has an entry to refuse.
-void fillCombo(QComboBox *box, const JsonTableModel &model, const QString &prompt)
+// The prompt entry first (user data 0), then one entry per row: the name
+// under `textKey`, the id under `idKey` as user data, both read from the row
+// object (a cell would show a seven-digit id as 1.23457e+06). The prompt is
+// there even when the list is empty, so Ok always has an entry to refuse.
+void fillCombo(QComboBox *box, const JsonTableModel &model, const QString &prompt, const QString &idKey,
+               const QString &textKey)
 {
     box->clear();
     box->addItem(prompt, 0);
     for (int row = 0; row < model.rowCount(); ++row) {
-        box->addItem(model.data(model.index(row, 1)).toString(), model.data(model.index(row, 0)).toInt());
+        const QJsonObject object = model.getJsonObject(model.index(row, 0));
+        box->addItem(rowText(object.value(textKey)), rowInt(object.value(idKey)));
     }
 }
 
@@ -69,15 +74,19 @@ void EditarItem::preparar(int idPizzaria, int id, int idMenu, QString menu, int 
 
     m_tipos = readTypes(idPizzaria);
     delete m_modelTipos;
-    m_modelTipos = new JsonTableModel(listHeader(QStringLiteral("id_tipocardapio"), QStringLiteral("tipocardapio")), this);
+    const QString idTipo = QStringLiteral("id_tipocardapio");
+    const QString nomeTipo = QStringLiteral("tipocardapio");
+    m_modelTipos = new JsonTableModel(listHeader(idTipo, nomeTipo), this);
     m_modelTipos->setJson(m_tipos);
-    fillCombo(m_ui->comboBox_tipo, *m_modelTipos, QStringLiteral("Escolha Tipo..."));
+    fillCombo(m_ui->comboBox_tipo, *m_modelTipos, QStringLiteral("Escolha Tipo..."), idTipo, nomeTipo);
 
     m_tamanhos = readSizes(idPizzaria);
     delete m_modelTamanhos;
-    m_modelTamanhos = new JsonTableModel(listHeader(QStringLiteral("id_tamanho"), QStringLiteral("nome")), this);
+    const QString idTamanho = QStringLiteral("id_tamanho");
+    const QString nomeTamanho = QStringLiteral("nome");
+    m_modelTamanhos = new JsonTableModel(listHeader(idTamanho, nomeTamanho), this);
     m_modelTamanhos->setJson(m_tamanhos);
-    fillCombo(m_ui->comboBox_tamanho, *m_modelTamanhos, QStringLiteral("Escolha Tamanho..."));
+    fillCombo(m_ui->comboBox_tamanho, *m_modelTamanhos, QStringLiteral("Escolha Tamanho..."), idTamanho, nomeTamanho);
 
     m_ui->label_menu->setText(menu);
 }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSortFilterProxyModel>
@@ -15,6 +16,7 @@
 #include "menu/itemslog.h"
 #include "menu/keypad.h"
 #include "menu/promocao.h"
+#include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
@@ -27,17 +29,9 @@ namespace {
 const QString kSelecao = QStringLiteral("Seleção");
 constexpr int kTickMs = 1000;
 
-// Columns of the item tables.
+// Columns of the item tables that the dialog configures.
 enum Coluna {
-    ColId = 0,
-    ColNome = 1,
-    ColDescricao = 2,
-    ColPreco = 3,
     ColDiaSemana = 4,
-    ColIdCardapio = 7,
-    ColIdPrecoItem = 8,
-    ColMaskCardapio = 11,
-    ColIdItemCardapio = 12,
     ColIcones = 13,
 };
 // Columns 7 to 12 hold the ids the dialog works with; the operator does not
@@ -73,22 +67,27 @@ JsonTableModel::Header itemHeader()
     });
 }
 
-QVariant cell(const JsonTableModel *model, int row, int column)
+// A row's object, from which its ids and numbers are read: the cells show
+// large ids and prices rounded to six digits.
+QJsonObject rowObject(const JsonTableModel *model, int row)
 {
-    return model->data(model->index(row, column));
+    return model->getJsonObject(model->index(row, 0));
 }
 
 // Fills an empty combo box from a list: the prompt entry (user data 0), then
-// one entry per row with the text of column 1 and the id of column 0. An
-// empty list leaves the box empty, so the next tick asks again.
-void fillCombo(QComboBox *box, JsonTableModel *model, const QJsonDocument &reply, const QString &prompt)
+// one entry per row with the name under `textKey` and the id under `idKey`.
+// An empty list leaves the box empty, so the next tick asks again.
+void fillCombo(QComboBox *box, JsonTableModel *model, const QJsonDocument &reply, const QString &prompt,
+               const QString &idKey, const QString &textKey)
 {
     model->setJson(reply);
     if (model->rowCount() < 1)
         return;
     box->addItem(prompt, 0);
-    for (int row = 0; row < model->rowCount(); ++row)
-        box->addItem(cell(model, row, 1).toString(), cell(model, row, 0).toInt());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QJsonObject object = rowObject(model, row);
+        box->addItem(rowText(object.value(textKey)), rowInt(object.value(idKey)));
+    }
 }
 
 void hideIdColumns(QTableView *table)
@@ -185,7 +184,8 @@ void Gerenciar::lerMenu()
     if (!m_modelMenus || m_ui->comboBox_menu->count() > 0)
         return;
     m_menus = readMenus(m_idPizzaria);
-    fillCombo(m_ui->comboBox_menu, m_modelMenus, m_menus, QStringLiteral("Escolha Menu..."));
+    fillCombo(m_ui->comboBox_menu, m_modelMenus, m_menus, QStringLiteral("Escolha Menu..."),
+              QStringLiteral("id_menu"), QStringLiteral("item_menu"));
     m_idMenu = m_ui->comboBox_menu->currentData().toInt();
     m_atualizar = true;
 }
@@ -195,7 +195,8 @@ void Gerenciar::lerTipo()
     if (!m_modelTipos || m_ui->comboBox_tipo->count() > 0)
         return;
     m_tipos = readTypes(m_idPizzaria);
-    fillCombo(m_ui->comboBox_tipo, m_modelTipos, m_tipos, QStringLiteral("Escolha Tipo..."));
+    fillCombo(m_ui->comboBox_tipo, m_modelTipos, m_tipos, QStringLiteral("Escolha Tipo..."),
+              QStringLiteral("id_tipocardapio"), QStringLiteral("tipocardapio"));
     m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
 }
 
@@ -204,7 +205,8 @@ void Gerenciar::lerTamanho()
     if (!m_modelTamanhos || m_ui->comboBox_tamanho->count() > 0)
         return;
     m_tamanhos = readSizes(m_idPizzaria);
-    fillCombo(m_ui->comboBox_tamanho, m_modelTamanhos, m_tamanhos, QStringLiteral("Escolha Tamanho..."));
+    fillCombo(m_ui->comboBox_tamanho, m_modelTamanhos, m_tamanhos, QStringLiteral("Escolha Tamanho..."),
+              QStringLiteral("id_tamanho"), QStringLiteral("nome"));
     m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();
 }
 
@@ -308,7 +310,7 @@ void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilte
     QVector<int> ids;
     ids.reserve(selecionados.size());
     for (const QModelIndex &index : selecionados)
-        ids.append(cell(model, proxy->mapToSource(index).row(), ColIdCardapio).toInt());
+        ids.append(rowInt(rowObject(model, proxy->mapToSource(index).row()).value(QStringLiteral("id_cardapio"))));
 
     const int aba = m_ui->tabWidget->currentIndex();
     enableWidgets(aba, false);
@@ -363,28 +365,28 @@ void Gerenciar::on_tableView_ativos_clicked(const QModelIndex &index)
 {
     if (!m_modelAtivos || !index.isValid())
         return;
-    const int row = m_proxyAtivos->mapToSource(index).row();
-    m_sel.diaSemana = cell(m_modelAtivos, row, ColDiaSemana).toInt();
-    m_sel.idCardapio = cell(m_modelAtivos, row, ColIdCardapio).toInt();
-    m_sel.idPrecoItem = cell(m_modelAtivos, row, ColIdPrecoItem).toInt();
-    m_sel.maskCardapio = cell(m_modelAtivos, row, ColMaskCardapio).toInt();
-    m_sel.idItemCardapio = cell(m_modelAtivos, row, ColIdItemCardapio).toInt();
-    m_sel.sku = cell(m_modelAtivos, row, ColId).toString();
-    m_sel.nome = cell(m_modelAtivos, row, ColNome).toString();
-    m_sel.descricao = cell(m_modelAtivos, row, ColDescricao).toString();
+    const QJsonObject row = rowObject(m_modelAtivos, m_proxyAtivos->mapToSource(index).row());
+    m_sel.diaSemana = rowInt(row.value(QStringLiteral("dia_semana")));
+    m_sel.idCardapio = rowInt(row.value(QStringLiteral("id_cardapio")));
+    m_sel.idPrecoItem = rowInt(row.value(QStringLiteral("id_precoitem")));
+    m_sel.maskCardapio = rowInt(row.value(QStringLiteral("mask_cardapio")));
+    m_sel.idItemCardapio = rowInt(row.value(QStringLiteral("id_itemcardapio")));
+    m_sel.sku = rowText(row.value(QStringLiteral("id")));
+    m_sel.nome = rowText(row.value(QStringLiteral("nome_item")));
+    m_sel.descricao = rowText(row.value(QStringLiteral("descricao_item")));
     m_sel.tipo = m_ui->comboBox_tipo->currentText();
     m_sel.tamanho = m_ui->comboBox_tamanho->currentText();
-    m_sel.preco = cell(m_modelAtivos, row, ColPreco).toFloat();
-    m_sel.infoCardapio = cell(m_modelAtivos, row, ColIcones).toInt();
+    m_sel.preco = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
+    m_sel.infoCardapio = rowInt(row.value(QStringLiteral("info_cardapio")));
 }
 
 void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
 {
     if (!m_modelAtivos || !index.isValid())
         return;
-    const int row = m_proxyAtivos->mapToSource(index).row();
-    float preco = cell(m_modelAtivos, row, ColPreco).toFloat();
-    const int idPrecoItem = cell(m_modelAtivos, row, ColIdPrecoItem).toInt();
+    const QJsonObject row = rowObject(m_modelAtivos, m_proxyAtivos->mapToSource(index).row());
+    float preco = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
+    const int idPrecoItem = rowInt(row.value(QStringLiteral("id_precoitem")));
 
     Keypad keypad;
     keypad.setValor(&preco);

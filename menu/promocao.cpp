@@ -15,6 +15,7 @@
 #include "menu/calendario.h"
 #include "menu/happyhourrules.h"
 #include "menu/keypad.h"
+#include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "orders/confirmar.h"
 #include "platform/catalogue.h"
@@ -34,19 +35,6 @@ JsonTableModel::Header header(const QList<QPair<QString, QString>> &colunas)
     for (const auto &c : colunas)
         h.append({{QStringLiteral("title"), c.first}, {QStringLiteral("index"), c.second}});
     return h;
-}
-
-// Ids and masks arrive as numbers, prices as texts; either may come as the
-// other, so both are read from the row object instead of the formatted cell
-// (which shows large numbers in exponent form).
-int intOf(const QJsonValue &v)
-{
-    return v.isString() ? v.toString().trimmed().toInt() : v.toInt();
-}
-
-QString textOf(const QJsonValue &v)
-{
-    return v.isString() ? v.toString() : QString::number(v.toDouble(), 'f', 2);
 }
 
 QString precoTexto(float preco)
@@ -128,9 +116,11 @@ void Promocao::task()
     lerTamanhoHH();
     lerTipoHH();
     lerMenuHH();
+    // The flag is cleared before the reload: the list request waits in an
+    // event loop, and a filter changed meanwhile must reload again.
     if (m_refresh) {
-        mostrarItens();
         m_refresh = false;
+        mostrarItens();
     }
 }
 
@@ -145,7 +135,7 @@ void Promocao::preencherCombo(QComboBox *combo, JsonTableModel *model, const QJs
     combo->addItem(primeira, 0);
     for (int row = 0; row < model->rowCount(); ++row) {
         const QJsonObject obj = model->getJsonObject(model->index(row, 0));
-        combo->addItem(model->data(model->index(row, 1)).toString(), intOf(obj.value(chaveId)));
+        combo->addItem(model->data(model->index(row, 1)).toString(), rowInt(obj.value(chaveId)));
     }
     *id = combo->currentData().toInt();
 }
@@ -246,11 +236,11 @@ void Promocao::on_tableView_hh_clicked(const QModelIndex &index)
     m_horaFim = fim.time();
     mostrarDataHora();
 
-    m_idPrecoItem = intOf(row.value(QStringLiteral("id_precoitem")));
-    m_precoPromo = happyHourStartPrice(textOf(row.value(QStringLiteral("precohh"))),
-                                       textOf(row.value(QStringLiteral("preconorm"))));
+    m_idPrecoItem = rowInt(row.value(QStringLiteral("id_precoitem")));
+    m_precoPromo = happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
+                                       rowText(row.value(QStringLiteral("preconorm"))));
     mostrarPreco();
-    m_mascaraLinha = intOf(row.value(QStringLiteral("diasemanahh")));
+    m_mascaraLinha = rowInt(row.value(QStringLiteral("diasemanahh")));
     marcarDias(m_mascaraLinha);
 }
 
@@ -358,9 +348,9 @@ void Promocao::on_pushButton_colarHH_clicked()
         QVector<Alvo> alvos;
         for (const QModelIndex &index : selecao) {
             const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
-            alvos.append({intOf(row.value(QStringLiteral("id_precoitem"))),
-                          happyHourStartPrice(textOf(row.value(QStringLiteral("precohh"))),
-                                              textOf(row.value(QStringLiteral("preconorm"))))});
+            alvos.append({rowInt(row.value(QStringLiteral("id_precoitem"))),
+                          happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
+                                              rowText(row.value(QStringLiteral("preconorm"))))});
         }
 
         m_ui->progressBar->show();

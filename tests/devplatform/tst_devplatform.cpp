@@ -100,6 +100,8 @@ private slots:
     void seedFromFile();
     void brokenSeedFailsStart_data();
     void brokenSeedFailsStart();
+    void largeIdsAndPrices_data();
+    void largeIdsAndPrices();
     void busyPortFailsStart();
     void restartKeepsStateAndPort();
 
@@ -673,6 +675,68 @@ void TestDevPlatform::brokenSeedFailsStart()
     QVERIFY(!broken.start());
     QVERIFY(!broken.isRunning());
     QVERIFY(broken.errorString().contains(path));
+}
+
+// Seven-digit ids and a price past 10,000 survive the seed, the lists and
+// the writes whole; "numeric_prices" makes the lists send prices as numbers.
+void TestDevPlatform::largeIdsAndPrices_data()
+{
+    QTest::addColumn<bool>("numeric");
+    QTest::addColumn<QJsonValue>("price");
+    QTest::addColumn<QJsonValue>("written");
+
+    QTest::newRow("prices as texts") << false << QJsonValue("12345.67") << QJsonValue("12345.68");
+    QTest::newRow("prices as numbers") << true << QJsonValue(12345.67) << QJsonValue(12345.68);
+}
+
+void TestDevPlatform::largeIdsAndPrices()
+{
+    QFETCH(bool, numeric);
+    QFETCH(QJsonValue, price);
+    QFETCH(QJsonValue, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("seed.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"({"restaurant":{"id_pizzaria":4242424,"user":"g","password_md5":"x","api_key":"KG",
+                  "numeric_prices":%1},
+                  "menus":[{"id_menu":7000001,"item_menu":"Combos"}],
+                  "types":[{"id_tipocardapio":7000002,"tipocardapio":"Combos"}],
+                  "sizes":[{"id_tamanho":7000003,"nome":"Família"}],
+                  "items":[{"id_cardapio":1234567,"id_precoitem":2345678,"id_itemcardapio":3456789,"id":"C",
+                            "nome_item":"Combo","preco":12345.67,"id_tipocardapio":7000002,"id_tamanho":7000003,
+                            "id_menu":7000001,"mask_cardapio":1048576}]})")
+                   .arg(numeric ? "true" : "false")
+                   .toUtf8());
+    file.close();
+    devplatform::Options options;
+    options.port = 0;
+    options.seedFile = file.fileName();
+    DevPlatform large(options);
+    QVERIFY2(large.start(), qPrintable(large.errorString()));
+    const auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body = QByteArray()) {
+        return send(method, QStringLiteral("http://127.0.0.1:%1/prj%2").arg(large.port()).arg(path), body,
+                    {{"Authorization", kGoodAuth}, {"X-API-KEY", "KG"}});
+    };
+
+    const QJsonArray ativos = call("GET", "/api/itens/leritensmenubystatus/7000001/7000002/7000003/1/").json().array();
+    QCOMPARE(ativos.size(), 1);
+    const QJsonObject item = ativos.first().toObject();
+    QCOMPARE(item.value("id_cardapio"), QJsonValue(1234567));
+    QCOMPARE(item.value("id_precoitem"), QJsonValue(2345678));
+    QCOMPARE(item.value("id_itemcardapio"), QJsonValue(3456789));
+    QCOMPARE(item.value("mask_cardapio"), QJsonValue(1048576));
+    QCOMPARE(item.value("preco"), price);
+    const QJsonArray hh = call("GET", "/api/itens/leritensmenubyhh/7000001/7000002/7000003/").json().array();
+    QCOMPARE(hh.first().toObject().value("preconorm"), price);
+
+    QCOMPARE(call("PUT", "/api/itens/pricebyid", R"({"preco":"12345.68","id_precoitem":2345678})").status, 200);
+    QCOMPARE(call("PUT", "/api/itens/statusbyid", R"({"ativo":"0","id_cardapio":1234567})").status, 200);
+    const QJsonArray pausados = call("GET", "/api/itens/leritensmenubystatus/7000001/0/0/0/").json().array();
+    QCOMPARE(pausados.size(), 1);
+    QCOMPARE(pausados.first().toObject().value("id_cardapio"), QJsonValue(1234567));
+    QCOMPARE(pausados.first().toObject().value("preco"), written);
 }
 
 void TestDevPlatform::busyPortFailsStart()

@@ -6,7 +6,7 @@
 #include "app/stationstate.h"
 #include "settings/stationsettings.h"
 
-bool ItemsFixture::start(QString *error)
+bool ItemsFixture::start(QString *error, const QString &seedFile)
 {
     bool portOk = false;
     const int port = qEnvironmentVariableIntValue("ZELPATO_DEV_PORT", &portOk);
@@ -17,13 +17,15 @@ bool ItemsFixture::start(QString *error)
     devplatform::Options options;
     options.address = QStringLiteral("127.0.0.1");
     options.port = static_cast<quint16>(port);
+    options.seedFile = seedFile;
     m_platform = std::make_unique<devplatform::DevPlatform>(options);
     if (!m_platform->start()) {
         *error = m_platform->errorString();
         return false;
     }
     stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
+    stationSettings().apiKey =
+        m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("api_key")).toString();
     stationState().apiBusy = false;
     return true;
 }

@@ -10,12 +10,12 @@
 
 // The item tests' platform: an in-process development platform on 127.0.0.1
 // at the port ZELPATO_DEV_PORT names (one per test executable), seeded with
-// the demo restaurant, and the station set to development mode with the
-// platform's API key.
+// the demo restaurant or another seed file, and the station set to
+// development mode with the seeded restaurant's API key.
 class ItemsFixture
 {
 public:
-    bool start(QString *error);
+    bool start(QString *error, const QString &seedFile = QString());
     devplatform::DevPlatform &platform() { return *m_platform; }
 
     // The calls the platform served (credentials given, no scripted fault)

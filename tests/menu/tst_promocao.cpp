@@ -140,6 +140,7 @@ private slots:
     void comboBoxesFilledOnce();
     void itemsNeedAllThreeFilters_data();
     void itemsNeedAllThreeFilters();
+    void filterChangedWhileListWaits();
     void rowClickLoadsWindow_data();
     void rowClickLoadsWindow();
     void gravarWithoutItem();
@@ -292,6 +293,40 @@ void TestPromocao::itemsNeedAllThreeFilters()
         QCOMPARE(view->model()->rowCount(), 1);
         QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).last().path.endsWith(QStringLiteral("/1/1/3/calab")));
     }
+}
+
+// The list request waits in a local event loop, where the operator may
+// change the filter; that change must bring a second reload instead of being
+// taken as done by the reload in progress.
+void TestPromocao::filterChangedWhileListWaits()
+{
+    auto dialog = abrir(false);
+    Promocao *d = dialog.get();
+    escolher(d, QStringLiteral("comboBox_menuHH"), 1);
+    escolher(d, QStringLiteral("comboBox_tipoHH"), 1);
+    escolher(d, QStringLiteral("comboBox_tamanhoHH"), 3);
+    devplatform::Fault atraso;
+    atraso.path = kLista;
+    atraso.delayMs = 300;
+    atraso.count = 1;
+    m_fixture.platform().addFault(atraso);
+
+    bool emVoo = false;
+    QTimer::singleShot(0, d, [d, &emVoo] {
+        emVoo = stationState().apiBusy;
+        child<QLineEdit>(d, QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
+        d->on_pushButton_filtrarHH_clicked();
+    });
+    d->task();
+    QVERIFY(emVoo);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kLista).size(), 1);
+    QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).first().path.endsWith(QStringLiteral("/1/1/3/")));
+
+    d->task();
+    const QList<devplatform::RecordedRequest> listas = m_fixture.calls(QStringLiteral("GET"), kLista);
+    QCOMPARE(listas.size(), 2);
+    QVERIFY(listas.last().path.endsWith(QStringLiteral("/1/1/3/calab")));
+    QCOMPARE(child<QTableView>(d, QStringLiteral("tableView_hh"))->model()->rowCount(), 1);
 }
 
 void TestPromocao::rowClickLoadsWindow_data()

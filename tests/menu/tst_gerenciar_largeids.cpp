@@ -1,0 +1,321 @@
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "itemsfixture.h"
+#include "menu/editaritem.h"
+#include "menu/gerenciar.h"
+#include "modaldialogs.h"
+
+// The item manager and the item editor for a restaurant whose ids have seven
+// digits and whose prices pass 10,000 and arrive as JSON numbers (seed
+// largeids.json). The tables show such numbers with six significant digits
+// ("1.23457e+06", "12345.7"); every request must still carry them whole.
+namespace {
+
+const int kRestaurante = 4242424;
+const int kMenu = 7000001;
+const int kTipo = 7000002;
+const int kTamanho = 7000003;
+const int kMascara = 1048576;
+const double kPreco = 12345.67;
+
+const QString kList = QStringLiteral("/api/itens/leritensmenubystatus/");
+const QString kStatus = QStringLiteral("/api/itens/statusbyid");
+const QString kPrice = QStringLiteral("/api/itens/pricebyid");
+const QString kEdit = QStringLiteral("/api/itens/edititem");
+const QString kInsert = QStringLiteral("/api/itens/insitem/");
+
+template <typename T>
+T *child(const QWidget &dialog, const char *name)
+{
+    T *widget = dialog.findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
+
+QTableView *ativos(const Gerenciar &g)
+{
+    return child<QTableView>(g, "tableView_ativos");
+}
+
+QTableView *pausados(const Gerenciar &g)
+{
+    return child<QTableView>(g, "tableView_pausados");
+}
+
+int rows(const QTableView *table)
+{
+    return table->model() ? table->model()->rowCount() : 0;
+}
+
+// The proxy index of the row whose code (column 0) is `code`, in `column`.
+QModelIndex rowOf(const QTableView *table, const QString &code, int column = 1)
+{
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == code)
+            return model->index(row, column);
+    }
+    return QModelIndex();
+}
+
+// Chooses an entry with the keyboard, which emits "activated" as the
+// operator's choice does.
+void choose(Gerenciar &g, const char *box, int index)
+{
+    auto *combo = child<QComboBox>(g, box);
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+}
+
+void clickTab(Gerenciar &g, int index)
+{
+    QTabBar *bar = child<QTabWidget>(g, "tabWidget")->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+}
+
+void clickCell(QTableView *table, const QModelIndex &index)
+{
+    table->scrollTo(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+}
+
+void clickOk(QWidget *editor)
+{
+    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+    // A refused save leaves the editor open; close it so the test goes on
+    // to report what was sent.
+    if (editor->isVisible())
+        editor->close();
+}
+
+} // namespace
+
+class TestGerenciarLargeIds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void listsKeepLargeIds();
+    void pauseAndResume();
+    void priceByDoubleClick_data();
+    void priceByDoubleClick();
+    void editSendsWholeIdsAndPrice();
+    void duplicateSendsWholeMaskAndPrice();
+
+private:
+    // A manager showing the only menu, type and size of the seed.
+    void openManager(Gerenciar &g);
+
+    ItemsFixture m_fixture;
+};
+
+void TestGerenciarLargeIds::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error, QStringLiteral(ZELPATO_LARGEIDS_SEED)), qPrintable(error));
+}
+
+void TestGerenciarLargeIds::init()
+{
+    m_fixture.clear();
+}
+
+void TestGerenciarLargeIds::openManager(Gerenciar &g)
+{
+    g.setIdPizzaria(kRestaurante);
+    g.show();
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_menu")->count(), 2);
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_tipo")->count(), 2);
+    QTRY_COMPARE(child<QComboBox>(g, "comboBox_tamanho")->count(), 2);
+    choose(g, "comboBox_tipo", 1);
+    choose(g, "comboBox_tamanho", 1);
+    choose(g, "comboBox_menu", 1);
+    QTRY_VERIFY(rows(ativos(g)) > 0);
+}
+
+// The combo boxes of both dialogs carry the whole ids, and the list request
+// names them, although the cells round what they show.
+void TestGerenciarLargeIds::listsKeepLargeIds()
+{
+    Gerenciar g;
+    openManager(g);
+    QCOMPARE(child<QComboBox>(g, "comboBox_menu")->itemData(1).toInt(), kMenu);
+    QCOMPARE(child<QComboBox>(g, "comboBox_tipo")->itemData(1).toInt(), kTipo);
+    QCOMPARE(child<QComboBox>(g, "comboBox_tamanho")->itemData(1).toInt(), kTamanho);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
+             QStringLiteral("/prj/api/itens/leritensmenubystatus/7000001/7000002/7000003/1/"));
+    // What makes the cells useless as a source of ids and prices.
+    QCOMPARE(rowOf(ativos(g), QStringLiteral("CMB-PAU"), 7).data().toString(), QStringLiteral("1.23456e+06"));
+    QCOMPARE(rowOf(ativos(g), QStringLiteral("CMB-PAU"), 3).data().toString(), QStringLiteral("12345.7"));
+
+    EditarItem editor;
+    editor.preparar(kRestaurante, 1234564, kMenu, QStringLiteral("Combos"), kMascara);
+    QCOMPARE(child<QComboBox>(editor, "comboBox_tipo")->itemText(1), QStringLiteral("Combos Família"));
+    QCOMPARE(child<QComboBox>(editor, "comboBox_tipo")->itemData(1).toInt(), kTipo);
+    QCOMPARE(child<QComboBox>(editor, "comboBox_tamanho")->itemData(1).toInt(), kTamanho);
+}
+
+void TestGerenciarLargeIds::pauseAndResume()
+{
+    Gerenciar g;
+    openManager(g);
+    const QModelIndex ativo = rowOf(ativos(g), QStringLiteral("CMB-PAU"));
+    QVERIFY(ativo.isValid());
+    ativos(g)->selectionModel()->select(ativo, QItemSelectionModel::Select);
+    m_fixture.clear();
+
+    ModalWatcher watcher;
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_pausar"), Qt::LeftButton);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("id_cardapio")).toInt(), 1234561);
+    QCOMPARE(m_fixture.item(1234561).value(QStringLiteral("ativo")).toInt(), 0);
+
+    g.task();
+    QVERIFY(!rowOf(ativos(g), QStringLiteral("CMB-PAU")).isValid());
+    clickTab(g, 1);
+    g.task();
+    const QModelIndex pausado = rowOf(pausados(g), QStringLiteral("CMB-PAU"));
+    QVERIFY(pausado.isValid());
+    pausados(g)->selectionModel()->select(pausado, QItemSelectionModel::Select);
+    m_fixture.clear();
+
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_venda"), Qt::LeftButton);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kStatus);
+    QCOMPARE(body.value(QStringLiteral("id_cardapio")).toInt(), 1234561);
+    QCOMPARE(body.value(QStringLiteral("ativo")).toString(), QStringLiteral("1"));
+    QCOMPARE(m_fixture.item(1234561).value(QStringLiteral("ativo")).toInt(), 1);
+}
+
+void TestGerenciarLargeIds::priceByDoubleClick_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("idPrecoItem");
+    QTest::addColumn<int>("idCardapio");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("sent");
+
+    QTest::newRow("closed without Enter") << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList{"5"}
+                                          << QStringLiteral("12345.67");
+    QTest::newRow("Enter on the opening price") << QStringLiteral("CMB-PR1") << 2345672 << 1234562
+                                                << QStringList{"Enter"} << QStringLiteral("12345.67");
+    QTest::newRow("typed and Enter") << QStringLiteral("CMB-PR2") << 2345673 << 1234563
+                                     << QStringList{"AC", "2", "0", "0", "0", "0", "Dot", "5", "Enter"}
+                                     << QStringLiteral("20000.50");
+}
+
+void TestGerenciarLargeIds::priceByDoubleClick()
+{
+    QFETCH(QString, code);
+    QFETCH(int, idPrecoItem);
+    QFETCH(int, idCardapio);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, sent);
+
+    Gerenciar g;
+    openManager(g);
+    const QModelIndex index = rowOf(ativos(g), code, 2);
+    QVERIFY(index.isValid());
+    m_fixture.clear();
+
+    ModalWatcher watcher;
+    watcher.expectDialog([keys](QWidget *keypad) {
+        for (const QString &key : keys)
+            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("pushButtonKey") + key), Qt::LeftButton);
+        if (keypad->isVisible())
+            keypad->close();
+    }, "Keypad");
+    ativos(g)->scrollTo(index);
+    const QPoint where = ativos(g)->visualRect(index).center();
+    QTest::mouseClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QTest::mouseDClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kPrice);
+    QCOMPARE(body.value(QStringLiteral("id_precoitem")).toInt(), idPrecoItem);
+    QCOMPARE(body.value(QStringLiteral("preco")).toString(), sent);
+    QCOMPARE(m_fixture.item(idCardapio).value(QStringLiteral("preco")).toDouble(), sent.toDouble());
+}
+
+// Editar sends the row's own ids, the editor's type and size ids and the
+// price to the cent.
+void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
+{
+    Gerenciar g;
+    openManager(g);
+    clickCell(ativos(g), rowOf(ativos(g), QStringLiteral("CMB-EDT")));
+
+    QString preco;
+    ModalWatcher watcher;
+    watcher.expectDialog([&preco](QWidget *editor) {
+        preco = editor->findChild<QPushButton *>(QStringLiteral("pushButton_preco"))->text();
+        editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Combo Editado"));
+        clickOk(editor);
+    }, "EditarItem");
+    m_fixture.clear();
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_editar"), Qt::LeftButton);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    QCOMPARE(preco, QStringLiteral("R$12345.67"));
+    const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kEdit);
+    QCOMPARE(body.value(QStringLiteral("id_cardapio")).toInt(), 1234564);
+    QCOMPARE(body.value(QStringLiteral("id_precoitem")).toInt(), 2345674);
+    QCOMPARE(body.value(QStringLiteral("id_itemcardapio")).toInt(), 3456784);
+    QCOMPARE(body.value(QStringLiteral("id_tipocardapio")).toInt(), kTipo);
+    QCOMPARE(body.value(QStringLiteral("id_tamanho")).toInt(), kTamanho);
+    QCOMPARE(body.value(QStringLiteral("preco")).toDouble(), kPreco);
+    QCOMPARE(body.value(QStringLiteral("info_cardapio")).toInt(), 5);
+    const QJsonObject item = m_fixture.item(1234564);
+    QCOMPARE(item.value(QStringLiteral("nome_item")).toString(), QStringLiteral("Combo Editado"));
+    QCOMPARE(item.value(QStringLiteral("preco")).toDouble(), kPreco);
+}
+
+// Duplicar inserts into the chosen menu with the row's menu mask, week days
+// and price.
+void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
+{
+    Gerenciar g;
+    openManager(g);
+    clickCell(ativos(g), rowOf(ativos(g), QStringLiteral("CMB-DUP")));
+
+    ModalWatcher watcher;
+    watcher.expectDialog([](QWidget *editor) {
+        editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CMB-DUP2"));
+        clickOk(editor);
+    }, "EditarItem");
+    m_fixture.clear();
+    QTest::mouseClick(child<QPushButton>(g, "pushButton_item"), Qt::LeftButton);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+
+    const QList<devplatform::RecordedRequest> inserts = m_fixture.calls(QStringLiteral("POST"), kInsert);
+    QCOMPARE(inserts.size(), 1);
+    QCOMPARE(inserts.first().path, QStringLiteral("/prj/api/itens/insitem/4242424/CMB-DUP2"));
+    const QJsonObject body = QJsonDocument::fromJson(inserts.first().body).object();
+    QCOMPARE(body.value(QStringLiteral("menu")).toInt(), kMenu);
+    QCOMPARE(body.value(QStringLiteral("tipo")).toInt(), kTipo);
+    QCOMPARE(body.value(QStringLiteral("tamanho")).toInt(), kTamanho);
+    QCOMPARE(body.value(QStringLiteral("mask_cardapio")).toInt(), kMascara);
+    QCOMPARE(body.value(QStringLiteral("semana")).toInt(), 62);
+    QCOMPARE(body.value(QStringLiteral("info_cardapio")).toInt(), 2);
+    QCOMPARE(body.value(QStringLiteral("preco")).toDouble(), kPreco);
+    const QJsonObject copy = m_fixture.itemByCode(QStringLiteral("CMB-DUP2"));
+    QCOMPARE(copy.value(QStringLiteral("id_menu")).toInt(), kMenu);
+    QCOMPARE(copy.value(QStringLiteral("preco")).toDouble(), kPreco);
+}
+
+QTEST_MAIN(TestGerenciarLargeIds)
+#include "tst_gerenciar_largeids.moc"

@@ -138,6 +138,8 @@ private slots:
     void marginLine();
     void lineEndings_data();
     void lineEndings();
+    void blanksAroundPasswordLines_data();
+    void blanksAroundPasswordLines();
     void shortFile();
     void missingFile();
     void writtenFileIsExact();
@@ -346,6 +348,48 @@ void TestConfigFile::lineEndings()
     ConfigForm dialogForm;
     QVERIFY(readDialogConfig(path, kInstalled, dialogForm, dialogSettings));
     compareForms(dialogForm, form);
+}
+
+// Lines 2 and 5 after an edit by hand: white space around the Base64 text
+// must not cost the station its passwords.
+void TestConfigFile::blanksAroundPasswordLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("terminator");
+    QTest::newRow("trailing space") << QByteArray() << QByteArray(" ") << QByteArray("\n");
+    QTest::newRow("trailing tab") << QByteArray() << QByteArray("\t") << QByteArray("\n");
+    QTest::newRow("leading space") << QByteArray(" ") << QByteArray() << QByteArray("\n");
+    QTest::newRow("trailing space, CRLF file") << QByteArray() << QByteArray(" ") << QByteArray("\r\n");
+    QTest::newRow("CR CRLF") << QByteArray() << QByteArray("\r") << QByteArray("\r\n");
+}
+
+void TestConfigFile::blanksAroundPasswordLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, terminator);
+
+    QStringList lines = configFileLines(sampleForm());
+    QByteArray content;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).chopped(1).toUtf8();
+        content += (i == 1 || i == 4 ? before + line + after : line) + terminator;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, content));
+
+    StationSettings station = sentinelSettings();
+    QVERIFY(readStationConfig(path, station));
+    QCOMPARE(station.pass, sampleForm().password);
+    QCOMPARE(station.passbroker, sampleForm().brokerPassword);
+
+    StationSettings dialogSettings;
+    ConfigForm form;
+    QVERIFY(readDialogConfig(path, kInstalled, form, dialogSettings));
+    QCOMPARE(form.password, sampleForm().password);
+    QCOMPARE(form.brokerPassword, sampleForm().brokerPassword);
 }
 
 void TestConfigFile::shortFile()

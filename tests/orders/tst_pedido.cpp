@@ -20,6 +20,7 @@
 #include "orders/frase.h"
 #include "orders/pedido.h"
 #include "settings/stationsettings.h"
+#include "tcprelay.h"
 
 // The order dialog against the development platform and the private broker:
 // what it shows, what each button writes and announces, and when it closes.
@@ -54,6 +55,7 @@ private slots:
 
     void publishesToItsOwnBroker_data();
     void publishesToItsOwnBroker();
+    void messageOutlivesTheDialog();
 
 private:
     OrderFixture m_fixture;
@@ -110,6 +112,14 @@ private:
     QTcpServer m_server;
     int m_calls = 0;
 };
+
+// A port on 127.0.0.1 that nothing listens on (for now).
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
 
 template <typename T>
 T *child(QWidget *parent, const char *name)
@@ -566,6 +576,44 @@ void TestPedido::publishesToItsOwnBroker()
         if (wrongValue == QLatin1String("port"))
             QVERIFY(decoy.calls() > 0);
     }
+}
+
+// Closing the dialog does not cancel its status message: the dialog's broker
+// only starts to answer (through a relay to the test broker) once the dialog
+// is gone, and the message still arrives, after which the publisher that
+// carried it is released.
+void TestPedido::messageOutlivesTheDialog()
+{
+    const quint16 laterPort = unusedPort();
+    BrokerLogin later = testBroker();
+    later.port = QString::number(laterPort);
+
+    const int number = m_fixture.createOrder();
+    auto *dialog = new Pedido;
+    QVERIFY(dialog->mostrarPedido(number, 42, true));
+    configureDialogBroker(*dialog, later);
+    dialog->publisher()->setRetryLimits(60000, 5000, 200);
+    QPointer<BrokerPublisher> publisher = dialog->publisher();
+    QSignalSpy sent(publisher.data(), &BrokerPublisher::messageSent);
+    const QString message = QStringLiteral("status:42:%1:1").arg(number);
+
+    ModalAnswers answers;
+    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    click(*dialog, "pushButton_aprovar");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QCOMPARE(publisher->pendingCount(), 1);
+
+    delete dialog;
+    QVERIFY(publisher);
+    QCOMPARE(publisher->pendingCount(), 1);
+    QCOMPARE(m_peer->receivedStartingWith(message), QStringList());
+
+    TcpRelay relay(BrokerPeer::brokerPort());
+    QVERIFY(relay.listen(laterPort));
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
+    QVERIFY(relay.connectionCount() > 0);
+    QCOMPARE(sent.size(), 1);
+    QTRY_VERIFY(publisher.isNull());
 }
 
 QTEST_MAIN(TestPedido)

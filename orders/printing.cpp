@@ -18,6 +18,23 @@ constexpr double kMillimetresPerPoint = 0.35277777777777775;
 
 } // namespace
 
+void setUpReceiptPrinter(QPrinter &printer)
+{
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html,
+                   int margemMm)
+{
+    document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+    document.setDocumentMargin(margemMm / kMillimetresPerPoint);
+    if (html)
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+}
+
 int imprimir(const QString &text, bool html)
 {
     QPrinter printer(QPrinter::ScreenResolution);
@@ -25,8 +42,7 @@ int imprimir(const QString &text, bool html)
         qCDebug(lcOrders) << "sem impressora instalada";
         return 0;
     }
-    printer.setFullPage(true);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    setUpReceiptPrinter(printer);
 
     const StationSettings &settings = stationSettings();
     const bool choose = settings.impressoras.isEmpty();
@@ -38,12 +54,7 @@ int imprimir(const QString &text, bool html)
     }
 
     QTextDocument document;
-    document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-    document.setDocumentMargin(settings.margem / kMillimetresPerPoint);
-    if (html)
-        document.setHtml(text);
-    else
-        document.setPlainText(text);
+    layOutReceipt(document, printer, text, html, settings.margem);
 
     if (choose) {
         document.print(&printer);

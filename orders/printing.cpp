@@ -15,6 +15,7 @@ namespace {
 // Millimetres in one typographic point (25.4 / 72): the document margin is
 // set in points.
 constexpr double kMillimetresPerPoint = 0.35277777777777775;
+constexpr double kPointsPerInch = 72;
 
 } // namespace
 
@@ -28,7 +29,11 @@ void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QStri
                    int margemMm)
 {
     document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-    document.setDocumentMargin(margemMm / kMillimetresPerPoint);
+    // The document counts in the printer's device pixels, as its page size
+    // does, not in points: at the usual 96 dpi a margin set in points
+    // unconverted came out at three quarters of margem on paper.
+    const double points = margemMm / kMillimetresPerPoint;
+    document.setDocumentMargin(points * printer.resolution() / kPointsPerInch);
     if (html)
         document.setHtml(text);
     else

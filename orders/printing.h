@@ -21,7 +21,7 @@ int imprimir(const QString &text, bool html);
 // the printer prints the whole page with no page margins of its own ...
 void setUpReceiptPrinter(QPrinter &printer);
 // ... and the document is laid out on the printer's page rectangle, with a
-// document margin of `margemMm` millimetres (set in points), holding the
-// text as HTML or as plain text.
+// document margin of `margemMm` millimetres on paper, holding the text as
+// HTML or as plain text.
 void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html,
                    int margemMm);

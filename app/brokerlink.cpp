@@ -8,15 +8,26 @@
 #include "app/stationmessages.h"
 #include "settings/stationsettings.h"
 
-void configureBrokerClient(AmqpClient &client, const StationSettings &settings)
+BrokerLogin brokerLogin(const StationSettings &settings)
+{
+    return {settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
+            settings.passbroker};
+}
+
+void configureBrokerClient(AmqpClient &client, const BrokerLogin &login)
 {
     bool ok = false;
-    const int port = settings.portbroker.toInt(&ok);
-    client.setHost(settings.servername);
-    client.setVirtualHost(settings.virtualhost);
+    const int port = login.port.toInt(&ok);
+    client.setHost(login.host);
+    client.setVirtualHost(login.virtualHost);
     client.setPort(quint16(ok ? port : 0));
-    client.setUsername(settings.userbroker);
-    client.setPassword(settings.passbroker);
+    client.setUsername(login.user);
+    client.setPassword(login.password);
+}
+
+void configureBrokerClient(AmqpClient &client, const StationSettings &settings)
+{
+    configureBrokerClient(client, brokerLogin(settings));
 }
 
 BrokerPublisher::BrokerPublisher(QObject *parent)
@@ -43,6 +54,17 @@ void BrokerPublisher::setRetryLimits(int giveUpAfterMs, int attemptTimeoutMs, in
     m_retryDelayMs = retryDelayMs;
 }
 
+void BrokerPublisher::setLogin(const BrokerLogin &login)
+{
+    m_login = login;
+    if (!m_sendClient)
+        return;
+    m_connecting = false;
+    m_attemptTimer.stop();
+    discardClient();
+    openConnection();
+}
+
 void BrokerPublisher::enviarMsg(const QString &msg)
 {
     m_pending.enqueue({msg, QDateTime::currentMSecsSinceEpoch()});
@@ -64,7 +86,7 @@ void BrokerPublisher::openConnection()
     discardClient();
     m_connecting = true;
     m_sendClient = new AmqpClient(this);
-    configureBrokerClient(*m_sendClient, stationSettings());
+    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(stationSettings()));
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
     connect(m_sendClient, &AmqpClient::disconnected, this, [this] {
         connectionFailed(QStringLiteral("desconectado"));

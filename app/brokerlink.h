@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -9,8 +11,22 @@ class AmqpClient;
 class AmqpExchange;
 struct StationSettings;
 
-// Applies the station's broker settings to a client: host, virtual host,
-// port (the text as an integer, 0 when it is not a number), user, password.
+// Where and as whom a client logs in to the broker, as the settings hold it.
+struct BrokerLogin
+{
+    QString host;
+    QString virtualHost;
+    QString port;       // as typed; converted when applied
+    QString user;
+    QString password;
+};
+
+// The broker login of the station's settings.
+BrokerLogin brokerLogin(const StationSettings &settings);
+
+// Applies a broker login to a client: host, virtual host, port (the text as
+// an integer, 0 when it is not a number), user, password.
+void configureBrokerClient(AmqpClient &client, const BrokerLogin &login);
 void configureBrokerClient(AmqpClient &client, const StationSettings &settings);
 
 // Publishes station messages on the "logs" exchange. Every message handed to
@@ -23,6 +39,10 @@ void configureBrokerClient(AmqpClient &client, const StationSettings &settings);
 // new connection until they are a minute old, then dropped with a warning
 // (the receiving side already shows the operator that the broker is down).
 // The main window and each order dialog own one.
+//
+// Each connection logs in with the station's settings as they stand when it
+// is opened, unless the publisher was given a login of its own (the order
+// dialog's configurarBroker).
 class BrokerPublisher : public QObject
 {
     Q_OBJECT
@@ -35,6 +55,11 @@ public:
     // connection attempt may take. Tests shorten them.
     void setRetryLimits(int giveUpAfterMs, int attemptTimeoutMs, int retryDelayMs);
     int pendingCount() const { return m_pending.size(); }
+
+    // From now on every connection logs in with these values instead of the
+    // station's settings; a connection opened with other values is dropped
+    // (messages waiting on it go on a new one).
+    void setLogin(const BrokerLogin &login);
 
 public slots:
     void enviarMsg(const QString &msg);
@@ -60,6 +85,7 @@ private:
     void discardClient();
 
     QQueue<Pending> m_pending;
+    std::optional<BrokerLogin> m_login;
     AmqpClient *m_sendClient = nullptr;
     AmqpExchange *m_exchange = nullptr;
     bool m_connecting = false;     // a connection for the waiting messages is being opened

@@ -134,8 +134,8 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
 void Pedido::configurarBroker(const QString &servername, const QString &virtualhost, const QString &portbroker,
                               const QString &userbroker, const QString &passbroker)
 {
-    Q_UNUSED(passbroker)
     qCDebug(lcOrders) << "broker do pedido" << servername << virtualhost << portbroker << userbroker;
+    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker});
 }
 
 void Pedido::start()

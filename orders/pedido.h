@@ -42,8 +42,9 @@ public:
     BrokerPublisher *publisher() const { return m_publisher; }
 
 public slots:
-    // The publisher reads the broker settings from stationSettings() when it
-    // connects, so the values given here are only kept for the log.
+    // The broker this dialog's status messages go to (the port as typed).
+    // It does not connect; the first message does. Until it is called the
+    // messages go to the broker of the station's settings.
     void configurarBroker(const QString &servername, const QString &virtualhost, const QString &portbroker,
                           const QString &userbroker, const QString &passbroker);
     // Publishes `mensagem` on the broker.

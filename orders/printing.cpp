@@ -15,8 +15,30 @@ namespace {
 // Millimetres in one typographic point (25.4 / 72): the document margin is
 // set in points.
 constexpr double kMillimetresPerPoint = 0.35277777777777775;
+constexpr double kPointsPerInch = 72;
 
 } // namespace
+
+void setUpReceiptPrinter(QPrinter &printer)
+{
+    printer.setFullPage(true);
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html,
+                   int margemMm)
+{
+    document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+    // The document counts in the printer's device pixels, as its page size
+    // does, not in points: at the usual 96 dpi a margin set in points
+    // unconverted came out at three quarters of margem on paper.
+    const double points = margemMm / kMillimetresPerPoint;
+    document.setDocumentMargin(points * printer.resolution() / kPointsPerInch);
+    if (html)
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+}
 
 int imprimir(const QString &text, bool html)
 {
@@ -25,8 +47,7 @@ int imprimir(const QString &text, bool html)
         qCDebug(lcOrders) << "sem impressora instalada";
         return 0;
     }
-    printer.setFullPage(true);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    setUpReceiptPrinter(printer);
 
     const StationSettings &settings = stationSettings();
     const bool choose = settings.impressoras.isEmpty();
@@ -38,12 +59,7 @@ int imprimir(const QString &text, bool html)
     }
 
     QTextDocument document;
-    document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
-    document.setDocumentMargin(settings.margem / kMillimetresPerPoint);
-    if (html)
-        document.setHtml(text);
-    else
-        document.setPlainText(text);
+    layOutReceipt(document, printer, text, html, settings.margem);
 
     if (choose) {
         document.print(&printer);

@@ -1,6 +1,7 @@
 #include "settings/configfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include "settings/settingslog.h"
@@ -48,6 +49,16 @@ void selectPrinter(const QString &name, const QStringList &printers, QString &se
         selected.clear();
     else if (printers.contains(name))
         selected = name;
+}
+
+// Passwords are in the file, deciphered by anyone with the program, so only
+// its owner should read it. A file rewritten in place may belong to someone
+// else, and then only they can change its permissions: the settings are
+// saved all the same, and the log says the file stays readable.
+void restrictToOwner(QFileDevice &file, const QString &path)
+{
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(lcSettings) << "cannot restrict" << path << "to its owner:" << file.errorString();
 }
 
 bool hasLineBreak(const QString &value)
@@ -211,21 +222,45 @@ bool saveConfigFile(const QString &path, const ConfigForm &form)
             return false;
         }
     }
+    const QByteArray content = configFileLines(form).join(QString()).toUtf8();
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A folder the station may not create files in can still hold a
+    // config.conf it may write (a shared install, a folder locked by an
+    // administrator). The file is then rewritten in place, which gives up only
+    // the protection against a crash halfway through the save. QSaveFile does
+    // so by itself when the folder's permission bits refuse (EACCES) ...
+    file.setDirectWriteFallback(true);
+    if (file.open(QIODevice::WriteOnly)) {
+        restrictToOwner(file, path);
+        // Always commit: a QSaveFile writing in place that is destroyed
+        // uncommitted removes the file. Cancelled, the commit drops a new file
+        // and leaves the old one.
+        const bool written = file.write(content) == content.size();
+        if (!written)
+            file.cancelWriting();
+        if (!file.commit() || !written) {
+            qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+            return false;
+        }
+        return true;
+    }
+    // ... but not when the folder refuses otherwise (EPERM: the immutable
+    // attribute, a security module), so that case is taken here. Anything else
+    // (disk full, say) keeps the old file rather than truncating it.
+    const QFileInfo target(path);
+    if (!target.isFile() || QFileInfo(target.absolutePath()).isWritable()) {
         qCWarning(lcSettings) << "cannot write" << path << file.errorString();
         return false;
     }
-    // Passwords are in the file, deciphered by anyone with the program.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qCWarning(lcSettings) << "cannot restrict" << path << file.errorString();
-        file.cancelWriting();
+    QFile inPlace(path);
+    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
         return false;
     }
-    const QByteArray content = configFileLines(form).join(QString()).toUtf8();
-    if (file.write(content) != content.size() || !file.commit()) {
-        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+    restrictToOwner(inPlace, path);
+    if (inPlace.write(content) != content.size() || !inPlace.flush()) {
+        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
         return false;
     }
     return true;

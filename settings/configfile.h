@@ -12,7 +12,8 @@ struct StationSettings;
 // readers: the station's (it fills StationSettings) and the dialog's (it fills
 // the form and only the three printing values of StationSettings); their small
 // differences are deliberate and kept here side by side. The writer replaces
-// the file atomically, so a crash mid-save never loses the old settings.
+// the file atomically where the folder allows, so a crash mid-save does not
+// lose the old settings.
 
 // The built-in key of the two enciphered lines. Writer and readers must agree
 // on it: a file written under another key reads back with empty passwords.
@@ -80,10 +81,13 @@ bool hasRequiredFields(const ConfigForm &form);
 // enciphered with automatic compression and the CRC-16 check.
 QStringList configFileLines(const ConfigForm &form);
 
-// Writes the file: a new file with owner-only permissions replaces the old one
-// only once it is complete. False when it cannot be written (the old file is
-// then unchanged) or when a value holds a line break, which would shift every
-// following line.
+// Writes the file with owner-only permissions: a new file replaces the old one
+// only once it is complete. In a folder that refuses new files an existing
+// config.conf is rewritten in place instead; when its permissions cannot be
+// narrowed (another owner's file) the save still succeeds, with a warning.
+// False when it cannot be written (the old file is then unchanged, unless the
+// in-place write itself failed) or when a value holds a line break, which
+// would shift every following line.
 bool saveConfigFile(const QString &path, const ConfigForm &form);
 
 // What a successful save stores into the settings at once.

@@ -78,7 +78,10 @@ QString StringCipher::encryptText(const QString &plaintext)
 
 QString StringCipher::decryptText(const QString &cyphertext)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(cyphertext.toLatin1(),
+    // A hand-edited config.conf easily keeps a blank, a tab or a stray CR
+    // around the line; Base64 readers look past white space there, so do we.
+    // Anything else that is not Base64, inside the text too, is refused.
+    const auto decoded = QByteArray::fromBase64Encoding(cyphertext.toLatin1().trimmed(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         // Not Base64 at all, so certainly not one of our lines.

@@ -56,6 +56,8 @@ public:
     Error lastError() const { return m_lastError; }
 
     QString encryptText(const QString &plaintext);
+    // White space around the Base64 text is ignored; any other character
+    // that is not Base64 makes it fail.
     QString decryptText(const QString &cyphertext);
     QByteArray encryptBytes(const QByteArray &plaintext);
     QByteArray decryptBytes(const QByteArray &cyphertext);

@@ -1,7 +1,7 @@
 // zelpato-config writes the station's config.conf from command-line options,
 // with the two passwords enciphered exactly as the configuration dialog does,
 // so that scripts can set up a station without the dialog. It requires the
-// same fields the dialog requires and writes through the same atomic save.
+// same fields the dialog requires and writes through the same save.
 //
 // Exit status: 0 written, 1 the file could not be written, 2 bad usage.
 

@@ -7,16 +7,20 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextEdit>
 #include <QtTest>
 
 #include "app/brokerlink.h"
 #include "app/stationstate.h"
+#include "brokerpeer.h"
 #include "modalanswers.h"
 #include "orderfixture.h"
 #include "orders/frase.h"
 #include "orders/pedido.h"
 #include "settings/stationsettings.h"
+#include "tcprelay.h"
 
 // The order dialog against the development platform and the private broker:
 // what it shows, what each button writes and announces, and when it closes.
@@ -49,11 +53,73 @@ private slots:
     void reasonWindowInsistsOnAReason();
     void closesWhenItsOrderIsAnnounced();
 
+    void publishesToItsOwnBroker_data();
+    void publishesToItsOwnBroker();
+    void messageOutlivesTheDialog();
+
 private:
     OrderFixture m_fixture;
+    StationSettings m_settings;          // as the fixture set them up
+    std::unique_ptr<BrokerPeer> m_peer;  // hears the "logs" exchange
 };
 
 namespace {
+
+// The test broker's login, as the dialog and the settings take it (the
+// settings name its host "localhost").
+BrokerLogin testBroker()
+{
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QString::number(BrokerPeer::brokerPort()),
+            QStringLiteral("guest"), QStringLiteral("guest")};
+}
+
+// The broker part of the station's settings. The host stays: it is also the
+// platform's, which the dialog needs.
+void setBrokerSettings(const BrokerLogin &login)
+{
+    StationSettings &settings = stationSettings();
+    settings.virtualhost = login.virtualHost;
+    settings.portbroker = login.port;
+    settings.userbroker = login.user;
+    settings.passbroker = login.password;
+}
+
+void configureDialogBroker(Pedido &dialog, const BrokerLogin &login)
+{
+    dialog.configurarBroker(login.host, login.virtualHost, login.port, login.user, login.password);
+}
+
+// A port on which something accepts connections and hangs up at once: a
+// broker address that is wrong, and shows whether anyone tried it.
+class Decoy
+{
+public:
+    Decoy()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_calls;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString port() const { return QString::number(m_server.serverPort()); }
+    int calls() const { return m_calls; }
+
+private:
+    QTcpServer m_server;
+    int m_calls = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on (for now).
+quint16 unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
 
 template <typename T>
 T *child(QWidget *parent, const char *name)
@@ -106,10 +172,14 @@ void TestPedido::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    m_settings = stationSettings();
+    m_peer = std::make_unique<BrokerPeer>();
+    QVERIFY2(m_peer->start(), "the test broker does not answer");
 }
 
 void TestPedido::init()
 {
+    stationSettings() = m_settings;
     m_fixture.clear();
     stationState().internetOk = true;
     stationSettings().impressoras = QStringList{QString(), QString()};
@@ -441,6 +511,109 @@ void TestPedido::closesWhenItsOrderIsAnnounced()
     // Only its own number was taken.
     QVERIFY(!announcements.take(number, QDateTime::currentMSecsSinceEpoch()));
     QVERIFY(announcements.take(number + 1, QDateTime::currentMSecsSinceEpoch()));
+}
+
+// The dialog's status messages go to the broker given to configurarBroker,
+// not to the one of the station's settings: one of the two is wrong in one
+// value, and the message reaches a queue bound to "logs" exactly when the
+// dialog's broker is the right one.
+void TestPedido::publishesToItsOwnBroker_data()
+{
+    QTest::addColumn<QString>("wrongValue");
+    QTest::addColumn<bool>("dialogRight");
+    for (const char *value : {"port", "virtual host", "user", "password"}) {
+        QTest::addRow("dialog right, settings wrong %s", value) << value << true;
+        QTest::addRow("settings right, dialog wrong %s", value) << value << false;
+    }
+    // The settings' host must stay right: the platform is on it too.
+    QTest::newRow("settings right, dialog wrong host") << "host" << false;
+}
+
+void TestPedido::publishesToItsOwnBroker()
+{
+    QFETCH(QString, wrongValue);
+    QFETCH(bool, dialogRight);
+
+    Decoy decoy;
+    BrokerLogin wrong = testBroker();
+    if (wrongValue == QLatin1String("port"))
+        wrong.port = decoy.port();
+    else if (wrongValue == QLatin1String("host"))
+        wrong.host = QStringLiteral("127.0.0.2"); // loopback too, but the broker listens on .1 only
+    else if (wrongValue == QLatin1String("virtual host"))
+        wrong.virtualHost = QStringLiteral("/zelpato-nowhere");
+    else if (wrongValue == QLatin1String("user"))
+        wrong.user = QStringLiteral("zelpato-nobody");
+    else
+        wrong.password = QStringLiteral("not-guest");
+    setBrokerSettings(dialogRight ? wrong : testBroker());
+
+    const int number = m_fixture.createOrder();
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    configureDialogBroker(dialog, dialogRight ? testBroker() : wrong);
+    // A wrong broker gives up soon, so that "never arrives" has an end.
+    if (!dialogRight)
+        dialog.publisher()->setRetryLimits(3000, 2000, 200);
+    QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
+    QSignalSpy dropped(dialog.publisher(), &BrokerPublisher::messageDropped);
+    const QString message = QStringLiteral("status:42:%1:1").arg(number);
+
+    ModalAnswers answers;
+    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    click(dialog, "pushButton_aprovar");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+
+    if (dialogRight) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(decoy.calls(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 15000);
+        QCOMPARE(dropped.at(0).at(0).toString(), message);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(m_peer->receivedStartingWith(message), QStringList());
+        if (wrongValue == QLatin1String("port"))
+            QVERIFY(decoy.calls() > 0);
+    }
+}
+
+// Closing the dialog does not cancel its status message: the dialog's broker
+// only starts to answer (through a relay to the test broker) once the dialog
+// is gone, and the message still arrives, after which the publisher that
+// carried it is released.
+void TestPedido::messageOutlivesTheDialog()
+{
+    const quint16 laterPort = unusedPort();
+    BrokerLogin later = testBroker();
+    later.port = QString::number(laterPort);
+
+    const int number = m_fixture.createOrder();
+    auto *dialog = new Pedido;
+    QVERIFY(dialog->mostrarPedido(number, 42, true));
+    configureDialogBroker(*dialog, later);
+    dialog->publisher()->setRetryLimits(60000, 5000, 200);
+    QPointer<BrokerPublisher> publisher = dialog->publisher();
+    QSignalSpy sent(publisher.data(), &BrokerPublisher::messageSent);
+    const QString message = QStringLiteral("status:42:%1:1").arg(number);
+
+    ModalAnswers answers;
+    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    click(*dialog, "pushButton_aprovar");
+    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QCOMPARE(publisher->pendingCount(), 1);
+
+    delete dialog;
+    QVERIFY(publisher);
+    QCOMPARE(publisher->pendingCount(), 1);
+    QCOMPARE(m_peer->receivedStartingWith(message), QStringList());
+
+    TcpRelay relay(BrokerPeer::brokerPort());
+    QVERIFY(relay.listen(laterPort));
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
+    QVERIFY(relay.connectionCount() > 0);
+    QCOMPARE(sent.size(), 1);
+    QTRY_VERIFY(publisher.isNull());
 }
 
 QTEST_MAIN(TestPedido)

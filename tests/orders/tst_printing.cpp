@@ -1,16 +1,24 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "modalanswers.h"
 #include "orderfixture.h"
 #include "orders/pedido.h"
+#include "app/stationstate.h"
 #include "orders/printing.h"
+#include "orders/receipt.h"
 #include "settings/stationsettings.h"
 
 // Printing on the real CUPS PDF queues "Cozinha" and "Balcao" (set up by
@@ -28,6 +36,8 @@ private slots:
     void printerNames_data();
     void printerNames();
     void dialogWhenNoPrinterIsConfigured();
+    void marginsOnPaper_data();
+    void marginsOnPaper();
 
 private:
     OrderFixture m_fixture;
@@ -83,6 +93,71 @@ int printedSince(const QString &queue, const QSet<QString> &before)
             ++count;
     }
     return count;
+}
+
+constexpr double kMmPerPoint = 25.4 / 72;
+
+// Where the text landed on the first page of a PDF, in millimetres from the
+// page's left and top edges, as pdftotext (poppler-utils) reads it back:
+// the words' boxes start at their pen position, so the leftmost box is where
+// the lines begin.
+struct TextBox
+{
+    double pageWidth = 0;
+    double left = 1e9;
+    double right = 0;
+    double top = 1e9;
+    int words = 0;
+};
+
+bool readTextBox(const QString &pdf, TextBox *box, QString *error)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        *error = QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(process.readAllStandardError())
+            + process.errorString();
+        return false;
+    }
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpressionMatch page =
+        QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)")re")).match(html);
+    if (!page.hasMatch()) {
+        *error = QStringLiteral("no page in the PDF");
+        return false;
+    }
+    box->pageWidth = page.captured(1).toDouble() * kMmPerPoint;
+    const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">)re"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        box->left = qMin(box->left, m.captured(1).toDouble() * kMmPerPoint);
+        box->top = qMin(box->top, m.captured(2).toDouble() * kMmPerPoint);
+        box->right = qMax(box->right, m.captured(3).toDouble() * kMmPerPoint);
+        ++box->words;
+    }
+    if (box->words == 0) {
+        *error = QStringLiteral("no text in the PDF");
+        return false;
+    }
+    return true;
+}
+
+// A receipt whose final remark is long enough to wrap, so that its lines
+// fill the width the layout allows.
+QString wideReceipt(int fontSize)
+{
+    QJsonObject header{{"nome_user", "Cliente Largo"}, {"valor", "30.00"}, {"taxa_entrega", "5.00"},
+                       {"desconto", "0"}, {"modopag", "PIX"}, {"bairro", "Centro"}, {"cidade", "Campinas"}};
+    header.insert(QStringLiteral("info_final"),
+                  QStringLiteral("tocar a campainha duas vezes e esperar ").repeated(12));
+    const QJsonArray items{QJsonObject{{"qty", "1"}, {"item_menu", "Pizzas"}, {"nome", "Grande"},
+                                       {"nome_item", "Calabresa"}, {"max_item", "1"}, {"info", ""},
+                                       {"tipo", "0"}, {"status", "0"}, {"time", "1"},
+                                       {"tipocardapio", "Pizza"}}};
+    RestaurantInfo restaurant;
+    restaurant.nome = QStringLiteral("Pizzaria Demonstração");
+    return composeReceipt(7, header, items, restaurant, fontSize, false);
 }
 
 } // namespace
@@ -179,6 +254,54 @@ void TestPrinting::dialogWhenNoPrinterIsConfigured()
     QCOMPARE(imprimir(QStringLiteral("<p>nada</p>"), true), 0);
     QVERIFY2(answers.done(), qPrintable(answers.report()));
     QCOMPARE(title, QStringLiteral("Imprimir Pedido"));
+}
+
+// The receipt's layout on paper, printed to a PDF file with the layout every
+// printer gets: its text starts `margem` millimetres from the left edge and
+// its lines end at least that far from the right edge, whatever the font size.
+void TestPrinting::marginsOnPaper_data()
+{
+    QTest::addColumn<int>("margem");
+    QTest::addColumn<int>("fontSize");
+    for (int margem : {0, 2, 5, 10}) {
+        for (int fontSize : {13, 24})
+            QTest::addRow("%d mm, %d px", margem, fontSize) << margem << fontSize;
+    }
+}
+
+void TestPrinting::marginsOnPaper()
+{
+    QFETCH(int, margem);
+    QFETCH(int, fontSize);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        setUpReceiptPrinter(printer);
+        QTextDocument document;
+        layOutReceipt(document, printer, wideReceipt(fontSize), true, margem);
+        document.print(&printer);
+    }
+
+    TextBox box;
+    QString error;
+    QVERIFY2(readTextBox(pdf, &box, &error), qPrintable(error));
+    const QString where = QStringLiteral("text from %1 to %2 mm on a page %3 mm wide")
+                              .arg(box.left, 0, 'f', 2).arg(box.right, 0, 'f', 2).arg(box.pageWidth, 0, 'f', 2);
+    // The layout rounds the margin to whole pixels (0.26 mm at 96 dpi), so a
+    // quarter of a millimetre either way. A margin in the wrong unit is off by
+    // more from 2 mm on: points left as screen pixels give 3/4 of it, points
+    // left as millimetres 0.35 of it, millimetres taken as pixels 0.26.
+    constexpr double kTolerance = 0.25;
+    QVERIFY2(qAbs(box.left - margem) <= kTolerance, qPrintable(where));
+    QVERIFY2(box.right <= box.pageWidth - margem + kTolerance, qPrintable(where));
+    QVERIFY2(box.top >= margem - kTolerance, qPrintable(where));
+    // The long remark does fill the lines, so the check of the right edge
+    // is not empty.
+    QVERIFY2(box.right >= 0.75 * (box.pageWidth - 2 * margem), qPrintable(where));
 }
 
 QTEST_MAIN(TestPrinting)

@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "folderlock.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "settings/stringcipher.h"
@@ -119,6 +121,92 @@ bool writeAll(const QString &path, const QByteArray &content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
+// True when the file holds exactly the sample's twelve lines. The password
+// lines differ from save to save (their random byte), so they are compared
+// deciphered.
+bool holdsSample(const QString &path)
+{
+    const QByteArray content = readAll(path);
+    const QStringList lines = splitConfigLines(content);
+    const QStringList expected = configFileLines(sampleForm());
+    if (!content.endsWith('\n') || lines.size() != expected.size())
+        return false;
+    StringCipher cipher(kSettingsKey);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString want = expected.at(i).chopped(1);
+        const bool same = (i == 1 || i == 4)
+            ? cipher.decryptText(lines.at(i)) == cipher.decryptText(want)
+            : lines.at(i) == want;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+struct stat fileStatus(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_ino = 0;
+    return info;
+}
+
+// Collects what one logging category warns while it lives.
+class CategoryWarnings
+{
+public:
+    explicit CategoryWarnings(const char *category)
+        : m_category(category)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&CategoryWarnings::handle);
+    }
+    ~CategoryWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages() const { return m_messages; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && context.category && s_current
+            && qstrcmp(context.category, s_current->m_category) == 0)
+            s_current->m_messages.append(text);
+        else if (s_current && s_current->m_previous)
+            s_current->m_previous(type, context, text);
+    }
+
+    static CategoryWarnings *s_current;
+    const char *m_category;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_messages;
+};
+
+CategoryWarnings *CategoryWarnings::s_current = nullptr;
+
+// Takes on the file rights of another user until destroyed. Only the
+// effective user changes; the saved one stays root, which lets the guard
+// switch back.
+class EffectiveUser
+{
+public:
+    explicit EffectiveUser(uid_t uid)
+        : m_switched(::seteuid(uid) == 0)
+    {
+    }
+    ~EffectiveUser()
+    {
+        if (m_switched && ::seteuid(0) != 0)
+            qFatal("cannot return to root");
+    }
+    bool switched() const { return m_switched; }
+
+private:
+    bool m_switched;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ConfigForm)
@@ -138,6 +226,8 @@ private slots:
     void marginLine();
     void lineEndings_data();
     void lineEndings();
+    void blanksAroundPasswordLines_data();
+    void blanksAroundPasswordLines();
     void shortFile();
     void missingFile();
     void writtenFileIsExact();
@@ -146,7 +236,9 @@ private slots:
     void saveReplacesInsteadOfRewriting();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
-    void failedSaveInReadOnlyFolder();
+    void saveInLockedFolder_data();
+    void saveInLockedFolder();
+    void savedWhenPermissionsCannotBeNarrowed();
     void requiredFields_data();
     void requiredFields();
 };
@@ -348,6 +440,48 @@ void TestConfigFile::lineEndings()
     compareForms(dialogForm, form);
 }
 
+// Lines 2 and 5 after an edit by hand: white space around the Base64 text
+// must not cost the station its passwords.
+void TestConfigFile::blanksAroundPasswordLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("terminator");
+    QTest::newRow("trailing space") << QByteArray() << QByteArray(" ") << QByteArray("\n");
+    QTest::newRow("trailing tab") << QByteArray() << QByteArray("\t") << QByteArray("\n");
+    QTest::newRow("leading space") << QByteArray(" ") << QByteArray() << QByteArray("\n");
+    QTest::newRow("trailing space, CRLF file") << QByteArray() << QByteArray(" ") << QByteArray("\r\n");
+    QTest::newRow("CR CRLF") << QByteArray() << QByteArray("\r") << QByteArray("\r\n");
+}
+
+void TestConfigFile::blanksAroundPasswordLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, terminator);
+
+    QStringList lines = configFileLines(sampleForm());
+    QByteArray content;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).chopped(1).toUtf8();
+        content += (i == 1 || i == 4 ? before + line + after : line) + terminator;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, content));
+
+    StationSettings station = sentinelSettings();
+    QVERIFY(readStationConfig(path, station));
+    QCOMPARE(station.pass, sampleForm().password);
+    QCOMPARE(station.passbroker, sampleForm().brokerPassword);
+
+    StationSettings dialogSettings;
+    ConfigForm form;
+    QVERIFY(readDialogConfig(path, kInstalled, form, dialogSettings));
+    QCOMPARE(form.password, sampleForm().password);
+    QCOMPARE(form.brokerPassword, sampleForm().brokerPassword);
+}
+
 void TestConfigFile::shortFile()
 {
     QTemporaryDir dir;
@@ -512,25 +646,92 @@ void TestConfigFile::failedSaveKeepsOldFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.conf")});
 }
 
-void TestConfigFile::failedSaveInReadOnlyFolder()
+// A folder that refuses new files: no temporary file can be made beside
+// config.conf, so an existing file is rewritten in place and a missing one
+// cannot be created. The lock holds for root too (see FolderLock).
+void TestConfigFile::saveInLockedFolder_data()
 {
-    QTemporaryDir dir;
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("config.conf absent") << false;
+    QTest::newRow("config.conf present") << true;
+}
+
+void TestConfigFile::saveInLockedFolder()
+{
+    QFETCH(bool, fileExists);
+
+    QTemporaryDir dir(lockableTempDirTemplate());
+    QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.conf"));
-    QVERIFY(writeAll(path, "old\n"));
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const bool canStillWrite = writeAll(dir.filePath(QStringLiteral("probe")), "x");
-    if (canStillWrite) {
-        QFile::remove(dir.filePath(QStringLiteral("probe")));
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ExeOwner);
-        QSKIP("running with rights that ignore folder permissions");
+    // Longer than the new content: a rewrite that does not truncate shows.
+    const QByteArray old = QByteArray("old settings line\n").repeated(100);
+    if (fileExists) {
+        QVERIFY(writeAll(path, old));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    const ino_t inode = fileStatus(path).st_ino;
+
+    FolderLock lock(dir.path());
+    if (!lock.isLocked())
+        QSKIP(qPrintable(lock.error()));
+    const bool saved = saveConfigFile(path, sampleForm());
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    lock.unlock();
+
+    QCOMPARE(saved, fileExists);
+    if (fileExists) {
+        QVERIFY2(holdsSample(path), readAll(path).constData());
+        QCOMPARE(fileStatus(path).st_ino, inode); // the same file, rewritten
+        QCOMPARE(fileStatus(path).st_mode & 07777, mode_t(0600));
+        QCOMPARE(files, QStringList{QStringLiteral("config.conf")});
+    } else {
+        QCOMPARE(files, QStringList());
+    }
+}
+
+// Another user's config.conf, writable for the station, in a folder the
+// station cannot write: the file is rewritten in place but its permissions
+// are not the station's to change. The settings are saved all the same and
+// the log says that the file stays readable.
+void TestConfigFile::savedWhenPermissionsCannotBeNarrowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to hand the test a file of another owner");
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Readable for all, writable for its owner (root) alone. The group bits
+    // count too: the test keeps root's group.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    QVERIFY(writeAll(path, QByteArray("old settings line\n").repeated(100)));
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                          | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(path, everyone));
+
+    bool saved = false;
+    QStringList warnings;
+    {
+        CategoryWarnings log("zelpato.settings");
+        EffectiveUser user(nobody->pw_uid);
+        QVERIFY(user.switched());
+        saved = saveConfigFile(path, sampleForm());
+        warnings = log.messages();
     }
 
-    const bool saved = saveConfigFile(path, sampleForm());
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner);
-    QVERIFY(!saved);
-    QCOMPARE(readAll(path), QByteArray("old\n"));
+    QVERIFY2(saved, qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(holdsSample(path), readAll(path).constData());
+    QCOMPARE(fileStatus(path).st_uid, uid_t(0));
+    QCOMPARE(fileStatus(path).st_mode & 07777, mode_t(0666));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QLatin1String("cannot restrict")), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(path), qPrintable(warnings.first()));
 }
 
 void TestConfigFile::requiredFields_data()

@@ -1,4 +1,4 @@
-#include <unistd.h>
+#include <memory>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "folderlock.h"
 #include "modaldialogs.h"
 #include "settings/configfile.h"
 #include "settings/configuracao.h"
@@ -160,6 +161,7 @@ private slots:
 
     void unwritableFile_data();
     void unwritableFile();
+    void savesInPlaceInLockedFolder();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -169,7 +171,7 @@ private:
 void TestConfiguracao::init()
 {
     m_startDir = QDir::currentPath();
-    m_dir.reset(new QTemporaryDir);
+    m_dir.reset(new QTemporaryDir(lockableTempDirTemplate()));
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir::setCurrent(m_dir->path()));
     stationSettings() = StationSettings();
@@ -177,7 +179,6 @@ void TestConfiguracao::init()
 
 void TestConfiguracao::cleanup()
 {
-    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
@@ -571,27 +572,25 @@ void TestConfiguracao::printersFromFile()
 }
 
 // A save that cannot write tells the operator, keeps the old file and the
-// dialog, and applies nothing.
+// dialog, and applies nothing. A locked folder (no new file can be made in
+// it, whoever runs the test) with no config.conf yet, or a folder in the
+// file's place.
 void TestConfiguracao::unwritableFile_data()
 {
-    QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("read-only folder") << true;
+    QTest::addColumn<bool>("lockedFolder");
+    QTest::newRow("locked folder, no config.conf") << true;
     QTest::newRow("config.conf is a folder") << false;
 }
 
 void TestConfiguracao::unwritableFile()
 {
-    QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, lockedFolder);
 
-    QByteArray old;
-    if (readOnlyFolder) {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only folders; the folder row covers the failure");
-        writeConfig();
-        old = fileBytes();
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner
-                                                         | QFile::ReadGroup | QFile::ExeGroup
-                                                         | QFile::ReadOther | QFile::ExeOther));
+    std::unique_ptr<FolderLock> lock;
+    if (lockedFolder) {
+        lock = std::make_unique<FolderLock>(m_dir->path());
+        if (!lock->isLocked())
+            QSKIP(qPrintable(lock->error()));
     } else {
         QVERIFY(QDir().mkdir(QString::fromLatin1(kConfigFileName)));
     }
@@ -610,18 +609,12 @@ void TestConfiguracao::unwritableFile()
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(stationSettings().tamanho, tamanho);
-    if (readOnlyFolder) {
-        QCOMPARE(fileBytes(), old);
-        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
-                 QStringList(QString::fromLatin1(kConfigFileName)));
-    } else {
-        QVERIFY(QFileInfo(QString::fromLatin1(kConfigFileName)).isDir());
-        QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QFileInfo(QString::fromLatin1(kConfigFileName)).isDir(), !lockedFolder);
 
     // Once the cause is gone, the same dialog saves.
-    if (readOnlyFolder)
-        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (lockedFolder)
+        lock->unlock();
     else
         QVERIFY(QDir().rmdir(QString::fromLatin1(kConfigFileName)));
     ModalWatcher again;
@@ -629,6 +622,44 @@ void TestConfiguracao::unwritableFile()
     QVERIFY2(again.wasSeen(), qPrintable(again.report()));
     QCOMPARE(savedLines().value(9), QStringLiteral("40"));
     QVERIFY(!dialog.isVisible());
+}
+
+// In a locked folder an existing config.conf is still the station's to write:
+// the save rewrites it in place, closes the dialog and applies the printing
+// values, as any save does.
+void TestConfiguracao::savesInPlaceInLockedFolder()
+{
+    writeConfig();
+    FolderLock lock(m_dir->path());
+    if (!lock.isLocked())
+        QSKIP(qPrintable(lock.error()));
+
+    Configuracao dialog;
+    dialog.show();
+    QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), sampleForm().user);
+    fillRequired(dialog);
+    child<QSpinBox>(dialog, QStringLiteral("spinBox_tamanho"))->setValue(40);
+    child<QSpinBox>(dialog, QStringLiteral("spinBox_margem"))->setValue(3);
+
+    ModalWatcher watcher;
+    dialog.on_pushButton_clicked();
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(stationSettings().tamanho, 40);
+    QCOMPARE(stationSettings().margem, 3);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+             QStringList(QString::fromLatin1(kConfigFileName)));
+    lock.unlock();
+
+    StationSettings read;
+    QVERIFY(readStationConfig(QString::fromLatin1(kConfigFileName), read));
+    QCOMPARE(savedLines().size(), kConfigLineCount);
+    QCOMPARE(read.user, QStringLiteral("loja42"));
+    QCOMPARE(read.pass, QStringLiteral("s3nh@ ção"));
+    QCOMPARE(read.passbroker, QStringLiteral("coelho:rápido"));
+    QCOMPARE(read.tamanho, 40);
+    QCOMPARE(read.margem, 3);
 }
 
 QTEST_MAIN(TestConfiguracao)

@@ -84,6 +84,8 @@ private slots:
     void decryptHandBuilt();
     void knownAnswer();
     void equalTextsGiveDifferentLines();
+    void blanksAroundTheLine_data();
+    void blanksAroundTheLine();
     void failures_data();
     void failures();
     void everyFlippedBitIsCaught_data();
@@ -256,6 +258,35 @@ void TestStringCipher::equalTextsGiveDifferentLines()
     QVERIFY(lines.size() > 1);
 }
 
+// A config.conf edited by hand: the editor left white space around the
+// enciphered line. It still deciphers, with the outcome of a clean line.
+void TestStringCipher::blanksAroundTheLine_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("trailing space") << QString() << QStringLiteral(" ");
+    QTest::newRow("trailing tab") << QString() << QStringLiteral("\t");
+    QTest::newRow("leading space") << QStringLiteral(" ") << QString();
+    QTest::newRow("leading tab, trailing spaces") << QStringLiteral("\t") << QStringLiteral("   ");
+    // A CRLF file read by a reader that only strips the LF.
+    QTest::newRow("trailing CR") << QString() << QStringLiteral("\r");
+    QTest::newRow("trailing CRLF") << QString() << QStringLiteral("\r\n");
+    QTest::newRow("space before CR") << QString() << QStringLiteral(" \r");
+}
+
+void TestStringCipher::blanksAroundTheLine()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    StringCipher cipher(kSettingsKey);
+    for (const QString &text : {kUnicodeText, QString()}) {
+        const QString line = cipher.encryptText(text);
+        QCOMPARE(cipher.decryptText(before + line + after), text);
+        QCOMPARE(cipher.lastError(), StringCipher::CipherOk);
+    }
+}
+
 void TestStringCipher::failures_data()
 {
     QTest::addColumn<QString>("line");
@@ -287,6 +318,11 @@ void TestStringCipher::failures_data()
     QTest::newRow("plain text") << QStringLiteral("hunter2") << badVersion << true;
     QTest::newRow("other key") << otherKey << integrityFailed << false;
     QTest::newRow("bad base64") << QStringLiteral("Aw*&^%$#") << badVersion << true;
+    // White space is only looked past around the line, never inside it.
+    const QString goodLine = base64(good);
+    QTest::newRow("space inside") << goodLine.left(4) + ' ' + goodLine.mid(4) << badVersion << true;
+    QTest::newRow("garbage after a blank") << goodLine + " x" << badVersion << true;
+    QTest::newRow("blanks only") << QStringLiteral(" \t ") << badVersion << false;
     // Too short to be a ciphertext: reported, though without a warning.
     QTest::newRow("empty") << QString() << badVersion << false;
     QTest::newRow("header only") << base64(good.left(2)) << badVersion << false;

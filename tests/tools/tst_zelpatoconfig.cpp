@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "folderlock.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 
@@ -68,6 +69,8 @@ private slots:
     void rejectsBadValues();
     void help();
     void unwritableTarget();
+    void lockedFolder_data();
+    void lockedFolder();
 };
 
 void TestZelpatoConfig::writesWhatTheStationReads_data()
@@ -209,6 +212,58 @@ void TestZelpatoConfig::unwritableTarget()
     const Run run = runTool(requiredArguments() + QStringList{"-o", "missing/config.conf"}, dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains(QStringLiteral("missing/config.conf")));
+}
+
+// A folder in which no new file can be made, even by root (the tests run as
+// root in CI): an existing settings file is still rewritten, a missing one
+// cannot be created and the tool says so with its write-failure status.
+void TestZelpatoConfig::lockedFolder_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("config.conf absent") << false;
+    QTest::newRow("config.conf present") << true;
+}
+
+void TestZelpatoConfig::lockedFolder()
+{
+    QFETCH(bool, fileExists);
+
+    QTemporaryDir dir(lockableTempDirTemplate());
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.conf"));
+    if (fileExists) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write(QByteArray("old settings line\n").repeated(100)) > 0);
+    }
+
+    FolderLock lock(dir.path());
+    if (!lock.isLocked())
+        QSKIP(qPrintable(lock.error()));
+    const Run run = runTool(requiredArguments() + QStringList{"--margin", "6"}, dir.path());
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    lock.unlock();
+
+    if (!fileExists) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.endsWith(QLatin1String("zelpato-config: cannot write config.conf\n")),
+                 qPrintable(run.err));
+        QCOMPARE(files, QStringList());
+        return;
+    }
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(files, QStringList{QStringLiteral("config.conf")});
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(splitConfigLines(written.readAll()).size(), kConfigLineCount);
+    StationSettings settings;
+    QVERIFY(readStationConfig(path, settings));
+    QCOMPARE(settings.user, QStringLiteral("loja"));
+    QCOMPARE(settings.pass, QStringLiteral("s3nh@ çã€"));
+    QCOMPARE(settings.passbroker, QStringLiteral("coelho"));
+    QCOMPARE(settings.apiKey, QStringLiteral("K-1"));
+    QCOMPARE(settings.margem, 6);
 }
 
 QTEST_GUILESS_MAIN(TestZelpatoConfig)

@@ -1,0 +1,36 @@
+#include "tcprelay.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+TcpRelay::TcpRelay(quint16 targetPort, QObject *parent)
+    : QObject(parent)
+    , m_targetPort(targetPort)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::accept);
+}
+
+bool TcpRelay::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+void TcpRelay::accept()
+{
+    while (QTcpSocket *client = m_server.nextPendingConnection()) {
+        ++m_connections;
+        auto *target = new QTcpSocket(this);
+        // Bytes that arrive while the target still connects wait in its
+        // write buffer.
+        connect(client, &QTcpSocket::readyRead, target, [client, target] { target->write(client->readAll()); });
+        connect(target, &QTcpSocket::readyRead, client, [client, target] { client->write(target->readAll()); });
+        // A side that hangs up closes the other once that one has passed on
+        // what it still holds; each socket goes when it is closed itself.
+        connect(client, &QTcpSocket::disconnected, target, &QTcpSocket::disconnectFromHost);
+        connect(target, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(target, &QTcpSocket::errorOccurred, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(target, &QTcpSocket::disconnected, target, &QObject::deleteLater);
+        target->connectToHost(QHostAddress::LocalHost, m_targetPort);
+    }
+}

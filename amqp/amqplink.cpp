@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-Q_LOGGING_CATEGORY(lcAmqp, "zelpato.amqp")
 
 AmqpLink::AmqpLink()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))

@@ -6,12 +6,10 @@
 #include <mutex>
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
 
+#include "amqp/amqplog.h"
 #include "amqp/amqpmessage.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcAmqp)
 
 class QObject;
 

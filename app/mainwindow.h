@@ -1,22 +1,17 @@
 #pragma once
 
-#include <functional>
-
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QModelIndex>
-#include <QStringList>
 #include <QTimer>
 
-#include "app/messagebacklog.h"
-#include "app/shiftlogic.h"
 #include "platform/jsontablemodel.h"
+#include "station/stationcore.h"
+#include "station/stationlinks.h"
 
 class AlarmSound;
 class AmqpClient;
-class AmqpExchange;
-class AmqpQueue;
 class BrokerPublisher;
 class QSystemTrayIcon;
 
@@ -24,12 +19,11 @@ namespace Ui {
 class MainWindow;
 }
 
-// The station's one window, open for the whole run. Two timers drive
-// everything it does on its own: taskPrior every 300 ms (log-in until it
-// succeeds, clock, heartbeat, new-order alarm, broker messages) and task
-// every 5 s (connectivity, order list, shop status, repaint). It owns the
-// broker connection that receives the station messages and the publisher
-// that sends them, and opens every dialog of the station.
+// The station's one window, open for the whole run: a view on the station
+// core (station/stationcore.h). Its two timers drive the core's cadences,
+// taskPrior every 300 ms and task every 5 s; after each it shows the core's
+// state. The operator's clicks go to the core; the window plays the alarm,
+// shows the tray balloons and opens every dialog of the station.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -38,28 +32,28 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Read-only views for tests and the bench.
-    int restaurantId() const { return idPizzaria; }
-    bool isInitialised() const { return initialised; }
-    bool hasNewOrders() const { return newOrders; }
-    bool isRefreshPending() const { return refreshPending; }
-    int currentShopStatus() const { return shopStatus; }
-    int currentPublishedStatus() const { return publishedStatus; }
-    int currentManualMode() const { return manualMode; }
-    int currentEspera() const { return espera; }
-    qint64 instanceStamp() const { return startStampMs; }
-    QDateTime nextOrderPoll() const { return nextOrderCheck; }
-    BrokerPublisher *publisher() const { return m_publisher; }
-    AmqpClient *receiver() const { return receiveClient; }
+    StationCore &core() { return m_core; }
+    const StationCore &core() const { return m_core; }
+    // Read-only views for tests and the test hook.
+    int restaurantId() const { return m_core.restaurantId(); }
+    bool isInitialised() const { return m_core.isInitialised(); }
+    bool hasNewOrders() const { return m_core.hasNewOrders(); }
+    bool isRefreshPending() const { return m_core.isRefreshPending(); }
+    int currentShopStatus() const { return m_core.shopStatus(); }
+    int currentPublishedStatus() const { return m_core.publishedStatus(); }
+    int currentManualMode() const { return m_core.manualMode(); }
+    int currentEspera() const { return m_core.espera(); }
+    qint64 instanceStamp() const { return m_core.instanceStamp(); }
+    QDateTime nextOrderPoll() const { return m_core.nextOrderPoll(); }
+    BrokerPublisher *publisher() const { return m_broker.publisher(); }
+    AmqpClient *receiver() const;
     AlarmSound *alarm() const { return alarmPlayer; }
-    // Seam for tests: the clock every tick, the status step and the
-    // new-order poll read `now` from (the system clock when unset), so a
-    // test can step across midnight, past the next poll or to the alarm's
-    // next second.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Seam for tests: the clock of every tick and step (the system clock
+    // when unset).
+    void setClock(StationCore::Clock clock) { m_core.setClock(std::move(clock)); }
 
 signals:
-    // Seams: every tray balloon and every start of the alarm sound.
+    // Seams: every tray balloon, every start and stop of the alarm sound.
     void balloonShown(const QString &title, const QString &text);
     void alarmStarted();
     void alarmStopped();
@@ -69,14 +63,10 @@ signals:
     void messageProcessed(const QString &text);
 
 public slots:
-    // Broker link: the receiving chain.
+    // Opens the receiving broker connection; its chain (clientConnected,
+    // exchangeDeclared, queueDeclared, queueBound, messageReceived) runs in
+    // the receiving chain of the broker link.
     void startReceiver();
-    void clientConnected();
-    void exchangeDeclared();
-    void queueDeclared();
-    void queueBound();
-    void messageReceived();
-
     bool checkInternet();
     void taskPrior();
     void AtualizaTela();
@@ -118,71 +108,26 @@ public slots:
     void on_actionEnviar_triggered();
 
 private:
-    // Applies one received message; false when it closed the window.
-    bool processMessage(const QString &text);
-    void newOrderAlarmStep();
+    void showTick();
+    void showOrderList();
+    void showModes();
+    void loginAttempted(bool succeeded, bool startUp);
     // The order number of a row of the list, from its JSON value.
     QString orderNumberAt(const QModelIndex &index) const;
     void openOrder(int order);
-    void connectivityStep();
-    void publishShopStatus();
-    // Reads the shifts of now's date (and the day before) into shiftDays.
-    void readShifts(const QDateTime &now);
-    // The log-in's mode choice, published with the shop's status and waiting
-    // time once the status record and today's shifts are read; false (and
-    // nothing published) while a read fails.
-    bool publishModeChoice(const QDateTime &now);
-    // The Delivery and Retirar buttons: keypad, write, read back, publish.
+    // The Delivery and Retirar buttons: keypad, then the core writes, reads
+    // back and publishes.
     void changeTime(bool takeAway);
     void showBalloon(const QString &title, const QString &text);
-    void startAlarm();
-    void stopAlarm();
     void createAlarmPlayer();
-    QDateTime now() const;
 
     Ui::MainWindow *ui;
-
-    int idPizzaria = 0;
-    int espera = 0;
-    int takeoff = 0;
-    int shopStatus = 0;
-    int publishedStatus = -1;
-    int manualMode = 0;
-    QDateTime tickTime;
-    qint64 startStampMs = 0;
-    QDateTime shiftOpen;
-    QDateTime shiftClose;
-    QDateTime nextOrderCheck;
-    std::function<QDateTime()> m_clock;
+    CataloguePlatform m_platform;
+    BrokerLink m_broker;
+    StationCore m_core;
     QTimer taskTimer;
     QTimer priorityTimer;
     AlarmSound *alarmPlayer = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
-    BrokerPublisher *m_publisher = nullptr;
-    AmqpClient *receiveClient = nullptr;
-    AmqpExchange *m_receiveExchange = nullptr;
-    AmqpQueue *m_receiveQueue = nullptr;
-    // Every message taken off the queue and not yet processed.
-    MessageBacklog receivedMessages;
-    // The log-in succeeded but its mode choice waits for a status or shift
-    // read that failed; the status step writes nothing meanwhile.
-    bool m_modeChoicePending = false;
-    bool m_modeChoiceWarned = false;
-    QString imagesDir;
-    QString hostName;
-    QString shiftText;
-    QJsonDocument diario;          // today's shifts (shiftDays.today)
-    ShiftDays shiftDays;
-    QJsonDocument shopState;
-    QJsonDocument openOrders;
-    JsonTableModel::Header orderHeader;
     JsonTableModel *orderModel = nullptr;
-    bool alarmTest = false;
-    bool brokerLost = false;
-    bool internetLost = false;
-    bool loggedIn = false;
-    bool refreshPending = true;
-    bool buttonsReleased = false;
-    bool initialised = false;
-    bool newOrders = false;
 };

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 #include "menu/itemflags.h"
-#include "menu/itemslog.h"
+#include "menu/menulog.h"
 #include "menu/keypad.h"
 #include "menu/rowvalues.h"
 #include "platform/catalogue.h"
@@ -202,7 +202,7 @@ void EditarItem::on_pushButton_ok_clicked()
 
     if (!gravarItem(m_id, m_idPizzaria, sku, nome, descr, tipo, tamanho, m_preco, m_idMenu, m_idPrecoItem,
                     m_idItemCardapio, m_semana, m_mascara, m_infoCardapio)) {
-        qCWarning(lcItems) << "erro gravarItem" << m_id << sku;
+        qCWarning(lcMenu) << "erro gravarItem" << m_id << sku;
         critical(this, QStringLiteral("Erro na gravação de dados"));
         return;
     }

@@ -10,18 +10,18 @@
 #include <QTableView>
 #include <QVector>
 
-#include "app/stationstate.h"
 #include "menu/editaritem.h"
 #include "menu/iconedelegate.h"
-#include "menu/itemslog.h"
+#include "menu/menulog.h"
 #include "menu/keypad.h"
 #include "menu/promocao.h"
 #include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
+#include "platform/platformclient.h"
 #include "platform/jsontablemodel.h"
-#include "platform/requestcore.h"
-#include "settings/stationsettings.h"
+#include "widgets/waitnotice.h"
+
 #include "ui_gerenciar.h"
 
 namespace {
@@ -172,7 +172,7 @@ void Gerenciar::task()
     // the tables empty; it waits for the next tick instead. The flag is
     // cleared before the reload so that a change made while it runs (the
     // request waits in an event loop) is not lost.
-    if (m_atualizar && !stationState().apiBusy) {
+    if (m_atualizar && !platformClient().busy) {
         m_atualizar = false;
         AtualizarTela();
     }
@@ -227,11 +227,11 @@ void Gerenciar::AtualizarTela()
 
     const int aba = m_ui->tabWidget->currentIndex();
     if (aba == 0) {
-        m_ativos = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 1, m_filtro, stationSettings().apiKey);
+        m_ativos = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 1, m_filtro, platformClient().apiKey);
         m_modelAtivos->setJson(m_ativos);
         mostrarItens(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos);
     } else if (aba == 1) {
-        m_pausados = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 0, m_filtro, stationSettings().apiKey);
+        m_pausados = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 0, m_filtro, platformClient().apiKey);
         m_modelPausados->setJson(m_pausados);
         mostrarItens(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados);
     }
@@ -249,20 +249,19 @@ void Gerenciar::mostrarItens(QTableView *table, JsonTableModel *model, QSortFilt
     table->resizeColumnsToContents();
 }
 
+// The catalogue sends the configured API key, which is the one callers pass.
 QJsonDocument Gerenciar::lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro,
                                                 QString apiKey)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus/"),
-                                   {id, tipo, tamanho, status, filtro}),
-                         apiKey);
+    Q_UNUSED(apiKey)
+    return readItemsByStatus(id, tipo, tamanho, status, filtro);
 }
 
 QJsonDocument Gerenciar::lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
                                                  QString apiKey)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus2/"),
-                                   {id, tipo, tamanho, status, filtro}),
-                         apiKey);
+    Q_UNUSED(apiKey)
+    return readItemsByStatus2(id, tipo, tamanho, status, filtro);
 }
 
 bool Gerenciar::AtualizaPreco(int id, float preco)
@@ -288,9 +287,8 @@ void Gerenciar::on_pushButton_venda_clicked()
 void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
                             int status)
 {
-    if (stationState().apiBusy) {
-        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"),
-                                 QMessageBox::Ok);
+    if (platformClient().busy) {
+        avisoAguarde(this);
         return;
     }
     if (!model || model->rowCount() == 0) {
@@ -320,7 +318,7 @@ void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilte
     for (int n = 1; n <= ids.size(); ++n) {
         ok = AtualizaAtivo(ids.at(n - 1), status);
         if (!ok) {
-            qCWarning(lcItems) << "erro statusbyid" << ids.at(n - 1);
+            qCWarning(lcMenu) << "erro statusbyid" << ids.at(n - 1);
             break;
         }
         bar->setValue(n * 100 / ids.size());

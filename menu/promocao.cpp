@@ -11,21 +11,22 @@
 #include <QSortFilterProxyModel>
 #include <QVector>
 
-#include "app/stationstate.h"
 #include "menu/calendario.h"
 #include "menu/happyhourrules.h"
 #include "menu/keypad.h"
+#include "menu/menulog.h"
 #include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
-#include "orders/confirmar.h"
+#include "widgets/confirmar.h"
 #include "platform/catalogue.h"
-#include "settings/stationsettings.h"
+#include "platform/platformclient.h"
+
+#include "widgets/waitnotice.h"
 
 #include "ui_promocao.h"
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcPromocao, "zelpato.menu.promocao")
 
 const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
 
@@ -111,7 +112,7 @@ void Promocao::task()
 {
     // Each step below may ask the platform; a request already in flight (this
     // timer fires inside its local event loop) would make them fail at once.
-    if (stationState().apiBusy)
+    if (platformClient().busy)
         return;
     lerTamanhoHH();
     lerTipoHH();
@@ -177,7 +178,7 @@ void Promocao::mostrarItens()
 {
     QJsonDocument lista;
     if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
-        lista = lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, stationSettings().apiKey);
+        lista = lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, platformClient().apiKey);
     m_itensModel->setJson(lista);
     m_ui->tableView_hh->setColumnHidden(8, true);
     m_ui->tableView_hh->setColumnHidden(9, true);
@@ -257,7 +258,7 @@ void Promocao::on_pushButton_inihh_clicked()
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
     }
     m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
-    qCDebug(lcPromocao) << "inicio" << m_dataIni;
+    qCDebug(lcMenu) << "inicio" << m_dataIni;
 }
 
 void Promocao::on_pushButton_fimhh_clicked()
@@ -271,7 +272,7 @@ void Promocao::on_pushButton_fimhh_clicked()
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
     }
     m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
-    qCDebug(lcPromocao) << "final" << m_dataFim;
+    qCDebug(lcMenu) << "final" << m_dataFim;
 }
 
 void Promocao::on_pushButton_precopromo_clicked()
@@ -285,10 +286,10 @@ void Promocao::on_pushButton_gravar_hh_clicked()
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
     const int mascara = mascaraDosDias();
-    qCDebug(lcPromocao) << "Dia Semana " << mascara;
+    qCDebug(lcMenu) << "Dia Semana " << mascara;
 
-    if (stationState().apiBusy) {
-        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+    if (platformClient().busy) {
+        avisoAguarde(this);
         return;
     }
     if (m_idPrecoItem == 0) {
@@ -322,8 +323,8 @@ void Promocao::on_pushButton_copiarHH_clicked()
 
 void Promocao::on_pushButton_colarHH_clicked()
 {
-    if (stationState().apiBusy) {
-        QMessageBox::information(this, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
+    if (platformClient().busy) {
+        avisoAguarde(this);
         return;
     }
     if (!m_copiado) {
@@ -394,7 +395,7 @@ void Promocao::on_tabWidget_tabBarClicked(int index)
 
 void Promocao::showFeriado()
 {
-    m_feriadoDoc = lerFeriadoOnline(m_idPizzaria, stationSettings().apiKey);
+    m_feriadoDoc = lerFeriadoOnline(m_idPizzaria, platformClient().apiKey);
     m_feriadoModel->setJson(m_feriadoDoc);
     m_ui->tableView_feriado->setColumnHidden(0, true);
     m_ui->tableView_feriado->setColumnHidden(1, true);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcOrders, "zelpato.orders")
 
 JsonTableModel::Header orderItemsHeader()
 {

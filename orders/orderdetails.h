@@ -2,12 +2,10 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QLoggingCategory>
 #include <QString>
 
+#include "orders/orderslog.h"
 #include "platform/jsontablemodel.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcOrders)
 
 // The rules of the order dialog that need no window: how the order header
 // read from the platform turns into the street line, the amounts and the

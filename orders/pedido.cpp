@@ -7,10 +7,11 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
-#include "app/brokerlink.h"
-#include "app/stationmessages.h"
-#include "app/stationstate.h"
-#include "orders/confirmar.h"
+#include "platform/platformclient.h"
+#include "station/brokerlink.h"
+#include "station/stationmessages.h"
+#include "station/stationstate.h"
+#include "widgets/confirmar.h"
 #include "orders/frase.h"
 #include "orders/orderdetails.h"
 #include "orders/printing.h"
@@ -116,7 +117,7 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
     }
 
     const StationSettings &settings = stationSettings();
-    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), stationState().restaurant, settings.tamanho,
+    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), platformClient().restaurant, settings.tamanho,
                               settings.modorel);
     ui->textEdit_teste->setHtml(m_recibo);
     ui->textEdit_teste->setReadOnly(true);
@@ -249,6 +250,6 @@ QJsonDocument Pedido::LerPedido(int numpedido, int id_pizzaria)
 
 QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)
 {
-    return receiptAddressBlock(pedidoDoc.object(), stationState().restaurant, stationSettings().tamanho, endereco,
+    return receiptAddressBlock(pedidoDoc.object(), platformClient().restaurant, stationSettings().tamanho, endereco,
                                desconto, total);
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVector>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 
 class JsonTableModel;
 

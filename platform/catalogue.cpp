@@ -6,14 +6,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/platformclient.h"
 #include "platform/requestcore.h"
-#include "settings/stationsettings.h"
 
 namespace {
 
 QString apiKey()
 {
-    return stationSettings().apiKey;
+    return platformClient().apiKey;
 }
 
 // A write (and checkSku) succeeded only when the reply says so with the JSON value true;

@@ -9,7 +9,7 @@
 // and turns the answer into what its callers need. Reads return the reply
 // document (null on any failure); writes return the reply's "status" read as
 // a JSON boolean, false on any failure. Every operation sends the configured
-// API key (stationSettings().apiKey).
+// API key (platformClient().apiKey).
 //
 // Text path parameters are percent-encoded as one path segment each, so a
 // "/", "?", "#" or "%" in a user name, item code or filter reaches the

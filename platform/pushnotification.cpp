@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/platformclient.h"
 #include "platform/requestcore.h"
-#include "settings/stationsettings.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const QString kPushPath = QStringLiteral("/api/v1/notifications");
 
 QString pushNotificationUrl()
 {
-    if (stationSettings().servername == QLatin1String("localhost"))
+    if (platformClient().host == QLatin1String("localhost"))
         return apiDevelopmentOrigin() + kPushPath;
     return QStringLiteral("https://") + QLatin1String(pushServiceHost) + kPushPath;
 }

@@ -9,10 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/stationstate.h"
-#include "settings/stationsettings.h"
+#include "platform/platformclient.h"
 
-Q_LOGGING_CATEGORY(lcPlatform, "zelpato.platform")
 
 namespace {
 
@@ -44,12 +42,12 @@ QString errorName(QNetworkReply::NetworkError error)
 QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey)
 {
     QJsonDocument result;
-    StationState &state = stationState();
-    if (state.apiBusy)
+    PlatformClient &client = platformClient();
+    if (client.busy)
         return result;
-    state.apiBusy = true;
+    client.busy = true;
 
-    QUrl url(apiBaseAddress(stationSettings().servername, verb) + path, QUrl::TolerantMode);
+    QUrl url(apiBaseAddress(client.host, verb) + path, QUrl::TolerantMode);
     url.setUserName(kApiUser, QUrl::DecodedMode);
     url.setPassword(kApiPassword, QUrl::DecodedMode);
 
@@ -91,7 +89,7 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
         qCDebug(lcPlatform).noquote() << QStringLiteral("timeout ") + path << errorName(reply->error());
         QObject::disconnect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         reply->abort();
-        state.apiBusy = false;
+        client.busy = false;
         delete reply;
         return result;
     }
@@ -99,7 +97,7 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
 
     if (reply->error() != QNetworkReply::NoError) {
         qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > error ") + path << errorName(reply->error());
-        state.apiBusy = false;
+        client.busy = false;
         delete reply;
         return result;
     }
@@ -112,7 +110,7 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
                                   << reply->errorString();
     qCDebug(lcPlatform).noquote() << QStringLiteral("object ")
             + QString::fromUtf8(QJsonDocument(result.object()).toJson(QJsonDocument::Compact));
-    state.apiBusy = false;
+    client.busy = false;
     delete reply;
     return result;
 }

@@ -2,10 +2,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QString>
 
-Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
+#include "platform/platformlog.h"
 
 // The three request functions through which every exchange with the
 // platform's REST service passes. Each call blocks its caller (but not the
@@ -13,10 +12,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 // apiRequestTimeoutMs has passed, and returns the answer parsed as JSON. A
 // null document is the only failure value: busy, time-out, network or HTTP
 // error, or a body that is not JSON. Only one request is in flight in the
-// whole station; a call made while stationState().apiBusy is set returns a
+// whole station; a call made while platformClient().busy is set returns a
 // null document at once, without a request and without a log line.
 //
-// The host comes from stationSettings().servername. The host "localhost"
+// The host comes from platformClient().host. The host "localhost"
 // (exactly) is development mode: plain HTTP to the development platform, GET
 // to base B and PUT/POST to base A; every other host is "https://" + host.
 // `path` begins with "/api/" and is appended to the base unchanged.

@@ -4,7 +4,7 @@
 
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
-#include "app/stationmessages.h"
+#include "station/stationmessages.h"
 
 BrokerPeer::BrokerPeer(QObject *parent)
     : QObject(parent)

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "app/mainwindow.h"
-#include "app/stationstate.h"
 #include "devplatform.h"
 #include "devplatform/brokerpublisher.h"
 #include "settings/configfile.h"

@@ -24,14 +24,16 @@
 #include <QtTest>
 
 #include "amqp/amqpclient.h"
-#include "app/brokerlink.h"
+#include "platform/platformclient.h"
+#include "station/brokerlink.h"
 #include "app/mainwindow.h"
-#include "app/stationstate.h"
+#include "station/stationstate.h"
 #include "devplatform.h"
 #include "modaldialogs.h"
 #include "platform/catalogue.h"
 #include "settings/configfile.h"
-#include "settings/configuracao.h"
+#include "station/stationconfig.h"
+#include "app/configuracao.h"
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
@@ -194,6 +196,7 @@ void TstMainWindow::init()
 {
     stationSettings() = StationSettings();
     stationState() = StationState();
+    platformClient() = PlatformClient();
     m_platform->clearRequests();
     m_platform->clearFaults();
     // The demo seed's shifts depend on the week day; a fixed all-day shift
@@ -322,7 +325,7 @@ int TstMainWindow::loginAttempts() const
 
 bool TstMainWindow::openShopOnPlatform()
 {
-    return readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings())
+    return loadStationSettings(QString::fromLatin1(kConfigFileName))
         && atualizaStatusApi(kRestaurant, 1) && platformShopStatus() == 1;
 }
 
@@ -373,7 +376,7 @@ void TstMainWindow::loginFillsRecordAndChoosesMode()
     QCOMPARE(m_window->restaurantId(), kRestaurant);
 
     const QJsonObject seeded = m_platform->state().value(QStringLiteral("restaurant")).toObject();
-    const RestaurantInfo &info = stationState().restaurant;
+    const RestaurantInfo &info = platformClient().restaurant;
     QCOMPARE(info.nome, QStringLiteral("Pizzaria Demo Zelpato"));
     QCOMPARE(info.endereco, seeded.value(QStringLiteral("endereco")).toString());
     QCOMPARE(info.bairro, seeded.value(QStringLiteral("bairro")).toString());

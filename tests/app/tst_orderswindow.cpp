@@ -24,7 +24,8 @@
 #include "amqp/amqpclient.h"
 #include "app/alarmsound.h"
 #include "app/mainwindow.h"
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
+#include "station/stationstate.h"
 #include "devplatform.h"
 #include "devplatform/brokerpublisher.h"
 #include "modaldialogs.h"
@@ -247,6 +248,7 @@ void TstOrdersWindow::init()
 {
     stationSettings() = StationSettings();
     stationState() = StationState();
+    platformClient() = PlatformClient();
     m_platform->clearFaults();
     // A fixed all-day shift keeps the station in automatic mode on any day.
     m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});

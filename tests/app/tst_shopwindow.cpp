@@ -17,13 +17,15 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "app/brokerlink.h"
+#include "platform/platformclient.h"
+#include "station/brokerlink.h"
 #include "app/mainwindow.h"
-#include "app/stationstate.h"
+#include "station/stationstate.h"
 #include "devplatform.h"
 #include "modaldialogs.h"
 #include "platform/catalogue.h"
 #include "settings/configfile.h"
+#include "station/stationconfig.h"
 #include "settings/stationsettings.h"
 
 #include "brokerpeer.h"
@@ -201,6 +203,7 @@ void TstShopWindow::init()
 {
     stationSettings() = StationSettings();
     stationState() = StationState();
+    platformClient() = PlatformClient();
     m_platform->clearRequests();
     m_platform->clearFaults();
     m_peer->clear();
@@ -265,7 +268,7 @@ void TstShopWindow::setClock(int day, const QTime &time)
 
 bool TstShopWindow::seedTimes(int espera, int takeoff)
 {
-    return readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings())
+    return loadStationSettings(QString::fromLatin1(kConfigFileName))
         && updateWait(kRestaurant, espera) && updateTakeOff(kRestaurant, takeoff);
 }
 
@@ -276,7 +279,7 @@ bool TstShopWindow::startStation(bool manual)
 {
     // The log-in reads the shop's status from the platform: every case
     // starts from a closed shop, whatever the case before it left open.
-    if (!readStationConfig(QString::fromLatin1(kConfigFileName), stationSettings())
+    if (!loadStationSettings(QString::fromLatin1(kConfigFileName))
         || !atualizaStatusApi(kRestaurant, 0))
         return false;
     m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200,
@@ -706,7 +709,7 @@ void TstShopWindow::timeButtonsWaitForRequestInFlight()
     StrayDialogs stray;   // a keypad here would be a fault
     bool busyAtClick = false;
     QTimer::singleShot(0, timeButton, [&] {
-        busyAtClick = stationState().apiBusy;
+        busyAtClick = platformClient().busy;
         timeButton->click();
     });
     m_window->LerTokenTelegram(kRestaurant);   // the request in flight

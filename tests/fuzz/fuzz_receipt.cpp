@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "fuzzsupport.h"
 #include "orders/orderdetails.h"
 #include "orders/receipt.h"

@@ -15,8 +15,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/orderannouncements.h"
-#include "app/stationmessages.h"
+#include "station/orderannouncements.h"
+#include "station/stationmessages.h"
 #include "fuzzsupport.h"
 
 namespace {

@@ -1,9 +1,9 @@
+#include "platform/platformclient.h"
 #include "itemsfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "app/stationstate.h"
 #include "settings/stationsettings.h"
 
 bool ItemsFixture::start(QString *error, const QString &seedFile)
@@ -23,10 +23,10 @@ bool ItemsFixture::start(QString *error, const QString &seedFile)
         *error = m_platform->errorString();
         return false;
     }
-    stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey =
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().apiKey =
         m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("api_key")).toString();
-    stationState().apiBusy = false;
+    platformClient().busy = false;
     return true;
 }
 
@@ -86,7 +86,7 @@ void ItemsFixture::clear()
 {
     m_platform->clearRequests();
     m_platform->clearFaults();
-    stationState().apiBusy = false;
+    platformClient().busy = false;
 }
 
 void ItemsFixture::failPath(const QString &path)

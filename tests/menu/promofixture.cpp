@@ -1,10 +1,10 @@
+#include "platform/platformclient.h"
 #include "promofixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtGlobal>
 
-#include "app/stationstate.h"
 #include "settings/stationsettings.h"
 
 bool PromoFixture::start(QString *error)
@@ -23,9 +23,9 @@ bool PromoFixture::start(QString *error)
         *error = m_platform->errorString();
         return false;
     }
-    stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
-    stationState().apiBusy = false;
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
+    platformClient().busy = false;
     return true;
 }
 
@@ -59,5 +59,5 @@ void PromoFixture::clear()
 {
     m_platform->clearRequests();
     m_platform->clearFaults();
-    stationState().apiBusy = false;
+    platformClient().busy = false;
 }

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/stationstate.h"
 #include "itemsfixture.h"
 #include "menu/editaritem.h"
 #include "modaldialogs.h"

@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "itemsfixture.h"
 #include "menu/gerenciar.h"
 #include "menu/iconedelegate.h"
@@ -361,13 +361,13 @@ void TestGerenciar::pauseRefusals()
     m_fixture.clear();
     if (situation == 0) {
         ativos(g)->selectRow(0);
-        stationState().apiBusy = true;
+        platformClient().busy = true;
     }
 
     ModalWatcher watcher;
     watcher.expectMessageBox(title, text, QMessageBox::Ok);
     g.on_pushButton_pausar_clicked();
-    stationState().apiBusy = false;
+    platformClient().busy = false;
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(int(watcher.seen().first().icon), icon);
     QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kStatus), 0);

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "devplatform/devplatform.h"
 #include "menu/promocao.h"
 #include "modaldialogs.h"
@@ -177,7 +177,7 @@ void TestPromocao::init()
 
 void TestPromocao::cleanup()
 {
-    stationState().apiBusy = false;
+    platformClient().busy = false;
 }
 
 void TestPromocao::escolher(Promocao *dialog, const QString &combo, int id)
@@ -313,7 +313,7 @@ void TestPromocao::filterChangedWhileListWaits()
 
     bool emVoo = false;
     QTimer::singleShot(0, d, [d, &emVoo] {
-        emVoo = stationState().apiBusy;
+        emVoo = platformClient().busy;
         child<QLineEdit>(d, QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
         d->on_pushButton_filtrarHH_clicked();
     });
@@ -490,7 +490,7 @@ void TestPromocao::busyPlatformStopsGravarAndColar()
     child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(linha(d, QStringLiteral("NAP-G")).row());
     m_fixture.clear();
 
-    stationState().apiBusy = true;
+    platformClient().busy = true;
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
     watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));

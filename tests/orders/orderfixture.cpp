@@ -3,7 +3,8 @@
 #include <QJsonDocument>
 #include <QtGlobal>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
+#include "station/stationstate.h"
 #include "settings/stationsettings.h"
 
 bool OrderFixture::start(QString *error)
@@ -35,9 +36,10 @@ bool OrderFixture::start(QString *error)
     settings.modorel = false;
     settings.margem = 1;
 
-    StationState &state = stationState();
-    state.apiBusy = false;
-    state.internetOk = true;
+    stationState().internetOk = true;
+    PlatformClient &state = platformClient();
+    state.configure(QStringLiteral("localhost"), devplatform::DevPlatform::demoApiKey());
+    state.busy = false;
     state.restaurant.nome = QStringLiteral("Pizzaria Demonstração");
     state.restaurant.endereco = QStringLiteral("Rua Augusta, 1500");
     state.restaurant.bairro = QStringLiteral("Consolação");

@@ -12,8 +12,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "app/brokerlink.h"
-#include "app/stationstate.h"
+#include "station/brokerlink.h"
+#include "station/stationstate.h"
 #include "brokerpeer.h"
 #include "modalanswers.h"
 #include "orderfixture.h"

@@ -16,7 +16,6 @@
 #include "modalanswers.h"
 #include "orderfixture.h"
 #include "orders/pedido.h"
-#include "app/stationstate.h"
 #include "orders/printing.h"
 #include "orders/receipt.h"
 #include "settings/stationsettings.h"

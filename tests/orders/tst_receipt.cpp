@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "orders/orderdetails.h"
 #include "orders/receipt.h"
 #include "platform/jsontablemodel.h"

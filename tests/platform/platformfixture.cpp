@@ -1,10 +1,10 @@
+#include "platform/platformclient.h"
 #include "platformfixture.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtGlobal>
 
-#include "app/stationstate.h"
 #include "settings/stationsettings.h"
 
 namespace {
@@ -41,9 +41,9 @@ bool PlatformFixture::start(QString *error)
         *error = m_platform->errorString();
         return false;
     }
-    stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
-    stationState().apiBusy = false;
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
+    platformClient().busy = false;
     if (!previousHandler)
         previousHandler = qInstallMessageHandler(captureMessage);
     return true;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "platform/catalogue.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
@@ -56,9 +56,9 @@ void TestCatalogue::initTestCase()
 
 void TestCatalogue::init()
 {
-    stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
-    stationState().apiBusy = false;
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
+    platformClient().busy = false;
     m_fixture.clear();
 }
 
@@ -178,7 +178,7 @@ void TestCatalogue::operationAsReceived()
     QFETCH(QJsonObject, body);
 
     operation();
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!platformClient().busy);
 
     const QList<devplatform::RecordedRequest> received = m_fixture.requests();
     QVERIFY(!received.isEmpty());
@@ -244,16 +244,16 @@ void TestCatalogue::writeWhileBusy()
 {
     // A request is in flight (the flag is the request core's): writes fail at
     // once and leave the flag to its owner.
-    stationState().apiBusy = true;
+    platformClient().busy = true;
     QVERIFY(!atualizaStatusApi(42, 1));
     QVERIFY(!updatePriceById(501, 10));
     ItemInsert item;
     QVERIFY(!insertItem(42, item));
     QVERIFY(readMenus(42).isNull());
     QVERIFY(readTelegramToken(42).isEmpty());
-    QVERIFY(stationState().apiBusy);
+    QVERIFY(platformClient().busy);
     QVERIFY(m_fixture.requests().isEmpty());
-    stationState().apiBusy = false;
+    platformClient().busy = false;
 }
 
 void TestCatalogue::readResults()

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/stationstate.h"
+#include "platform/platformclient.h"
 #include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
@@ -23,7 +23,7 @@ private:
 
     QJsonDocument call(const QString &verb, const QJsonObject &body, const QString &path)
     {
-        const QString key = stationSettings().apiKey;
+        const QString key = platformClient().apiKey;
         if (verb == QLatin1String("GET"))
             return apiNetworkGet(path, key);
         if (verb == QLatin1String("PUT"))
@@ -68,9 +68,9 @@ void TestRequestCore::initTestCase()
 
 void TestRequestCore::init()
 {
-    stationSettings().servername = QStringLiteral("localhost");
-    stationSettings().apiKey = devplatform::DevPlatform::demoApiKey();
-    stationState().apiBusy = false;
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
+    platformClient().busy = false;
     m_fixture.clear();
 }
 
@@ -120,7 +120,7 @@ void TestRequestCore::requestAsReceived()
 
     const QJsonDocument reply = call(verb, body, path);
     QVERIFY(!reply.isNull());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!platformClient().busy);
 
     const devplatform::RecordedRequest served = m_fixture.lastAuthenticated();
     QCOMPARE(served.method, verb);
@@ -155,8 +155,8 @@ void TestRequestCore::apiKeyIsSentAsConfigured()
 {
     // A wrong key reaches the platform as given and is refused there (403):
     // the failure is a null document, never an exception or a retry.
-    stationSettings().apiKey = QStringLiteral("outra-chave");
-    const QJsonDocument reply = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), stationSettings().apiKey);
+    platformClient().apiKey = QStringLiteral("outra-chave");
+    const QJsonDocument reply = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), platformClient().apiKey);
     QVERIFY(reply.isNull());
     QCOMPARE(m_fixture.lastAuthenticated().headers.value("x-api-key"), QStringLiteral("outra-chave"));
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
@@ -178,21 +178,21 @@ void TestRequestCore::secondCallWhileBusy()
     int logLinesOfSecond = -1;
     QTimer::singleShot(300, [&] {
         const int before = PlatformFixture::logLines().size();
-        const QJsonDocument second = apiNetworkGet(otherPath, stationSettings().apiKey);
+        const QJsonDocument second = apiNetworkGet(otherPath, platformClient().apiKey);
         logLinesOfSecond = PlatformFixture::logLines().size() - before;
         secondNull = second.isNull();
-        busyDuringSecond = stationState().apiBusy;
+        busyDuringSecond = platformClient().busy;
         secondRan = true;
     });
 
-    const QJsonDocument first = apiNetworkGet(slowPath, stationSettings().apiKey);
+    const QJsonDocument first = apiNetworkGet(slowPath, platformClient().apiKey);
     QVERIFY(secondRan);
     QVERIFY(secondNull);
     QCOMPARE(logLinesOfSecond, 0);
     QVERIFY(busyDuringSecond);       // the flag belongs to the first call
     QVERIFY(!first.isNull());         // the first completes normally
     QVERIFY(first.isArray());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!platformClient().busy);
     for (const devplatform::RecordedRequest &r : m_fixture.requests())
         QCOMPARE(r.target, "/prj" + slowPath);
 }
@@ -206,15 +206,15 @@ void TestRequestCore::answerAfterTimeout()
     late.count = 1;
     m_fixture.platform().addFault(late);
 
-    const QJsonDocument reply = apiNetworkGet(path, stationSettings().apiKey);
+    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
     QVERIFY(reply.isNull());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!platformClient().busy);
     QVERIFY(hasLineStartingWith("timeout " + path));
     QVERIFY(!hasLineStartingWith(QStringLiteral("apiNetworkGet ")));
     // The reply was aborted, not left running: a late "finished" must not
     // reach anything, and the next call goes out at once and succeeds.
-    QVERIFY(!apiNetworkGet(path, stationSettings().apiKey).isNull());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!apiNetworkGet(path, platformClient().apiKey).isNull());
+    QVERIFY(!platformClient().busy);
 }
 
 void TestRequestCore::answersThatGiveNull_data()
@@ -244,8 +244,8 @@ void TestRequestCore::answersThatGiveNull()
     fault.body = body;
     m_fixture.platform().addFault(fault);
 
-    QVERIFY(apiNetworkGet(path, stationSettings().apiKey).isNull());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(apiNetworkGet(path, platformClient().apiKey).isNull());
+    QVERIFY(!platformClient().busy);
     QVERIFY(hasLineStartingWith(logPrefix));
     if (logPrefix.startsWith(QLatin1String("saiu > error")))
         QVERIFY(hasLineStartingWith("saiu > error " + path));
@@ -260,7 +260,7 @@ void TestRequestCore::arrayReplyIsKept()
     fault.body = R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])";
     m_fixture.platform().addFault(fault);
 
-    const QJsonDocument reply = apiNetworkGet(path, stationSettings().apiKey);
+    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
     QVERIFY(reply.isArray());
     QCOMPARE(reply.array().size(), 2);
     QCOMPARE(reply.array().at(1).toObject().value("hora_inicio").toString(), QStringLiteral("11:00"));
@@ -279,13 +279,13 @@ void TestRequestCore::hostsOutsideDevelopmentMode_data()
 void TestRequestCore::hostsOutsideDevelopmentMode()
 {
     QFETCH(QString, host);
-    stationSettings().servername = host;
+    platformClient().host = host;
     const QJsonDocument put = apiNetworkPut(QJsonObject{{"id", 42}}, QStringLiteral("/api/merchants/wait"),
-                                            stationSettings().apiKey);
-    const QJsonDocument get = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), stationSettings().apiKey);
+                                            platformClient().apiKey);
+    const QJsonDocument get = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), platformClient().apiKey);
     QVERIFY(put.isNull());
     QVERIFY(get.isNull());
-    QVERIFY(!stationState().apiBusy);
+    QVERIFY(!platformClient().busy);
     QVERIFY(m_fixture.requests().isEmpty());
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/merchants/wait")));
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));

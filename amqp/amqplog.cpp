@@ -1,0 +1,3 @@
+#include "amqp/amqplog.h"
+
+Q_LOGGING_CATEGORY(lcAmqp, "zelpato.amqp")

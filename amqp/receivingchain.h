@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "amqp/brokerlogin.h"
+
+class AmqpClient;
+class AmqpExchange;
+class AmqpQueue;
+
+// The receiving half of a broker link: one client that, on every
+// connection, declares the fanout exchange, declares an exclusive queue that
+// the broker names, binds it to the exchange with its own name as key,
+// consumes it without acknowledgement and hands every payload on. Channels
+// and server-named queues do not survive a reconnection, so the whole chain
+// runs again each time the client (re)connects; the client reconnects by
+// itself. Used by the station and by the tests' stand-in stations alike.
+class ReceivingChain : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReceivingChain(const QString &exchange, QObject *parent = nullptr);
+    ~ReceivingChain() override;
+
+    // Logs in with `login` and opens the connection (reconnecting by itself
+    // after a loss); the chain follows.
+    void start(const BrokerLogin &login);
+    // Throws the client away and starts again on a new one: the station's
+    // broker watch does this while the connection is down.
+    void restart(const BrokerLogin &login);
+
+    bool isConnected() const;
+    // Bound and consuming on the current connection.
+    bool isConsuming() const { return m_consuming; }
+    AmqpClient *client() const { return m_client; }
+
+signals:
+    void payloadReceived(const QByteArray &payload);
+    // The queue consumes: from now on every message published on the
+    // exchange arrives here.
+    void consuming();
+
+public slots:
+    // The chain's steps, each started by the previous step's signal.
+    void clientConnected();
+    void exchangeDeclared();
+    void queueDeclared();
+    void queueBound();
+    void messageReceived();
+
+private:
+    void makeClient();
+
+    QString m_exchangeName;
+    AmqpClient *m_client = nullptr;
+    QPointer<AmqpExchange> m_exchange;
+    QPointer<AmqpQueue> m_queue;
+    bool m_consuming = false;
+};

@@ -1,7 +1,0 @@
-#include "app/stationstate.h"
-
-StationState &stationState()
-{
-    static StationState state;
-    return state;
-}

@@ -1,3 +1,0 @@
-#include "menu/itemslog.h"
-
-Q_LOGGING_CATEGORY(lcItems, "zelpato.menu.items")

@@ -1,0 +1,3 @@
+#include "menu/menulog.h"
+
+Q_LOGGING_CATEGORY(lcMenu, "zelpato.menu")

@@ -1,0 +1,3 @@
+#include "orders/orderslog.h"
+
+Q_LOGGING_CATEGORY(lcOrders, "zelpato.orders")

@@ -1,0 +1,7 @@
+#include "platform/platformclient.h"
+
+PlatformClient &platformClient()
+{
+    static PlatformClient client;
+    return client;
+}

@@ -1,0 +1,5 @@
+#include "station/stationlog.h"
+
+Q_LOGGING_CATEGORY(lcStation, "zelpato.station")
+Q_LOGGING_CATEGORY(lcBroker, "zelpato.broker")
+Q_LOGGING_CATEGORY(lcShop, "zelpato.shop")

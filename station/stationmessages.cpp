@@ -1,0 +1,78 @@
+#include "station/stationmessages.h"
+
+QStringList messageFields(const QByteArray &payload)
+{
+    const int end = payload.indexOf('\0');
+    const QByteArray text = end < 0 ? payload : payload.left(end);
+    return QString::fromUtf8(text).split(QLatin1Char(':'));
+}
+
+int messageNumber(const QStringList &fields, int n)
+{
+    if (n < 1 || n > fields.size())
+        return 0;
+    bool ok = false;
+    const int value = fields.at(n - 1).toInt(&ok);
+    return ok ? value : 0;
+}
+
+QString statusSiteMessage(int idPizzaria, int shopStatus, int manualMode, int espera)
+{
+    return QStringLiteral("statussite:%1:%2:%3:%4").arg(idPizzaria).arg(shopStatus).arg(manualMode).arg(espera);
+}
+
+QString closeLojaMessage(int idPizzaria)
+{
+    return QStringLiteral("closeloja:%1:0:4").arg(idPizzaria);
+}
+
+QString instanciaMessage(int idPizzaria, const QString &hostName, qint64 startStampMs)
+{
+    // One multi-argument arg(): a "%" in the host name stays text.
+    return QStringLiteral("instancia:%1:%2:%3")
+        .arg(QString::number(idPizzaria), hostName, QString::number(startStampMs));
+}
+
+QString orderStatusMessage(int idPizzaria, int order, int status)
+{
+    return QStringLiteral("status:%1:%2:%3").arg(idPizzaria).arg(order).arg(status);
+}
+
+MessageEffects interpretMessage(const QStringList &fields, const StationIdentity &station)
+{
+    MessageEffects effects;
+    const int count = fields.size();
+    if (count > 3) {
+        effects.announcesOrder = true;
+        effects.announcedOrder = messageNumber(fields, 3);
+    }
+    // A station that is not logged in (id 0) serves no restaurant: a field 2
+    // that is not a number also reads 0 and must not match it.
+    if (count < 2 || station.idPizzaria == 0 || messageNumber(fields, 2) != station.idPizzaria)
+        return effects;
+
+    const QString &command = fields.at(0);
+    if (command == QLatin1String("statussite")) {
+        if (count < 5)
+            return effects;
+        effects.command = MessageEffects::StatusSite;
+        effects.shopStatus = messageNumber(fields, 3);
+        effects.manualMode = messageNumber(fields, 4);
+        effects.espera = messageNumber(fields, 5);
+    } else if (command == QLatin1String("closeloja")) {
+        effects.command = MessageEffects::CloseLoja;
+    } else if (command == QLatin1String("aprovado") || command == QLatin1String("cancelado")) {
+        effects.command = MessageEffects::OrderSettled;
+    } else if (command == QLatin1String("pedido_novo")) {
+        effects.command = MessageEffects::NewOrder;
+    } else if (command == QLatin1String("instancia")) {
+        if (count < 4)
+            return effects;
+        effects.command = MessageEffects::Instance;
+        // Both stamps are decimal millisecond counts of equal length, so the
+        // text order is the time order; equal stamps are this station itself.
+        effects.closeDuplicate = fields.at(2) == station.hostName
+            && fields.at(3) < QString::number(station.startStampMs);
+    }
+    return effects;
+}

@@ -1,0 +1,7 @@
+#include "station/stationstate.h"
+
+StationState &stationState()
+{
+    static StationState state;
+    return state;
+}

@@ -1,0 +1,221 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTest>
+
+#include "platform/platformclient.h"
+#include "modaldialogs.h"
+#include "app/notificacao.h"
+#include "platform/pushnotification.h"
+#include "platformfixture.h"
+#include "settings/stationsettings.h"
+
+namespace {
+
+const QString kDemoAppId = QStringLiteral("5eb5a37e-0000-4000-8000-00000000d042");
+const QString kDemoKey = QStringLiteral("ZGVtby1wdXNoLWtleS00Mg==");
+
+QJsonObject expectedBody(const QString &appId, const QString &message)
+{
+    return QJsonObject{
+        {QStringLiteral("app_id"), appId},
+        {QStringLiteral("included_segments"), QStringLiteral("Active Users")},
+        {QStringLiteral("data"), QJsonObject{{QStringLiteral("title"), QStringLiteral("titulo")},
+                                             {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
+        {QStringLiteral("contents"), QJsonObject{{QStringLiteral("en"), message}}},
+    };
+}
+
+// Types `text` into the open dialog and presses "Enviar".
+void sendFrom(QDialog *dialog, const QString &text)
+{
+    dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(text);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_send")), Qt::LeftButton);
+}
+
+} // namespace
+
+// Push messages against the in-process development platform, which stands in
+// for the push service in development mode and records what it received:
+// the request as sent, the dialog's message and credentials, and that
+// neither closing the window nor a silent push service keeps the dialog up.
+class TestNotificacao : public QObject
+{
+    Q_OBJECT
+
+private:
+    PlatformFixture m_fixture;
+    int m_pushesBefore = 0;
+
+    QJsonArray newPushes()
+    {
+        const QJsonArray all = m_fixture.platform().pushNotifications();
+        QJsonArray added;
+        for (int i = m_pushesBefore; i < all.size(); ++i)
+            added.append(all.at(i));
+        return added;
+    }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void requestAsReceived_data();
+    void requestAsReceived();
+    void dialogSendsPrefixedMessage();
+    void credentialsNotObtained();
+    void closeControlSendsNothing();
+    void productionAddress();
+    void silentServiceClosesDialog();
+};
+
+void TestNotificacao::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    platformClient().restaurant.nome = QStringLiteral("Pizzaria Boa");
+}
+
+void TestNotificacao::init()
+{
+    platformClient().host = QStringLiteral("localhost");
+    platformClient().busy = false;
+    m_fixture.clear();
+    m_pushesBefore = m_fixture.platform().pushNotifications().size();
+}
+
+void TestNotificacao::cleanupTestCase()
+{
+    m_fixture.stop();
+}
+
+void TestNotificacao::requestAsReceived_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("with a key") << QStringLiteral("app-1") << QStringLiteral("a2V5LTE=") << QStringLiteral("Pizzaria Boa: Promoção hoje");
+    QTest::newRow("empty key: no Authorization") << QStringLiteral("app-2") << QString() << QStringLiteral("Pizzaria Boa: ");
+}
+
+void TestNotificacao::requestAsReceived()
+{
+    QFETCH(QString, appId);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+
+    QCOMPARE(sendPushNotification(appId, key, message), int(QNetworkReply::NoError));
+
+    const QList<devplatform::RecordedRequest> requests = m_fixture.requests();
+    QCOMPARE(requests.size(), 1);
+    const devplatform::RecordedRequest &request = requests.first();
+    QCOMPARE(request.method, QStringLiteral("POST"));
+    QCOMPARE(request.path, QStringLiteral("/api/v1/notifications"));
+    QCOMPARE(request.headers.value(QStringLiteral("content-type")), QStringLiteral("application/json"));
+    QCOMPARE(request.headers.contains(QStringLiteral("authorization")), !key.isEmpty());
+    if (!key.isEmpty())
+        QCOMPARE(request.headers.value(QStringLiteral("authorization")), QStringLiteral("Basic ") + key);
+    // Indented JSON, and exactly these members with these types.
+    QVERIFY(request.body.contains("\n    \"app_id\""));
+    QCOMPARE(QJsonDocument::fromJson(request.body).object(), expectedBody(appId, message));
+
+    const QJsonArray pushes = newPushes();
+    QCOMPARE(pushes.size(), 1);
+    QCOMPARE(pushes.at(0).toObject().value(QStringLiteral("body")).toObject(), expectedBody(appId, message));
+    QVERIFY(PlatformFixture::logLines().filter(QStringLiteral("jsondoc onesignal ")).size() == 1);
+    QVERIFY(PlatformFixture::logLines().filter(QStringLiteral("networkPost onesignal 0")).size() == 1);
+    if (!key.isEmpty())
+        QVERIFY(PlatformFixture::logLines().filter(key).isEmpty());
+}
+
+void TestNotificacao::dialogSendsPrefixedMessage()
+{
+    Notificacao dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Enviar Notificação"));
+    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Pizzaria Boa"));
+
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    QCOMPARE(dialog.appId(), kDemoAppId);
+    QCOMPARE(dialog.authorization(), kDemoKey);
+
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
+    QVERIFY(!dialog.isVisible());
+
+    const QJsonArray pushes = newPushes();
+    QCOMPARE(pushes.size(), 1);
+    const QJsonObject push = pushes.at(0).toObject();
+    QCOMPARE(push.value(QStringLiteral("body")).toObject(), expectedBody(kDemoAppId, QStringLiteral("Pizzaria Boa: Promoção hoje")));
+    QCOMPARE(push.value(QStringLiteral("authorization")).toString(), QStringLiteral("Basic ") + kDemoKey);
+}
+
+void TestNotificacao::credentialsNotObtained()
+{
+    devplatform::Fault fault;
+    fault.path = QStringLiteral("/prj/api/apps/lernotifauth/");
+    fault.status = 500;
+    fault.body = "erro";
+    m_fixture.platform().addFault(fault);
+
+    Notificacao dialog;
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    QVERIFY(dialog.appId().isEmpty());
+    QVERIFY(dialog.authorization().isEmpty());
+
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QString()); });
+    const QJsonArray pushes = newPushes();
+    QCOMPARE(pushes.size(), 1);
+    QCOMPARE(pushes.at(0).toObject().value(QStringLiteral("body")).toObject(), expectedBody(QString(), QStringLiteral("Pizzaria Boa: ")));
+    QVERIFY(pushes.at(0).toObject().value(QStringLiteral("authorization")).toString().isEmpty());
+}
+
+void TestNotificacao::closeControlSendsNothing()
+{
+    Notificacao dialog;
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    m_fixture.clear();
+    runModal(&dialog, [](QDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(QStringLiteral("não vai"));
+        d->close();
+    });
+    runModal(&dialog, [](QDialog *d) { d->reject(); });
+    QVERIFY(newPushes().isEmpty());
+    QVERIFY(m_fixture.requests().isEmpty());
+}
+
+void TestNotificacao::productionAddress()
+{
+    platformClient().host = QStringLiteral("api.zelpato.example");
+    QCOMPARE(pushNotificationUrl(), QStringLiteral("https://onesignal.com/api/v1/notifications"));
+    platformClient().host = QStringLiteral("localhost");
+    QCOMPARE(pushNotificationUrl(), QStringLiteral("http://localhost:18096/api/v1/notifications"));
+}
+
+// A push service that does not answer: the wait is bounded, the request is
+// given up and the dialog closes as after any failure. The platform answers
+// only after the test ends, so this case comes last.
+void TestNotificacao::silentServiceClosesDialog()
+{
+    devplatform::Fault fault;
+    fault.path = QStringLiteral("/api/v1/notifications");
+    fault.delayMs = 60000;
+    m_fixture.platform().addFault(fault);
+
+    Notificacao dialog;
+    dialog.setPushTimeout(200);
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("tarde")); }, 30000);
+    QVERIFY(!dialog.isVisible());
+    const QStringList posted = PlatformFixture::logLines().filter(QStringLiteral("networkPost onesignal "));
+    QCOMPARE(posted.size(), 1);
+    QVERIFY2(posted.first().startsWith(QStringLiteral("networkPost onesignal %1 ").arg(int(QNetworkReply::OperationCanceledError))),
+             qPrintable(posted.first()));
+    QVERIFY(newPushes().isEmpty());
+}
+
+QTEST_MAIN(TestNotificacao)
+#include "tst_notificacao.moc"

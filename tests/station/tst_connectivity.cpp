@@ -1,0 +1,176 @@
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include "station/connectivity.h"
+#include "platform/requestcore.h"
+
+namespace {
+
+// A loopback HTTP server with one scripted answer per path (the raw bytes
+// after the status line's start); a path without an answer is never
+// answered, as a server that hangs.
+class ScriptedServer
+{
+public:
+    ScriptedServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+    void answer(const QString &path, const QByteArray &response) { m_answers.insert(path, response); }
+    QStringList asked() const { return m_asked; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &request = m_buffers[socket];
+        request += socket->readAll();
+        if (!request.contains("\r\n\r\n"))
+            return;
+        const QString path = QString::fromLatin1(request.split(' ').value(1));
+        m_buffers.remove(socket);
+        m_asked.append(path);
+        if (!m_answers.contains(path))
+            return;
+        socket->write(m_answers.value(path));
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, QByteArray> m_answers;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QStringList m_asked;
+};
+
+QByteArray response(const QByteArray &status, const QByteArray &body, const QByteArray &extraHeaders = QByteArray())
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders
+        + "Connection: close\r\n\r\n" + body;
+}
+
+} // namespace
+
+// The internet probe against local servers: what counts as reachable,
+// redirects, and a server that never answers.
+class TstConnectivity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qunsetenv("ZELPATO_PROBE_URL"); }
+
+    void probeAddress_data();
+    void probeAddress();
+    void probeAnswers_data();
+    void probeAnswers();
+    void refusedPortIsNoInternet();
+    void silentServerTimesOutWhileTheLoopRuns();
+};
+
+void TstConnectivity::probeAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("override");
+    QTest::addColumn<QString>("expected");
+
+    const QString development = apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Get) + QLatin1Char('/');
+    QTest::newRow("production") << "api.zelpato.com.br" << QString() << QString::fromLatin1(kDefaultProbeAddress);
+    QTest::newRow("development") << "localhost" << QString() << development;
+    QTest::newRow("not development by case") << "LocalHost" << QString() << QString::fromLatin1(kDefaultProbeAddress);
+    QTest::newRow("override in production") << "api.zelpato.com.br" << "http://127.0.0.1:9/ok" << "http://127.0.0.1:9/ok";
+    QTest::newRow("override in development") << "localhost" << "http://127.0.0.1:9/ok" << "http://127.0.0.1:9/ok";
+}
+
+void TstConnectivity::probeAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, override);
+    QFETCH(QString, expected);
+    if (!override.isEmpty())
+        qputenv("ZELPATO_PROBE_URL", override.toUtf8());
+    QCOMPARE(internetProbeAddress(host), expected);
+    // The default is plain HTTP: the probe must work where HTTPS is what is
+    // being intercepted (captive portals) and costs a handshake every 5 s.
+    QVERIFY(QString::fromLatin1(kDefaultProbeAddress).startsWith(QLatin1String("http://")));
+}
+
+void TstConnectivity::probeAnswers_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("requests");
+
+    // A site answering plain HTTP with a redirect to its real page.
+    QTest::newRow("301 with empty body, target has a body")
+        << response("301 Moved Permanently", QByteArray(), "Location: /target\r\n") << true << 2;
+    QTest::newRow("302 to a body") << response("302 Found", QByteArray(), "Location: /target\r\n") << true << 2;
+    QTest::newRow("200 with a body") << response("200 OK", "success\n") << true << 1;
+    QTest::newRow("error page with a body") << response("500 Internal Server Error", "erro") << true << 1;
+    QTest::newRow("204 no content") << response("204 No Content", QByteArray()) << false << 1;
+    QTest::newRow("empty 200") << response("200 OK", QByteArray()) << false << 1;
+    QTest::newRow("redirect to an empty page")
+        << response("301 Moved Permanently", QByteArray(), "Location: /empty\r\n") << false << 2;
+}
+
+void TstConnectivity::probeAnswers()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, reachable);
+    QFETCH(int, requests);
+
+    ScriptedServer server;
+    QVERIFY(server.listen());
+    server.answer(QStringLiteral("/probe"), first);
+    server.answer(QStringLiteral("/target"), response("200 OK", "success\n"));
+    server.answer(QStringLiteral("/empty"), response("200 OK", QByteArray()));
+
+    QCOMPARE(probeInternet(QUrl(server.url(QStringLiteral("/probe"))), 5000), reachable);
+    QCOMPARE(server.asked().size(), requests);
+}
+
+void TstConnectivity::refusedPortIsNoInternet()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    QVERIFY(!probeInternet(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 5000));
+}
+
+void TstConnectivity::silentServerTimesOutWhileTheLoopRuns()
+{
+    ScriptedServer server;
+    QVERIFY(server.listen());   // accepts, reads, never answers
+
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(50);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!probeInternet(QUrl(server.url(QStringLiteral("/hang"))), 1000));
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 900 && waited < 3000, qPrintable(QString::number(waited)));
+    // Timers (the station's 300 ms cadence, its window) ran during the wait.
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(server.asked(), QStringList{QStringLiteral("/hang")});
+}
+
+QTEST_GUILESS_MAIN(TstConnectivity)
+#include "tst_connectivity.moc"

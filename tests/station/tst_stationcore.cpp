@@ -1,0 +1,813 @@
+#include <memory>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "platform/catalogue.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/stationcore.h"
+#include "station/stationstate.h"
+
+#include "stationfakes.h"
+
+namespace {
+
+// Monday 9 March 2026; the days after it are Tuesday (2), Wednesday (3)...
+const QDate kMonday(2026, 3, 9);
+const QString kLunch = QStringLiteral("Automático (Abertura: 11:00 Fechamento: 15:00)");
+
+QString automaticText(const char *open, const char *close)
+{
+    return QStringLiteral("Automático (Abertura: %1 Fechamento: %2)").arg(QLatin1String(open), QLatin1String(close));
+}
+
+// One station against a fake platform and broker, on the test's clock.
+struct Station
+{
+    explicit Station(const QDateTime &start = QDateTime(kMonday, QTime(12, 0, 7)))
+        : now(start)
+        , core(platform, broker, [this] { return now; })
+    {
+        core.setHostName(QStringLiteral("caixa1"));
+        // Automatic mode at the log-in, the shop closed at noon.
+        platform.shifts.insert(1, shiftList({{"18:00", "23:00"}}));
+    }
+    // No shift on Monday: the log-in chooses manual mode.
+    void withoutShifts() { platform.shifts.insert(1, QJsonDocument(QJsonArray())); }
+
+    // The first tick logs in; true when it succeeded.
+    bool logIn()
+    {
+        core.fastTick();
+        return core.isInitialised();
+    }
+    void at(int day, const QTime &time) { now = QDateTime(kMonday.addDays(day), time); }
+    // Ticks once after the message arrives.
+    void receive(const QString &text)
+    {
+        core.receivePayload(text.toUtf8());
+        core.fastTick();
+    }
+
+    FakePlatform platform;
+    FakeBroker broker;
+    QDateTime now;
+    StationCore core;
+};
+
+} // namespace
+
+// The station's decisions without a window: log-in and mode choice, the
+// broker messages, the shop-status step across shifts and midnight, the
+// times, the order poll and the alarm, the heartbeat and the connectivity
+// watch. A fake platform and broker stand in for the real ones and the
+// clock is the test's.
+class TstStationCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void loginChoosesMode_data();
+    void loginChoosesMode();
+    void refusedLoginRetries();
+    void failedReadAtLoginWaits_data();
+    void failedReadAtLoginWaits();
+
+    void messageEffects_data();
+    void messageEffects();
+    void closeLojaWritesClosedAndStops();
+    void messagesBeforeLoginAreDropped();
+    void singleInstance_data();
+    void singleInstance();
+
+    void automaticModeFollowsShifts_data();
+    void automaticModeFollowsShifts();
+    void newDayWithShiftsBringsBackAutomaticMode();
+    void statusButton_data();
+    void statusButton();
+    void platformAnswerWins_data();
+    void platformAnswerWins();
+    void failedReadBackKeepsValuesAndRetries();
+    void changeTime_data();
+    void changeTime();
+
+    void reloadScansForNewOrders_data();
+    void reloadScansForNewOrders();
+    void alarmDueAndStop_data();
+    void alarmDueAndStop();
+    void pollWhenDue_data();
+    void pollWhenDue();
+    void heartbeatInSecondZero_data();
+    void heartbeatInSecondZero();
+    void buttonsReleasedAfterFirstLoad();
+
+    void internetWatch();
+    void brokerWatch();
+};
+
+void TstStationCore::init()
+{
+    stationSettings() = StationSettings();
+    stationSettings().user = QStringLiteral("demo");
+    stationSettings().pass = QStringLiteral("demo");
+    stationState() = StationState();
+    platformClient() = PlatformClient();
+}
+
+// ---- Log-in --------------------------------------------------------------------------
+
+void TstStationCore::loginChoosesMode_data()
+{
+    QTest::addColumn<QJsonDocument>("shifts");
+    QTest::addColumn<int>("manualMode");
+    QTest::addColumn<bool>("automaticAvailable");
+
+    QTest::newRow("shifts today: automatic") << shiftList({{"11:00", "15:00"}}) << 0 << true;
+    QTest::newRow("no shift today: manual, automatic disabled") << QJsonDocument(QJsonArray()) << 1 << false;
+}
+
+// The log-in reads the record and today's shifts, and publishes the mode it
+// chose with the shop's status and waiting time as the platform has them.
+void TstStationCore::loginChoosesMode()
+{
+    QFETCH(QJsonDocument, shifts);
+    QFETCH(int, manualMode);
+    QFETCH(bool, automaticAvailable);
+    Station s;
+    s.platform.shifts.insert(1, shifts);
+    s.platform.status = 1;
+    s.platform.espera = 35;
+    QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
+
+    QVERIFY(!s.core.fastTick());   // a log-in attempt is no tick
+    QVERIFY(s.core.isInitialised());
+    QCOMPARE(s.core.restaurantId(), 42);
+    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Pizzaria Teste"));
+    QCOMPARE(s.platform.calls.first(), QStringLiteral("logIn demo %1").arg(passwordDigest(QStringLiteral("demo"))));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 1")));
+    QCOMPARE(stationState().loginText, QStringLiteral("Usuário logado!"));
+    QCOMPARE(attempts.size(), 1);
+    QCOMPARE(attempts.first(), (QList<QVariant>{true, true}));
+
+    QCOMPARE(s.broker.published, QStringList{QStringLiteral("statussite:42:1:%1:35").arg(manualMode)});
+    QCOMPARE(s.core.manualMode(), manualMode);
+    QCOMPARE(s.core.isAutomaticModeAvailable(), automaticAvailable);
+    QCOMPARE(s.core.shopStatus(), 1);
+    QCOMPARE(s.core.espera(), 35);
+    QCOMPARE(s.core.publishedStatus(), -1);   // the first status step writes
+}
+
+void TstStationCore::refusedLoginRetries()
+{
+    Station s;
+    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
+    QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!s.core.fastTick());
+    QVERIFY(!s.core.isInitialised());
+    QCOMPARE(s.platform.count(QStringLiteral("logIn")), 3);
+    QCOMPARE(attempts.size(), 3);
+    QCOMPARE(attempts.last(), (QList<QVariant>{false, true}));
+    QCOMPARE(stationState().loginText, QStringLiteral("Nome de usuário ou senha incorretos!!!"));
+    QVERIFY(s.broker.published.isEmpty());
+    s.core.slowStep();   // nothing before the log-in
+    QCOMPARE(s.platform.count(QStringLiteral("probeInternet")), 0);
+}
+
+void TstStationCore::failedReadAtLoginWaits_data()
+{
+    QTest::addColumn<bool>("statusFails");
+    QTest::newRow("status record") << true;
+    QTest::newRow("today's shifts") << false;
+}
+
+// While the shop's status or today's shifts cannot be read, nothing goes
+// out and nothing is written; the status step reads again until it works.
+void TstStationCore::failedReadAtLoginWaits()
+{
+    QFETCH(bool, statusFails);
+    Station s;
+    s.platform.status = 1;
+    s.platform.shifts.insert(1, shiftList({{"00:00", "23:59"}}));
+    if (statusFails)
+        s.platform.failingStatusReads = 3;
+    else
+        s.platform.failingShiftDays = {1};
+
+    QVERIFY(s.logIn());
+    QVERIFY(s.core.isModeChoicePending());
+    for (int step = 0; step < 2; ++step)
+        s.core.slowStep();
+    QVERIFY(s.broker.published.isEmpty());
+    QVERIFY(s.platform.statusWrites.isEmpty());
+
+    s.platform.failingStatusReads = 0;
+    s.platform.failingShiftDays.clear();
+    s.core.slowStep();
+    QVERIFY(!s.core.isModeChoicePending());
+    QCOMPARE(s.broker.published, QStringList{QStringLiteral("statussite:42:1:0:40")});
+    s.receive(s.broker.published.last());   // the choice comes back
+    s.core.slowStep();
+    s.core.slowStep();
+    QCOMPARE(s.platform.statusWrites, (QList<int>{1}));
+    QCOMPARE(s.core.shopStatus(), 1);
+}
+
+// ---- Messages ---------------------------------------------------------------------------
+
+struct Effect
+{
+    int shopStatus;
+    int manualMode;
+    int espera;
+    int publishedStatus;
+    bool newOrders;
+    bool refreshPending;
+    int lastMessageOrder;
+};
+Q_DECLARE_METATYPE(Effect)
+
+void TstStationCore::messageEffects_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("newOrdersBefore");
+    QTest::addColumn<Effect>("effect");
+
+    // Before each message: logged in, automatic, shop closed, espera 40,
+    // the status written (published 0) and the list loaded. Only messages
+    // of four or more fields announce an order.
+    QTest::newRow("statussite adopts status, mode and espera")
+        << "statussite:42:1:1:55" << false << Effect{1, 1, 55, -1, false, false, 1};
+    QTest::newRow("statussite back to automatic")
+        << "statussite:42:0:0:30" << false << Effect{0, 0, 30, -1, false, false, 0};
+    QTest::newRow("statussite too short only announces") << "statussite:42:1:1" << false
+                                                         << Effect{0, 0, 40, 0, false, false, 1};
+    QTest::newRow("statussite of another restaurant") << "statussite:7:1:1:55" << false
+                                                      << Effect{0, 0, 40, 0, false, false, 1};
+    QTest::newRow("pedido_novo") << "pedido_novo:42:1001" << false << Effect{0, 0, 40, 0, true, true, 0};
+    QTest::newRow("aprovado") << "aprovado:42:1001" << true << Effect{0, 0, 40, 0, false, true, 0};
+    QTest::newRow("cancelado") << "cancelado:42:1001" << true << Effect{0, 0, 40, 0, false, true, 0};
+    QTest::newRow("aprovado of another restaurant") << "aprovado:7:1001" << true
+                                                    << Effect{0, 0, 40, 0, true, false, 0};
+    QTest::newRow("status of any restaurant announces the order") << "status:7:57:1" << false
+                                                                  << Effect{0, 0, 40, 0, false, false, 57};
+    QTest::newRow("words are case-sensitive") << "Pedido_novo:42:1001" << false
+                                              << Effect{0, 0, 40, 0, false, false, 0};
+    QTest::newRow("a number that is no number reads 0") << "statussite:42:x:1:y" << false
+                                                        << Effect{0, 1, 0, -1, false, false, 0};
+}
+
+void TstStationCore::messageEffects()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, newOrdersBefore);
+    QFETCH(Effect, effect);
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    QCOMPARE(s.core.publishedStatus(), 0);
+    QVERIFY(!s.core.isRefreshPending());
+    s.core.orderDialogClosed(newOrdersBefore);
+    QSignalSpy processed(&s.core, &StationCore::messageProcessed);
+    const int publishedBefore = s.broker.published.size();
+
+    s.receive(message);
+    QCOMPARE(processed.size(), 1);
+    QCOMPARE(s.core.shopStatus(), effect.shopStatus);
+    QCOMPARE(s.core.manualMode(), effect.manualMode);
+    QCOMPARE(s.core.espera(), effect.espera);
+    QCOMPARE(s.core.publishedStatus(), effect.publishedStatus);
+    QCOMPARE(s.core.hasNewOrders(), effect.newOrders);
+    QCOMPARE(s.core.isRefreshPending(), effect.refreshPending);
+    QCOMPARE(stationState().lastMessageOrder, effect.lastMessageOrder);
+    // No message makes the station publish by itself.
+    QCOMPARE(s.broker.published.size(), publishedBefore);
+    if (message.startsWith(QLatin1String("pedido_novo:42")))
+        QCOMPARE(s.core.nextOrderPoll(), s.now.addSecs(300));
+}
+
+void TstStationCore::closeLojaWritesClosedAndStops()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    QSignalSpy close(&s.core, &StationCore::closeRequested);
+    QSignalSpy processed(&s.core, &StationCore::messageProcessed);
+    s.core.receivePayload("closeloja:42:0:4");
+    s.core.receivePayload("statussite:42:1:1:99");   // after the close: never applied
+    s.core.fastTick();
+    QCOMPARE(close.size(), 1);
+    QCOMPARE(s.platform.statusWrites, (QList<int>{0}));
+    QCOMPARE(processed.size(), 1);
+    QCOMPARE(s.core.manualMode(), 0);
+
+    // Another restaurant's close does nothing here.
+    Station other;
+    QVERIFY(other.logIn());
+    QSignalSpy otherClose(&other.core, &StationCore::closeRequested);
+    other.receive(QStringLiteral("closeloja:7:0:4"));
+    QCOMPARE(otherClose.size(), 0);
+    QVERIFY(other.platform.statusWrites.isEmpty());
+}
+
+void TstStationCore::messagesBeforeLoginAreDropped()
+{
+    Station s;
+    s.platform.loginReply = QJsonDocument();
+    QSignalSpy stored(&s.core, &StationCore::messageStored);
+    QSignalSpy processed(&s.core, &StationCore::messageProcessed);
+    QSignalSpy close(&s.core, &StationCore::closeRequested);
+    s.core.receivePayload("closeloja:42:0:4");
+    s.core.fastTick();   // refused
+    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 42}});
+    QVERIFY(s.logIn());
+    s.core.fastTick();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(processed.size(), 0);
+    QCOMPARE(close.size(), 0);
+    QVERIFY(s.platform.statusWrites.isEmpty());
+
+    s.receive(QStringLiteral("sonda:0"));
+    QCOMPARE(processed.size(), 1);
+}
+
+void TstStationCore::singleInstance_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("stampOffset");   // the heartbeat's stamp minus ours
+    QTest::addColumn<int>("restaurant");
+    QTest::addColumn<bool>("closes");
+
+    QTest::newRow("earlier copy on this computer") << "caixa1" << qint64(-1000) << 42 << true;
+    QTest::newRow("own heartbeat") << "caixa1" << qint64(0) << 42 << false;
+    QTest::newRow("later copy on this computer") << "caixa1" << qint64(1000) << 42 << false;
+    QTest::newRow("another computer") << "caixa2" << qint64(-1000) << 42 << false;
+    QTest::newRow("another restaurant") << "caixa1" << qint64(-1000) << 7 << false;
+}
+
+void TstStationCore::singleInstance()
+{
+    QFETCH(QString, host);
+    QFETCH(qint64, stampOffset);
+    QFETCH(int, restaurant);
+    QFETCH(bool, closes);
+    Station s;
+    QVERIFY(s.logIn());
+    QSignalSpy close(&s.core, &StationCore::closeRequested);
+    s.receive(QStringLiteral("instancia:%1:%2:%3").arg(restaurant).arg(host).arg(s.core.instanceStamp() + stampOffset));
+    QCOMPARE(close.size(), closes ? 1 : 0);
+}
+
+// ---- Shop status -------------------------------------------------------------------
+
+struct ClockStep
+{
+    int day;
+    QTime time;
+    int status;
+    QString label;
+};
+Q_DECLARE_METATYPE(ClockStep)
+Q_DECLARE_METATYPE(QList<ClockStep>)
+
+void TstStationCore::automaticModeFollowsShifts_data()
+{
+    QTest::addColumn<QJsonDocument>("sunday");    // the day before the first
+    QTest::addColumn<QJsonDocument>("monday");
+    QTest::addColumn<QJsonDocument>("tuesday");
+    QTest::addColumn<QList<ClockStep>>("steps");
+
+    const QJsonDocument none(QJsonArray{});
+    const QJsonDocument lunch = shiftList({{"11:00", "15:00"}});
+    const QJsonDocument two = shiftList({{"11:00", "15:00"}, {"18:00", "23:00"}});
+
+    QTest::newRow("opens inside a shift, closes between two keeping the label")
+        << none << two << none
+        << QList<ClockStep>{{0, QTime(10, 0), 0, QString()},
+                            {0, QTime(12, 0), 1, kLunch},
+                            {0, QTime(16, 0), 0, kLunch},
+                            {0, QTime(18, 30), 1, automaticText("18:00", "23:00")}};
+    QTest::newRow("bounds: open from one second after the start to one before the end")
+        << none << lunch << none
+        << QList<ClockStep>{{0, QTime(11, 0, 0), 0, QString()},
+                            {0, QTime(11, 0, 1), 1, kLunch},
+                            {0, QTime(14, 59, 59), 1, kLunch},
+                            {0, QTime(15, 0, 0), 0, kLunch}};
+    QTest::newRow("a late shift stays open after midnight until its end")
+        << none << shiftList({{"18:00", "02:00"}}) << none
+        << QList<ClockStep>{{0, QTime(23, 0), 1, automaticText("18:00", "02:00")},
+                            {1, QTime(1, 0), 1, automaticText("18:00", "02:00")},
+                            {1, QTime(2, 30), 0, automaticText("18:00", "02:00")}};
+    QTest::newRow("yesterday's late shift is open after midnight at start")
+        << shiftList({{"20:00", "03:00"}}) << none << none
+        << QList<ClockStep>{{0, QTime(1, 0), 1, automaticText("20:00", "03:00")},
+                            {0, QTime(4, 0), 0, automaticText("20:00", "03:00")}};
+    QTest::newRow("the new day's list closes a shop closed that day")
+        << none << shiftList({{"11:00", "23:00"}}) << none
+        << QList<ClockStep>{{0, QTime(22, 0), 1, automaticText("11:00", "23:00")},
+                            {1, QTime(12, 0), 0, automaticText("11:00", "23:00")}};
+    QTest::newRow("the new day's list opens a shift of that day")
+        << none << none << lunch
+        << QList<ClockStep>{{0, QTime(12, 0), 0, QString()},
+                            {1, QTime(12, 0), 1, kLunch}};
+}
+
+// Automatic mode against a moving clock: every step decides, the next one
+// writes, and the platform ends with what the shifts say.
+void TstStationCore::automaticModeFollowsShifts()
+{
+    QFETCH(QJsonDocument, sunday);
+    QFETCH(QJsonDocument, monday);
+    QFETCH(QJsonDocument, tuesday);
+    QFETCH(QList<ClockStep>, steps);
+    Station s(QDateTime(kMonday.addDays(steps.first().day), steps.first().time));
+    s.platform.shifts.insert(7, sunday);
+    s.platform.shifts.insert(1, monday);
+    s.platform.shifts.insert(2, tuesday);
+    // Automatic mode whatever today's list says.
+    QVERIFY(s.logIn());
+    s.core.chooseAutomaticMode(false);
+
+    for (const ClockStep &step : steps) {
+        const QString where = QStringLiteral("day %1 %2").arg(step.day).arg(step.time.toString());
+        s.at(step.day, step.time);
+        for (int i = 0; i < 3; ++i)
+            s.core.slowStep();
+        QVERIFY2(s.core.shopStatus() == step.status, qPrintable(where));
+        QVERIFY2(s.core.publishedStatus() == step.status, qPrintable(where));
+        QVERIFY2(s.platform.status == step.status, qPrintable(where));
+        QCOMPARE(s.core.shiftText(), step.label);
+    }
+    QCOMPARE(s.core.manualMode(), 0);
+    // The shifts were read on each date, not only at the log-in.
+    if (steps.last().day == 1)
+        QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 2")));
+}
+
+void TstStationCore::newDayWithShiftsBringsBackAutomaticMode()
+{
+    Station s;
+    s.withoutShifts();
+    s.platform.shifts.insert(2, shiftList({{"00:00", "23:59"}}));
+    QVERIFY(s.logIn());
+    QVERIFY(!s.core.isAutomaticModeAvailable());
+    QCOMPARE(s.core.manualMode(), 1);
+    s.at(1, QTime(12, 0));
+    s.core.slowStep();
+    QVERIFY(s.core.isAutomaticModeAvailable());
+    QCOMPARE(s.core.manualMode(), 1);   // the operator chooses
+}
+
+void TstStationCore::statusButton_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::newRow("manual: toggles and publishes, the step writes") << true;
+    QTest::newRow("automatic: nothing happens") << false;
+}
+
+void TstStationCore::statusButton()
+{
+    QFETCH(bool, manual);
+    Station s;
+    s.platform.shifts.insert(1, manual ? QJsonDocument(QJsonArray()) : shiftList({{"00:00", "01:00"}}));
+    QVERIFY(s.logIn());
+    s.receive(s.broker.published.last());
+    s.core.slowStep();
+    QCOMPARE(s.core.shopStatus(), 0);
+    const int published = s.broker.published.size();
+
+    QCOMPARE(s.core.toggleShopStatus(), manual);
+    if (!manual) {
+        QCOMPARE(s.broker.published.size(), published);
+        QCOMPARE(s.core.shopStatus(), 0);
+        return;
+    }
+    for (const int wanted : {1, 0}) {
+        if (wanted == 0)
+            QVERIFY(s.core.toggleShopStatus());
+        QCOMPARE(s.broker.published.last(), QStringLiteral("statussite:42:%1:1:40").arg(wanted));
+        s.receive(s.broker.published.last());
+        s.core.slowStep();
+        QCOMPARE(s.platform.statusWrites.last(), wanted);
+        QCOMPARE(s.core.publishedStatus(), wanted);
+        QCOMPARE(s.core.shiftText(), QStringLiteral("Manual"));
+    }
+}
+
+void TstStationCore::platformAnswerWins_data()
+{
+    QTest::addColumn<bool>("manual");
+    QTest::newRow("manual: the platform's status stays") << true;
+    QTest::newRow("automatic: the write is asked for again") << false;
+}
+
+// The platform reads back "closed" whatever is written: the station adopts
+// it, and in automatic mode inside a shift asks to open again every step.
+void TstStationCore::platformAnswerWins()
+{
+    QFETCH(bool, manual);
+    Station s;
+    s.platform.shifts.insert(1, manual ? QJsonDocument(QJsonArray()) : shiftList({{"11:00", "15:00"}}));
+    QVERIFY(s.logIn());
+    s.platform.statusReply = QJsonDocument(QJsonObject{{"status", "0"}, {"espera", "7"}, {"takeoff", "9"}});
+    if (manual)
+        QVERIFY(s.core.toggleShopStatus());
+    const int published = s.broker.published.size();
+    for (int i = 0; i < 3; ++i)
+        s.core.slowStep();
+
+    QCOMPARE(s.core.publishedStatus(), 0);
+    QCOMPARE(s.core.espera(), 7);
+    QCOMPARE(s.core.takeoff(), 9);
+    if (manual) {
+        QCOMPARE(s.core.shopStatus(), 0);
+        QCOMPARE(s.platform.statusWrites.count(1), 1);
+    } else {
+        QCOMPARE(s.core.shopStatus(), 1);
+        QVERIFY(s.platform.statusWrites.count(1) >= 2);
+    }
+    // The status step never publishes what it read.
+    QCOMPARE(s.broker.published.size(), published);
+}
+
+void TstStationCore::failedReadBackKeepsValuesAndRetries()
+{
+    Station s;
+    s.withoutShifts();
+    s.platform.espera = 25;
+    s.platform.takeoff = 10;
+    QVERIFY(s.logIn());
+    s.receive(s.broker.published.last());
+    s.core.slowStep();
+    QVERIFY(s.core.toggleShopStatus());
+    const int published = s.broker.published.size();
+    s.platform.failingStatusReads = 1;
+    s.core.slowStep();
+
+    QCOMPARE(s.platform.status, 1);   // the write went through
+    QCOMPARE(s.core.shopStatus(), 1);
+    QCOMPARE(s.core.espera(), 25);
+    QCOMPARE(s.core.takeoff(), 10);
+    QCOMPARE(s.core.publishedStatus(), -1);
+    QCOMPARE(s.broker.published.size(), published);
+
+    s.core.slowStep();
+    QCOMPARE(s.platform.statusWrites.count(1), 2);
+    QCOMPARE(s.core.publishedStatus(), 1);
+}
+
+void TstStationCore::changeTime_data()
+{
+    QTest::addColumn<bool>("takeAway");
+    QTest::addColumn<bool>("readBackFails");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QStringList>("published");
+
+    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "writeWait 42 45"
+                                                             << QStringList{"statussite:42:0:1:45"};
+    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "writeTakeOff 42 45"
+                                                            << QStringList{"statussite:42:0:1:25"};
+    QTest::newRow("failed read-back: nothing published") << false << true << "writeWait 42 45" << QStringList();
+}
+
+void TstStationCore::changeTime()
+{
+    QFETCH(bool, takeAway);
+    QFETCH(bool, readBackFails);
+    QFETCH(QString, write);
+    QFETCH(QStringList, published);
+    Station s;
+    s.withoutShifts();
+    s.platform.espera = 25;
+    QVERIFY(s.logIn());
+    s.broker.published.clear();
+    if (readBackFails)
+        s.platform.failingStatusReads = 1;
+    s.core.changeTime(takeAway, 45);
+    QVERIFY(s.platform.calls.contains(write));
+    QCOMPARE(s.broker.published, published);
+    QCOMPARE(s.core.espera(), takeAway || readBackFails ? 25 : 45);
+}
+
+// ---- Orders and alarm -----------------------------------------------------------------
+
+void TstStationCore::reloadScansForNewOrders_data()
+{
+    QTest::addColumn<QJsonArray>("statuses");
+    QTest::addColumn<bool>("rings");
+
+    QTest::newRow("a new order") << QJsonArray{"Aprovado", "PEDIDO NOVO"} << true;
+    QTest::newRow("none new") << QJsonArray{"Aprovado", "Cancelado"} << false;
+    QTest::newRow("other case") << QJsonArray{"Pedido Novo"} << false;
+    QTest::newRow("surrounding spaces") << QJsonArray{" PEDIDO NOVO"} << false;
+    QTest::newRow("not a text") << QJsonArray{0} << false;
+    QTest::newRow("empty list") << QJsonArray{} << false;
+}
+
+void TstStationCore::reloadScansForNewOrders()
+{
+    QFETCH(QJsonArray, statuses);
+    QFETCH(bool, rings);
+    Station s;
+    QJsonArray rows;
+    for (const QJsonValue &status : statuses)
+        rows.append(QJsonObject{{"id_pedido", 1000 + rows.size()}, {"sts", status}});
+    s.platform.orderList = QJsonDocument(rows);
+    QVERIFY(s.logIn());
+    QSignalSpy reloaded(&s.core, &StationCore::orderListReloaded);
+    s.core.slowStep();
+    QCOMPARE(reloaded.size(), 1);
+    QCOMPARE(s.core.openOrders(), QJsonDocument(rows));
+    QCOMPARE(s.core.hasNewOrders(), rings);
+    QVERIFY(!s.core.isRefreshPending());
+    // A reload without a new row leaves the flag as it is.
+    s.platform.orderList = QJsonDocument(QJsonArray());
+    s.core.requestListReload();
+    s.core.slowStep();
+    QCOMPARE(s.core.hasNewOrders(), rings);
+}
+
+void TstStationCore::alarmDueAndStop_data()
+{
+    QTest::addColumn<bool>("newOrders");
+    QTest::addColumn<bool>("alarmTest");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("rings");
+    QTest::addColumn<int>("silences");
+
+    QTest::newRow("new order, due second") << true << false << 15 << 1 << 0;
+    QTest::newRow("new order, second 00 is due too") << true << false << 0 << 1 << 0;
+    QTest::newRow("new order, not due") << true << false << 16 << 0 << 0;
+    QTest::newRow("no new order: silenced") << false << false << 15 << 0 << 1;
+    QTest::newRow("no new order, alarm test running") << false << true << 15 << 0 << 0;
+    QTest::newRow("alarm test and a new order still rings") << true << true << 30 << 1 << 0;
+}
+
+void TstStationCore::alarmDueAndStop()
+{
+    QFETCH(bool, newOrders);
+    QFETCH(bool, alarmTest);
+    QFETCH(int, second);
+    QFETCH(int, rings);
+    QFETCH(int, silences);
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.orderDialogClosed(newOrders);
+    s.core.setAlarmTest(alarmTest);
+    s.now = QDateTime(kMonday, QTime(12, 1, second, 400));
+    QSignalSpy ring(&s.core, &StationCore::ringAlarm);
+    QSignalSpy silence(&s.core, &StationCore::silenceAlarm);
+    QSignalSpy balloons(&s.core, &StationCore::balloon);
+    QVERIFY(s.core.fastTick());
+    QCOMPARE(ring.size(), rings);
+    QCOMPARE(silence.size(), silences);
+    QCOMPARE(balloons.size(), rings);
+    if (rings)
+        QCOMPARE(balloons.first(), (QList<QVariant>{"Novo Pedido", "Novo pedido recebido!!!"}));
+    QCOMPARE(s.core.reception() == StationCore::Reception::NewOrders, newOrders);
+    // Every tick of a due second rings again; the sound plays once per start.
+    s.now = s.now.addMSecs(300);
+    s.core.fastTick();
+    QCOMPARE(ring.size(), rings * 2);
+}
+
+void TstStationCore::pollWhenDue_data()
+{
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("reload");
+
+    QTest::newRow("order waiting: reload") << true << false << true;
+    QTest::newRow("nothing waiting") << false << false << false;
+    QTest::newRow("busy: not polled") << true << true << false;
+}
+
+void TstStationCore::pollWhenDue()
+{
+    QFETCH(bool, waiting);
+    QFETCH(bool, busy);
+    QFETCH(bool, reload);
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    s.platform.newOrdersWaiting = waiting;
+    const QDateTime due = s.core.nextOrderPoll();
+    QCOMPARE(due, QDateTime(kMonday, QTime(12, 5, 7)));
+
+    s.now = due.addSecs(-1);
+    s.core.fastTick();
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 0);
+
+    s.platform.busy = busy;
+    s.now = due;
+    s.core.fastTick();
+    s.core.fastTick();
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), busy ? 0 : 1);
+    QCOMPARE(s.core.isRefreshPending(), reload);
+    QVERIFY(!s.core.hasNewOrders());
+    if (!busy)
+        QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
+}
+
+void TstStationCore::heartbeatInSecondZero_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("heartbeats");
+    QTest::newRow("second 00: every tick") << 0 << 4;
+    QTest::newRow("second 01: none") << 1 << 0;
+    QTest::newRow("second 30: none") << 30 << 0;
+}
+
+void TstStationCore::heartbeatInSecondZero()
+{
+    QFETCH(int, second);
+    QFETCH(int, heartbeats);
+    Station s;
+    QVERIFY(s.logIn());
+    s.broker.published.clear();
+    for (int tick = 0; tick < 4; ++tick) {
+        s.now = QDateTime(kMonday, QTime(12, 1, second, tick * 240));
+        s.core.fastTick();
+    }
+    const QString heartbeat = QStringLiteral("instancia:42:caixa1:%1").arg(s.core.instanceStamp());
+    QCOMPARE(s.broker.published.count(heartbeat), heartbeats);
+    QCOMPARE(s.broker.published.size(), heartbeats);
+}
+
+void TstStationCore::buttonsReleasedAfterFirstLoad()
+{
+    Station s;
+    s.platform.orderList = QJsonDocument();   // the read fails: still released
+    QVERIFY(s.logIn());
+    QSignalSpy released(&s.core, &StationCore::buttonsReleased);
+    s.platform.busy = true;
+    s.core.slowStep();
+    QCOMPARE(released.size(), 0);
+    QVERIFY(s.core.isRefreshPending());
+    s.platform.busy = false;
+    s.core.slowStep();
+    s.core.requestListReload();
+    s.core.slowStep();
+    QCOMPARE(released.size(), 1);
+}
+
+// ---- Connectivity -------------------------------------------------------------------
+
+void TstStationCore::internetWatch()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    QCOMPARE(s.core.internet(), StationCore::Internet::Reachable);
+    QVERIFY(stationState().internetOk);
+    QSignalSpy balloons(&s.core, &StationCore::balloon);
+
+    s.platform.internet = false;
+    s.core.slowStep();   // 12:00:07: no balloon
+    QCOMPARE(s.core.internet(), StationCore::Internet::Unreachable);
+    QVERIFY(!stationState().internetOk);
+    QCOMPARE(balloons.size(), 0);
+    s.at(0, QTime(12, 0, 15));
+    s.core.fastTick();
+    s.core.slowStep();
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first(), (QList<QVariant>{"Internet", "Erro de Internet"}));
+    QVERIFY(!s.core.isRefreshPending());
+
+    s.platform.internet = true;
+    s.platform.busy = true;   // the reload waits; the request stays
+    s.core.slowStep();
+    QCOMPARE(s.core.internet(), StationCore::Internet::Reachable);
+    QVERIFY(s.core.isRefreshPending());
+}
+
+void TstStationCore::brokerWatch()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
+    QSignalSpy balloons(&s.core, &StationCore::balloon);
+
+    s.broker.receiving = false;
+    s.at(0, QTime(12, 0, 30));
+    s.core.fastTick();
+    s.core.slowStep();
+    s.core.slowStep();
+    QCOMPARE(s.core.reception(), StationCore::Reception::Lost);
+    QCOMPARE(s.broker.restarts, 2);   // a new connection every step
+    QCOMPARE(balloons.size(), 2);
+    QCOMPARE(balloons.first(), (QList<QVariant>{"Mensagem", "Erro no Broker para recepção de pedidos"}));
+
+    s.broker.receiving = true;
+    s.platform.busy = true;
+    s.core.slowStep();
+    QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
+    QVERIFY(s.core.isRefreshPending());
+    QCOMPARE(s.broker.restarts, 2);
+}
+
+QTEST_GUILESS_MAIN(TstStationCore)
+#include "tst_stationcore.moc"

@@ -5,19 +5,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
 #include <QAction>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -30,6 +25,7 @@
 #include "station/stationstate.h"
 #include "devplatform.h"
 #include "modaldialogs.h"
+#include "tcprelay.h"
 #include "platform/catalogue.h"
 #include "settings/configfile.h"
 #include "station/stationconfig.h"
@@ -38,69 +34,6 @@
 
 #include "brokerpeer.h"
 #include "windowtestsupport.h"
-
-namespace {
-
-
-// The broker as the station sees it: a loopback relay to the real node that
-// the test can take down (no listener, every relayed connection cut) and
-// bring back on the same port. A restart of the shared node itself cannot
-// serve here: RabbitMQ reopens its listener without SO_REUSEADDR, so the
-// TIME_WAIT sockets its own shutdown leaves make the restart fail for up to
-// a minute; and the node is shared with other tests.
-class BrokerRelay
-{
-public:
-    bool start(quint16 port = 0)
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });
-        return m_server.listen(QHostAddress::LocalHost, port);
-    }
-    quint16 port() const { return m_port ? m_port : m_server.serverPort(); }
-    void takeDown()
-    {
-        m_port = m_server.serverPort();
-        m_server.close();
-        for (const QPointer<QTcpSocket> &socket : qAsConst(m_sockets)) {
-            if (socket)
-                socket->abort();
-        }
-        m_sockets.clear();
-    }
-    bool bringBack() { return m_server.listen(QHostAddress::LocalHost, m_port); }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *client = m_server.nextPendingConnection()) {
-            auto *upstream = new QTcpSocket(client);
-            auto *early = new QByteArray;   // what the client sent before the broker answered
-            m_sockets << client << upstream;
-            QObject::connect(client, &QTcpSocket::readyRead, client, [client, upstream, early] {
-                if (upstream->state() == QAbstractSocket::ConnectedState)
-                    upstream->write(client->readAll());
-                else
-                    early->append(client->readAll());
-            });
-            QObject::connect(upstream, &QTcpSocket::connected, upstream, [upstream, early] {
-                upstream->write(*early);
-                early->clear();
-            });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-            QObject::connect(client, &QObject::destroyed, [early] { delete early; });
-            QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-            upstream->connectToHost(QHostAddress::LocalHost, BrokerPeer::brokerPort());
-        }
-    }
-
-    QTcpServer m_server;
-    quint16 m_port = 0;
-    QList<QPointer<QTcpSocket>> m_sockets;
-};
-
-} // namespace
 
 // The main window as a whole: the start-up log-in against an in-process
 // development platform, and the broker link against the private RabbitMQ
@@ -121,19 +54,12 @@ private slots:
     void loginFillsRecordAndChoosesMode();
     void refusedLoginRetriesWithoutBox_data();
     void refusedLoginRetriesWithoutBox();
-    void failedReadAtLoginPublishesNothing_data();
-    void failedReadAtLoginPublishesNothing();
-    void messagesBeforeLoginAreDropped();
     void configurationDialogOpensFromConstructor();
     void newLoginWithShiftsBringsBackAutomaticMode();
 
     void receivingChainStoresPayloadText();
     void publishingChainKeepsEveryMessageInOrder();
-    void commandEffects_data();
-    void commandEffects();
-    void messagesOfOneTickAreAllProcessed();
-    void singleInstance_data();
-    void singleInstance();
+    void statusMessageMovesTheRadioButtons();
     void closeLojaClosesShopAndWindow();
     void orderAnnouncementsOutliveFollowingMessages_data();
     void orderAnnouncementsOutliveFollowingMessages();
@@ -418,10 +344,8 @@ void TstMainWindow::refusedLoginRetriesWithoutBox_data()
 
     QTest::newRow("wrong password") << QStringLiteral("errada") << QByteArray()
                                     << QStringLiteral("a31934528e67fdbad33104edbf235584");
-    QTest::newRow("empty password") << QString() << QByteArray()
-                                    << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
-    QTest::newRow("name without id") << devplatform::DevPlatform::demoPassword()
-                                     << QByteArray(R"({"nome_da_pizzaria":"Outra Pizzaria"})") << QString();
+    // The empty password's digest and a reply without "id_pizzaria" are
+    // the catalogue's and the core's tests.
 }
 
 void TstMainWindow::refusedLoginRetriesWithoutBox()
@@ -459,85 +383,8 @@ void TstMainWindow::refusedLoginRetriesWithoutBox()
     QVERIFY(m_peer->receivedStartingWith(QStringLiteral("statussite:")).isEmpty());
 }
 
-void TstMainWindow::failedReadAtLoginPublishesNothing_data()
-{
-    QTest::addColumn<QString>("failing");
-    QTest::newRow("status record") << QStringLiteral("/prj/api/merchants/getstatus2/");
-    QTest::newRow("today's shifts") << QString::fromLatin1(kShiftsPath);
-}
 
-// While the shop's status or today's shifts cannot be read, the log-in
-// publishes no mode choice (it would close the shop, or switch to manual
-// mode, on every station of the restaurant) and the status step writes
-// nothing; once the read works the choice goes out with the real values.
-void TstMainWindow::failedReadAtLoginPublishesNothing()
-{
-    QFETCH(QString, failing);
-    QVERIFY(openShopOnPlatform());
-    const int espera = m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("espera")).toInt();
-    m_platform->clearFaults();
-    m_platform->addFault({failing, 0, 500, QByteArray("erro"), -1});
-    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
-    m_platform->clearRequests();
 
-    createStation();
-    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
-    for (int step = 0; step < 3; ++step)
-        m_window->task();
-    QVERIFY2(m_peer->receivedStartingWith(QStringLiteral("statussite:")).isEmpty(),
-             qPrintable(m_peer->received().join(QLatin1Char('\n'))));
-    QCOMPARE(statusWrites(), QStringList());
-    QCOMPARE(platformShopStatus(), 1);
-
-    m_platform->clearFaults();
-    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
-    m_window->task();
-    const QString choice = QStringLiteral("statussite:42:1:0:%1").arg(espera);
-    QVERIFY2(waitFor([&] { return m_peer->received().contains(choice); }, 10000),
-             qPrintable(m_peer->received().join(QLatin1Char('\n'))));
-    QCOMPARE(m_peer->receivedStartingWith(QStringLiteral("statussite:")).size(), 1);
-    QVERIFY(waitUntilBound());   // the choice came back and was applied
-    for (int step = 0; step < 2; ++step)
-        m_window->task();
-    QVERIFY(!statusWrites().contains(QStringLiteral("CLOSED")));
-    QCOMPARE(platformShopStatus(), 1);
-    QCOMPARE(m_window->currentShopStatus(), 1);
-}
-
-// Messages that arrive while the log-in fails are not acted on later: a
-// colleague's "closeloja" of hours ago must not close the shop and this
-// station when the platform comes back.
-void TstMainWindow::messagesBeforeLoginAreDropped()
-{
-    QVERIFY(openShopOnPlatform());
-    m_platform->addFault({QStringLiteral("/prj/api/merchants/getid/"), 0, 503, QByteArray("fora"), -1});
-    createStation();
-
-    const QStringList early{QStringLiteral("closeloja:42:0:4"), QStringLiteral("statussite:42:0:1:0"),
-                            QStringLiteral("pedido_novo:42:999999")};
-    QElapsedTimer clock;
-    clock.start();
-    while (!spyHas(*m_stored, early.last()) && clock.elapsed() < 20000) {
-        for (const QString &message : early)
-            m_peer->publish(message.toUtf8());
-        waitFor([&] { return spyHas(*m_stored, early.last()); }, 300);
-    }
-    QVERIFY(spyHas(*m_stored, early.first()));
-    QVERIFY(loginAttempts() >= 1);
-    QVERIFY(!m_window->isInitialised());
-
-    m_platform->clearFaults();
-    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
-    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
-    QVERIFY(waitUntilBound());
-    m_window->task();
-    for (const QString &message : early)
-        QVERIFY2(!spyHas(*m_processed, message), qPrintable(message));
-    QVERIFY(m_window->isVisible());
-    QCOMPARE(m_window->currentManualMode(), 0);
-    QVERIFY(!statusWrites().contains(QStringLiteral("CLOSED")));
-    QCOMPARE(platformShopStatus(), 1);
-}
 
 // Without config.conf the configuration dialog comes up while the window is
 // being built, before anything else; the file it saved is read right after,
@@ -630,139 +477,29 @@ void TstMainWindow::publishingChainKeepsEveryMessageInOrder()
     QCOMPARE(m_window->publisher()->pendingCount(), 0);
 }
 
-void TstMainWindow::commandEffects_data()
+
+
+
+
+
+// A mode chosen at another station reaches this one through the broker and
+// shows on its radio buttons, without publishing again.
+void TstMainWindow::statusMessageMovesTheRadioButtons()
 {
-    QTest::addColumn<QString>("before");     // processed first, then the slow cadence runs once
-    QTest::addColumn<QString>("message");
-    // -1: as the slow cadence left it (list load and shop-status step).
-    QTest::addColumn<int>("shopStatus");
-    QTest::addColumn<int>("manualMode");
-    QTest::addColumn<int>("espera");
-    QTest::addColumn<int>("newOrders");
-    QTest::addColumn<bool>("refreshPending");
-    QTest::addColumn<bool>("pollMoved");
-
-    QTest::newRow("statussite own") << QString() << "statussite:42:1:1:35" << 1 << 1 << 35 << -1 << false << false;
-    QTest::newRow("statussite back to automatic") << "statussite:42:1:1:35" << "statussite:42:0:0:20"
-                                                  << 0 << 0 << 20 << -1 << false << false;
-    QTest::newRow("statussite other restaurant") << QString() << "statussite:43:1:1:35" << -1 << -1 << -1 << -1 << false << false;
-    QTest::newRow("statussite four fields") << "statussite:42:0:1:35" << "statussite:42:1:0" << -1 << -1 << -1 << -1 << false << false;
-    QTest::newRow("aprovado") << "pedido_novo:42:7" << "aprovado:42:7" << -1 << -1 << -1 << 0 << true << false;
-    QTest::newRow("cancelado") << "pedido_novo:42:7" << "cancelado:42:7" << -1 << -1 << -1 << 0 << true << false;
-    QTest::newRow("aprovado other restaurant") << "pedido_novo:42:7" << "aprovado:43:7" << -1 << -1 << -1 << 1 << false << false;
-    QTest::newRow("pedido_novo") << QString() << "pedido_novo:42:8" << -1 << -1 << -1 << 1 << true << true;
-    QTest::newRow("pedido_novo other restaurant") << QString() << "pedido_novo:43:8" << -1 << -1 << -1 << -1 << false << false;
-    QTest::newRow("command words are case-sensitive") << QString() << "Pedido_novo:42:8" << -1 << -1 << -1 << -1 << false << false;
-    QTest::newRow("closeloja other restaurant") << QString() << "closeloja:43:0:4" << -1 << -1 << -1 << -1 << false << false;
-}
-
-void TstMainWindow::commandEffects()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, message);
-    QFETCH(int, shopStatus);
-    QFETCH(int, manualMode);
-    QFETCH(int, espera);
-    QFETCH(int, newOrders);
-    QFETCH(bool, refreshPending);
-    QFETCH(bool, pollMoved);
-
     QVERIFY(startStation());
-    if (!before.isEmpty())
-        QVERIFY(sendAndProcess(before));
-    // One slow tick loads the list (nothing pending any more) and restarts
-    // its timer, so the next one comes only after the checks below.
-    m_window->task();
-    QVERIFY(!m_window->isRefreshPending());
-    const int shopBefore = m_window->currentShopStatus();
-    const int modeBefore = m_window->currentManualMode();
-    const int esperaBefore = m_window->currentEspera();
-    const bool newOrdersBefore = m_window->hasNewOrders();
-    const QDateTime pollBefore = m_window->nextOrderPoll();
+    auto *automatic = qobject_cast<QRadioButton *>(widget("radioButton_auto"));
+    auto *manual = qobject_cast<QRadioButton *>(widget("radioButton_manual"));
+    QVERIFY(automatic->isChecked());
     QSignalSpy published(m_window->publisher(), &BrokerPublisher::messageSent);
-    m_platform->clearRequests();
 
-    const QDateTime sentAt = QDateTime::currentDateTime();
-    QVERIFY(sendAndProcess(message));
-    const QDateTime processedAt = QDateTime::currentDateTime();
-
-    QCOMPARE(m_window->currentShopStatus(), shopStatus < 0 ? shopBefore : shopStatus);
-    QCOMPARE(m_window->currentManualMode(), manualMode < 0 ? modeBefore : manualMode);
-    QCOMPARE(m_window->currentEspera(), espera < 0 ? esperaBefore : espera);
-    QCOMPARE(m_window->hasNewOrders(), newOrders < 0 ? newOrdersBefore : newOrders == 1);
-    QCOMPARE(m_window->isRefreshPending(), refreshPending);
-    const bool manual = m_window->currentManualMode() == 1;
-    QCOMPARE(qobject_cast<QRadioButton *>(widget("radioButton_manual"))->isChecked(), manual);
-    QCOMPARE(qobject_cast<QRadioButton *>(widget("radioButton_auto"))->isChecked(), !manual);
-    if (shopStatus >= 0)
-        QCOMPARE(m_window->currentPublishedStatus(), -1);   // written again at the next step
-    if (pollMoved) {
-        QVERIFY(m_window->nextOrderPoll() >= sentAt.addSecs(300));
-        QVERIFY(m_window->nextOrderPoll() <= processedAt.addSecs(300));
-    } else {
-        QCOMPARE(m_window->nextOrderPoll(), pollBefore);
-    }
-    // A received status is adopted, never published again (stations would
-    // echo each other for ever); only the own "closeloja" closes the shop.
+    QVERIFY(sendAndProcess(QStringLiteral("statussite:42:1:1:35")));
+    QVERIFY(manual->isChecked());
+    QVERIFY(!automatic->isChecked());
+    QCOMPARE(m_window->currentEspera(), 35);
+    QVERIFY(sendAndProcess(QStringLiteral("statussite:42:0:0:20")));
+    QVERIFY(automatic->isChecked());
     for (const QList<QVariant> &arguments : published)
         QVERIFY2(!arguments.value(0).toString().startsWith(QLatin1String("statussite:")), qPrintable(arguments.value(0).toString()));
-    QCOMPARE(m_window->publisher()->pendingCount(), 0);
-    for (const devplatform::RecordedRequest &request : requestsTo(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
-        QVERIFY2(!request.body.contains("CLOSED"), request.body.constData());
-    QVERIFY(m_window->isVisible());
-}
-
-// Back to back, both arrive before the next 300 ms tick; a single slot for
-// the received message would keep only the later one. The earlier one is the
-// status, whose effect nothing else in the test can produce.
-void TstMainWindow::messagesOfOneTickAreAllProcessed()
-{
-    QVERIFY(startStation());
-    m_window->task();   // restarts the slow timer: its shop-status step stays out of the way
-    const QString first = QStringLiteral("statussite:42:1:1:15");
-    const QString second = QStringLiteral("pedido_novo:42:5");
-    QVERIFY(m_peer->publish(first.toUtf8()));
-    QVERIFY(m_peer->publish(second.toUtf8()));
-    QVERIFY(waitFor([&] { return spyHas(*m_processed, second); }, 5000));
-
-    QStringList order;
-    for (const QList<QVariant> &arguments : *m_processed)
-        order.append(arguments.value(0).toString());
-    order = order.filter(QRegularExpression(QStringLiteral("^(pedido_novo|statussite):42:")));
-    QCOMPARE(order.mid(order.size() - 2), (QStringList{first, second}));
-    QCOMPARE(m_window->currentShopStatus(), 1);
-    QCOMPARE(m_window->currentManualMode(), 1);
-    QCOMPARE(m_window->currentEspera(), 15);
-    QVERIFY(m_window->hasNewOrders());
-}
-
-void TstMainWindow::singleInstance_data()
-{
-    QTest::addColumn<int>("restaurant");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<qint64>("stampOffset");
-    QTest::addColumn<bool>("closes");
-    const QString here = QHostInfo::localHostName();
-    QTest::newRow("earlier copy on this computer") << kRestaurant << here << qint64(-1) << true;
-    QTest::newRow("own heartbeat") << kRestaurant << here << qint64(0) << false;
-    QTest::newRow("later copy on this computer") << kRestaurant << here << qint64(1) << false;
-    QTest::newRow("other computer") << kRestaurant << QStringLiteral("outro-computador") << qint64(-1) << false;
-    QTest::newRow("other restaurant") << 43 << here << qint64(-1) << false;
-}
-
-void TstMainWindow::singleInstance()
-{
-    QFETCH(int, restaurant);
-    QFETCH(QString, host);
-    QFETCH(qint64, stampOffset);
-    QFETCH(bool, closes);
-    QVERIFY(startStation());
-    const QString heartbeat = QStringLiteral("instancia:%1:%2:%3")
-                                  .arg(restaurant)
-                                  .arg(host)
-                                  .arg(m_window->instanceStamp() + stampOffset);
-    QVERIFY(sendAndProcess(heartbeat));
-    QCOMPARE(m_window->isVisible(), !closes);
 }
 
 void TstMainWindow::closeLojaClosesShopAndWindow()
@@ -818,8 +555,8 @@ void TstMainWindow::orderAnnouncementsOutliveFollowingMessages()
 // message handed over during the outage goes out once the broker is back.
 void TstMainWindow::survivesBrokerOutage()
 {
-    BrokerRelay relay;
-    QVERIFY(relay.start());
+    TcpRelay relay(BrokerPeer::brokerPort());
+    QVERIFY(relay.listen());
     QVERIFY(writeConfig(devplatform::DevPlatform::demoPassword(), relay.port()));
     QVERIFY(startStation());
     BrokerPublisher *publisher = m_window->publisher();

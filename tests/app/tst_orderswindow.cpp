@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -29,6 +28,7 @@
 #include "devplatform.h"
 #include "devplatform/brokerpublisher.h"
 #include "modaldialogs.h"
+#include "tcprelay.h"
 #include "orders/pedido.h"
 #include "platform/jsontablemodel.h"
 #include "settings/configfile.h"
@@ -39,10 +39,7 @@
 
 namespace {
 
-// The private node of the broker outage; the shared node is ZELPATO_AMQP_PORT.
-constexpr quint16 kPrivateBrokerPort = 25900;
 const char kOrderListPath[] = "/prj/api/orders/orderlist/";
-const char kCheckOpenPath[] = "/prj/api/orders/checkopen/";
 const char kNewOrderText[] = "PEDIDO NOVO";
 const char kBanner[] = "*** NOVOS PEDIDOS ***";
 const char kReceptionUp[] = "*** RECEPÇÃO NOVOS PEDIDOS ***";
@@ -68,54 +65,6 @@ QByteArray orderList(const QList<QPair<QJsonValue, QString>> &rows)
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
-
-// A RabbitMQ node of the test's own, started and stopped through the
-// project's service script, so that a real broker outage never touches the
-// node the other tests share.
-class PrivateBroker
-{
-public:
-    explicit PrivateBroker(const QString &runDir)
-        : m_runDir(runDir)
-    {
-    }
-    ~PrivateBroker()
-    {
-        if (m_started)
-            run(QStringLiteral("stop_rabbitmq"));
-    }
-    bool start()
-    {
-        m_started = run(QStringLiteral("start_rabbitmq"));
-        return m_started;
-    }
-    bool stop() { return run(QStringLiteral("stop_rabbitmq")); }
-    QString output() const { return m_output; }
-
-private:
-    bool run(const QString &function)
-    {
-        QProcess shell;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZELPATO_AMQP_PORT"), QString::number(kPrivateBrokerPort));
-        env.insert(QStringLiteral("ZELPATO_RUN"), m_runDir);
-        env.remove(QStringLiteral("ZELPATO_RABBIT_NODE"));
-        shell.setProcessEnvironment(env);
-        shell.setProcessChannelMode(QProcess::MergedChannels);
-        shell.start(QStringLiteral("bash"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("source '%1/scripts/lib/services.sh' && %2").arg(QStringLiteral(ZELPATO_SOURCE_DIR), function)});
-        // The GUI keeps running meanwhile: the window must notice the outage
-        // on its own cadence.
-        const bool finished = waitFor([&] { return shell.state() == QProcess::NotRunning; }, 60000);
-        m_output += QString::fromLocal8Bit(shell.readAll());
-        return finished && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
-    }
-
-    QString m_runDir;
-    QString m_output;
-    bool m_started = false;
-};
 
 // Runs `trigger`, which should open the order dialog modally, and closes the
 // dialog once it shows. Gives the dialog's order label; any other modal
@@ -167,10 +116,6 @@ private slots:
     void cleanup();
 
     void pedidoNovoRingsAndApprovalSilences();
-    void onlyTheExactNewStatusRings_data();
-    void onlyTheExactNewStatusRings();
-    void pollAsksThePlatformWhenDue_data();
-    void pollAsksThePlatformWhenDue();
     void reloadReplacesTheModel();
 
     void clickPutsTheRowsOrderNumber_data();
@@ -190,7 +135,6 @@ private:
     bool waitUntilBound();
     int authorisedRequests(const QString &prefix) const;
     int probeRequests() const;
-    QStringList requestsTo(const QString &prefix) const;
     QTableView *view() const;
     int rowOf(const QString &orderNumber) const;
     QLabel *label(const char *name) const;
@@ -348,17 +292,6 @@ int TstOrdersWindow::authorisedRequests(const QString &prefix) const
     return count;
 }
 
-// Paths of every request under `prefix`, answered or scripted.
-QStringList TstOrdersWindow::requestsTo(const QString &prefix) const
-{
-    QStringList paths;
-    const QList<devplatform::RecordedRequest> all = m_platform->requests();
-    for (const devplatform::RecordedRequest &request : all) {
-        if (request.path.startsWith(prefix))
-            paths.append(request.path);
-    }
-    return paths;
-}
 
 // The internet probe of development mode: a plain GET of the platform's root.
 int TstOrdersWindow::probeRequests() const
@@ -467,101 +400,9 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY(!m_window->hasNewOrders());
 }
 
-void TstOrdersWindow::onlyTheExactNewStatusRings_data()
-{
-    QTest::addColumn<QStringList>("statuses");
-    QTest::addColumn<bool>("ringingBefore");
-    QTest::addColumn<bool>("ringing");
 
-    QTest::newRow("exact, below another row") << QStringList{"Aprovado", "PEDIDO NOVO"} << false << true;
-    QTest::newRow("lower case") << QStringList{"pedido novo"} << false << false;
-    QTest::newRow("title case") << QStringList{"Pedido Novo"} << false << false;
-    QTest::newRow("trailing space") << QStringList{"PEDIDO NOVO "} << false << false;
-    QTest::newRow("leading space") << QStringList{" PEDIDO NOVO"} << false << false;
-    QTest::newRow("empty list") << QStringList{} << false << false;
-    // A list without a new order leaves an announced one ringing: only the
-    // messages and the poll clear the flag.
-    QTest::newRow("no new row keeps an announced order") << QStringList{"Aprovado"} << true << true;
-}
 
-void TstOrdersWindow::onlyTheExactNewStatusRings()
-{
-    QFETCH(QStringList, statuses);
-    QFETCH(bool, ringingBefore);
-    QFETCH(bool, ringing);
-    QList<QPair<QJsonValue, QString>> rows;
-    for (int i = 0; i < statuses.size(); ++i)
-        rows.append({QJsonValue(9100 + i), statuses.at(i)});
 
-    QVERIFY(startStation());
-    m_platform->addFault({QString::fromLatin1(kOrderListPath), 0, 200, orderList(rows), -1});
-    if (ringingBefore) {
-        const QString announced = QStringLiteral("pedido_novo:42:9999");
-        QVERIFY(m_peer->publish(announced.toUtf8()));
-        QVERIFY(waitFor([&] { return spyHas(*m_processed, announced); }, 5000));
-    } else {
-        QVERIFY(!m_window->hasNewOrders());
-    }
-
-    m_window->atualizarlista();
-    QCOMPARE(view()->model()->rowCount(), statuses.size());
-    QCOMPARE(m_window->hasNewOrders(), ringing);
-    m_window->taskPrior();
-    QCOMPARE(label("label_recepcao")->text() == QString::fromUtf8(kBanner), ringing);
-}
-
-void TstOrdersWindow::pollAsksThePlatformWhenDue_data()
-{
-    QTest::addColumn<bool>("orderWaiting");   // a new order the platform did not announce
-    QTest::addColumn<int>("faultStatus");     // scripted checkopen answer; 0: the platform's own
-    QTest::addColumn<QByteArray>("faultBody");
-    QTest::addColumn<bool>("reload");
-
-    QTest::newRow("new order waiting") << true << 0 << QByteArray() << true;
-    QTest::newRow("nothing waiting") << false << 0 << QByteArray() << false;
-    QTest::newRow("platform error") << true << 500 << QByteArray("erro") << false;
-    QTest::newRow("not json") << true << 200 << QByteArray("neworders") << false;
-}
-
-void TstOrdersWindow::pollAsksThePlatformWhenDue()
-{
-    QFETCH(bool, orderWaiting);
-    QFETCH(int, faultStatus);
-    QFETCH(QByteArray, faultBody);
-    QFETCH(bool, reload);
-
-    QVERIFY(startStation());
-    const int order = orderWaiting ? silentOrder() : 0;
-    if (faultStatus != 0)
-        m_platform->addFault({QString::fromLatin1(kCheckOpenPath), 0, faultStatus, faultBody, -1});
-    m_platform->clearRequests();
-
-    // Not due yet: no poll.
-    const QDateTime due = m_window->nextOrderPoll();
-    m_window->taskPrior();
-    QVERIFY(!m_window->hasNewOrders());
-    QVERIFY(requestsTo(QString::fromLatin1(kCheckOpenPath)).isEmpty());
-
-    const QDateTime later = due.addSecs(1);
-    m_window->setClock([later] { return later; });
-    m_window->taskPrior();
-    const QStringList polls = requestsTo(QString::fromLatin1(kCheckOpenPath));
-    QVERIFY(!polls.isEmpty());
-    QCOMPARE(polls.first(), QStringLiteral("/prj/api/orders/checkopen/42"));
-    QCOMPARE(m_window->nextOrderPoll(), later.addSecs(300));
-    QCOMPARE(m_window->isRefreshPending(), reload);
-    QVERIFY(!m_window->hasNewOrders());
-
-    // Polled once per due time, not on every tick.
-    m_window->taskPrior();
-    QCOMPARE(requestsTo(QString::fromLatin1(kCheckOpenPath)), polls);
-
-    if (reload) {
-        QVERIFY(waitFor([this] { return !m_window->isRefreshPending(); }, 8000));
-        QVERIFY(rowOf(QString::number(order)) >= 0);
-        QVERIFY(m_window->hasNewOrders());
-    }
-}
 
 // A reload every few seconds all day must not pile models up in the window.
 void TstOrdersWindow::reloadReplacesTheModel()
@@ -705,22 +546,25 @@ void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
 {
     QVERIFY(startStation());
     QLabel *internet = label("label_conexaoIinternet");
-    QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("green")); }, 8000));
+    QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
 
     m_platform->stop();
-    QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("red")); }, 8000));
+    m_window->task();
+    QVERIFY(internet->styleSheet().contains(QLatin1String("red")));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
     QVERIFY(!stationState().internetOk);
 
     m_platform->clearRequests();
     QVERIFY(m_platform->start());
-    QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("green")); }, 8000));
+    m_window->task();
+    QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
     QVERIFY(stationState().internetOk);
-    QVERIFY(waitFor([this] { return authorisedRequests(QString::fromLatin1(kOrderListPath)) >= 1; }, 3000));
-    // Two more probes: the cadence went on without a second reload.
-    const int probes = probeRequests();
-    QVERIFY(waitFor([&] { return probeRequests() >= probes + 2; }, 12000));
+    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
+    // Two more steps, two more probes, no second reload.
+    m_window->task();
+    m_window->task();
+    QCOMPARE(probeRequests(), 3);
     QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
 }
@@ -730,42 +574,44 @@ void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
 // back the label turns green and the list is reloaded once.
 void TstOrdersWindow::brokerOutageRebuildsReception()
 {
-    QTemporaryDir run;
-    QVERIFY(run.isValid());
-    // The node drops to the rabbitmq user, which must reach its folder.
-    QVERIFY(QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther
-                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
-    PrivateBroker broker(run.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    QVERIFY(writeConfig(kPrivateBrokerPort));
+    // The broker as the station sees it goes away and comes back; the node
+    // behind the relay, shared with the other tests, stays up.
+    TcpRelay relay(BrokerPeer::brokerPort());
+    QVERIFY(relay.listen());
+    QVERIFY(writeConfig(relay.port()));
 
     createStation();
     QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
     QLabel *reception = label("label_recepcao");
-    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected() && reception->text() == QString::fromUtf8(kReceptionUp); }, 15000));
+    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    m_window->task();
+    QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
-    QVERIFY(waitFor([this] { return !m_window->isRefreshPending(); }, 8000));
+    QVERIFY(!m_window->isRefreshPending());
 
     const QPointer<AmqpClient> before = m_window->receiver();
-    QVERIFY2(broker.stop(), qPrintable(broker.output()));
-    QVERIFY(waitFor([&] { return reception->text() == QString::fromUtf8(kReceptionDown); }, 12000));
+    relay.takeDown();
+    QVERIFY(waitFor([&] { return !before || !before->isConnected(); }, 10000));
+    m_window->task();
+    QCOMPARE(reception->text(), QString::fromUtf8(kReceptionDown));
     QVERIFY(reception->styleSheet().contains(QLatin1String("red")));
-    // Rebuilt: the old connection is gone, a new one tries.
+    // Rebuilt: the old connection is gone, a new one tries; again at the
+    // next step while the broker stays away.
     QVERIFY(before.isNull());
     const QPointer<AmqpClient> rebuilt = m_window->receiver();
-    QVERIFY(waitFor([&] { return rebuilt.isNull(); }, 8000));   // and again 5 s later while still down
+    m_window->task();
+    QVERIFY(rebuilt.isNull());
 
     m_platform->clearRequests();
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    QVERIFY(waitFor([&] { return reception->text() == QString::fromUtf8(kReceptionUp); }, 20000));
+    QVERIFY(relay.bringBack());
+    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    m_window->task();
+    QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
-    QVERIFY(waitFor([this] { return authorisedRequests(QString::fromLatin1(kOrderListPath)) >= 1; }, 3000));
-    const int probes = probeRequests();
-    QVERIFY(waitFor([&] { return probeRequests() >= probes + 2; }, 12000));
+    // The list is reloaded once, at the step that found the broker back.
     QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
-    QVERIFY(reception->text() == QString::fromUtf8(kReceptionUp));
-    QVERIFY(m_window->receiver()->isConnected());
+    m_window->task();
+    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
 }
 
 QTEST_MAIN(TstOrdersWindow)

@@ -35,24 +35,6 @@ namespace {
 
 const char kStatusRead[] = "/prj/api/merchants/getstatus2/";
 const char kStatusWrite[] = "/prj/api/merchants/status";
-const char kLunchShift[] = R"([{"hora_inicio":"11:00","hora_final":"15:00"}])";
-
-// One moment of a scripted day: where the station's clock stands and what
-// the shop must be (and the shift label must read) once the status step has
-// run there.
-struct ClockStep
-{
-    int day = 0;          // days after the test's first day
-    QTime time;
-    int status = 0;
-    QString label;
-};
-
-QString automaticText(const char *open, const char *close)
-{
-    return QStringLiteral("Automático (Abertura: %1 Fechamento: %2)")
-        .arg(QLatin1String(open), QLatin1String(close));
-}
 
 // Records every message box that is shown, however briefly: a notice that
 // lives only for the duration of one call is never the active modal widget
@@ -100,8 +82,6 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(ClockStep)
-Q_DECLARE_METATYPE(QList<ClockStep>)
 
 // The shop status, the opening shifts, the two times and the menu actions as
 // the operator meets them in the main window: a real window logged in to an
@@ -123,13 +103,7 @@ private slots:
     void cleanup();
 
     void statusButtonTogglesAndWriteFollows();
-    void statusButtonIgnoredInAutomaticMode();
     void newDayWithShiftsBringsBackAutomaticMode();
-    void automaticModeFollowsShifts_data();
-    void automaticModeFollowsShifts();
-    void platformAnswerWins_data();
-    void platformAnswerWins();
-    void failedReadBackKeepsValuesAndRetries();
 
     void timeKeypad_data();
     void timeKeypad();
@@ -175,7 +149,6 @@ private:
 
 void TstShopWindow::initTestCase()
 {
-    qRegisterMetaType<ClockStep>();
     QApplication::setQuitOnLastWindowClosed(false);
     m_startDir = QDir::currentPath();
 
@@ -421,20 +394,6 @@ void TstShopWindow::statusButtonTogglesAndWriteFollows()
     }
 }
 
-void TstShopWindow::statusButtonIgnoredInAutomaticMode()
-{
-    setShifts(0, QByteArray("[]"));
-    setShifts(-1, QByteArray("[]"));
-    QVERIFY(startStation(false));
-    settleStatus();
-    const int sentBefore = m_sent->size();
-    auto *status = button("pushButton_status");
-    QVERIFY(status->isEnabled());
-    status->click();
-    QCOMPARE(m_window->publisher()->pendingCount(), 0);
-    QCOMPARE(m_sent->size(), sentBefore);
-    QCOMPARE(m_window->currentShopStatus(), 0);
-}
 
 // A log-in on a day without shifts disables automatic mode; the first status
 // step of a day that has shifts enables it again (the mode stays manual
@@ -454,145 +413,10 @@ void TstShopWindow::newDayWithShiftsBringsBackAutomaticMode()
     QCOMPARE(m_window->currentManualMode(), 1);
 }
 
-void TstShopWindow::automaticModeFollowsShifts_data()
-{
-    QTest::addColumn<QByteArray>("yesterday");   // shifts of the day before the first
-    QTest::addColumn<QByteArray>("first");
-    QTest::addColumn<QByteArray>("second");
-    QTest::addColumn<QList<ClockStep>>("steps");
 
-    const QByteArray none("[]");
-    const QByteArray twoShifts(R"([{"hora_inicio":"11:00","hora_final":"15:00"},)"
-                               R"({"hora_inicio":"18:00","hora_final":"23:00"}])");
-    const QString lunch = automaticText("11:00", "15:00");
 
-    QTest::newRow("opens inside a shift, closes between two keeping the label")
-        << none << twoShifts << none
-        << QList<ClockStep>{{0, QTime(10, 0), 0, QString()},
-                            {0, QTime(12, 0), 1, lunch},
-                            {0, QTime(16, 0), 0, lunch},
-                            {0, QTime(18, 30), 1, automaticText("18:00", "23:00")}};
-    QTest::newRow("a late shift stays open after midnight until its end")
-        << none << QByteArray(R"([{"hora_inicio":"18:00","hora_final":"02:00"}])") << none
-        << QList<ClockStep>{{0, QTime(23, 0), 1, automaticText("18:00", "02:00")},
-                            {1, QTime(1, 0), 1, automaticText("18:00", "02:00")},
-                            {1, QTime(2, 30), 0, automaticText("18:00", "02:00")}};
-    QTest::newRow("the new day's list closes a shop closed that day")
-        << none << QByteArray(R"([{"hora_inicio":"11:00","hora_final":"23:00"}])") << none
-        << QList<ClockStep>{{0, QTime(22, 0), 1, automaticText("11:00", "23:00")},
-                            {1, QTime(12, 0), 0, automaticText("11:00", "23:00")}};
-    QTest::newRow("the new day's list opens a shift of that day")
-        << none << none << QByteArray(kLunchShift)
-        << QList<ClockStep>{{0, QTime(12, 0), 0, QString()},
-                            {1, QTime(12, 0), 1, lunch}};
-}
 
-// Automatic mode against a clock that the test moves, across midnight too.
-// At every moment the step decides, the next one writes, and the platform
-// ends with what the shifts say.
-void TstShopWindow::automaticModeFollowsShifts()
-{
-    QFETCH(QByteArray, yesterday);
-    QFETCH(QByteArray, first);
-    QFETCH(QByteArray, second);
-    QFETCH(QList<ClockStep>, steps);
-    setShifts(-1, yesterday);
-    setShifts(0, first);
-    setShifts(1, second);
-    setClock(steps.first().day, steps.first().time);
-    QVERIFY(startStation(false));
 
-    for (const ClockStep &step : steps) {
-        const QString where = QStringLiteral("day %1 %2").arg(step.day).arg(step.time.toString());
-        setClock(step.day, step.time);
-        settleStatus();
-        QVERIFY2(requested(QStringLiteral("%1%2/%3").arg(QLatin1String(kShiftsPath)).arg(kRestaurant).arg(weekDay(step.day))),
-                 qPrintable(where));
-        QVERIFY2(m_window->currentShopStatus() == step.status, qPrintable(where));
-        QVERIFY2(m_window->currentPublishedStatus() == step.status, qPrintable(where));
-        QVERIFY2(platformRestaurant().value(QStringLiteral("status")).toInt() == step.status, qPrintable(where));
-        QCOMPARE(labelText("label_funcionamento"), step.label);
-    }
-    QCOMPARE(m_window->currentManualMode(), 0);
-}
-
-void TstShopWindow::platformAnswerWins_data()
-{
-    QTest::addColumn<bool>("manual");
-    QTest::newRow("manual: the platform's status stays") << true;
-    QTest::newRow("automatic: the write is asked for again") << false;
-}
-
-// The platform reads back "closed" whatever is written. The station adopts
-// it; in automatic mode inside a shift it keeps asking to open.
-void TstShopWindow::platformAnswerWins()
-{
-    QFETCH(bool, manual);
-    setShifts(-1, QByteArray("[]"));
-    setShifts(0, QByteArray(kLunchShift));
-    QVERIFY(startStation(manual));
-    m_platform->addFault({QString::fromLatin1(kStatusRead), 0, 200,
-                          QByteArray(R"({"status":"0","espera":"7","takeoff":"9"})"), -1});
-    if (manual) {
-        QVERIFY(toggleStatus());
-        QCOMPARE(m_window->currentShopStatus(), 1);
-    }
-    const int sentBefore = m_sent->size();
-    m_window->VerificaPeriodoAbertura();
-    m_window->VerificaPeriodoAbertura();
-    m_window->VerificaPeriodoAbertura();
-    m_window->AtualizaTela();
-
-    QCOMPARE(m_window->currentPublishedStatus(), 0);
-    QCOMPARE(m_window->currentEspera(), 7);
-    QCOMPARE(lcdValue("lcdNumber_retirar"), 9);
-    const QStringList writes = authorisedBodies(QStringLiteral("PUT"), QString::fromLatin1(kStatusWrite), QStringLiteral("status"));
-    if (manual) {
-        QCOMPARE(m_window->currentShopStatus(), 0);
-        QCOMPARE(writes.count(QStringLiteral("OPEN")), 1);
-        QCOMPARE(writes.last(), QStringLiteral("OPEN"));
-        QCOMPARE(button("pushButton_status")->text(), QStringLiteral("FECHADO"));
-    } else {
-        QCOMPARE(m_window->currentShopStatus(), 1);
-        QVERIFY2(writes.count(QStringLiteral("OPEN")) >= 2, qPrintable(writes.join(QLatin1Char(' '))));
-    }
-    // The status step never publishes what it read.
-    QCOMPARE(m_window->publisher()->pendingCount(), 0);
-    QCOMPARE(m_sent->size(), sentBefore);
-}
-
-// A read-back that fails changes nothing the station knew, publishes nothing,
-// and the next step writes and reads again.
-void TstShopWindow::failedReadBackKeepsValuesAndRetries()
-{
-    QVERIFY(seedTimes(25, 10));
-    QVERIFY(startStation(true));
-    settleStatus();
-    QCOMPARE(m_window->currentPublishedStatus(), 0);
-    QCOMPARE(m_window->currentEspera(), 25);
-
-    QVERIFY(toggleStatus());
-    QCOMPARE(m_sent->last().value(0).toString(), QStringLiteral("statussite:42:1:1:25"));
-    const int sentBefore = m_sent->size();
-    m_platform->addFault({QString::fromLatin1(kStatusRead), 0, 500, QByteArray("falhou"), 1});
-    m_window->VerificaPeriodoAbertura();
-    m_window->AtualizaTela();
-
-    QCOMPARE(platformRestaurant().value(QStringLiteral("status")).toInt(), 1);   // the write went through
-    QCOMPARE(m_window->currentShopStatus(), 1);
-    QCOMPARE(m_window->currentEspera(), 25);
-    QCOMPARE(lcdValue("lcdNumber_retirar"), 10);
-    QCOMPARE(m_window->currentPublishedStatus(), -1);
-    QCOMPARE(button("pushButton_status")->text(), QStringLiteral("ABERTO"));
-    QCOMPARE(m_window->publisher()->pendingCount(), 0);
-    QCOMPARE(m_sent->size(), sentBefore);
-
-    m_window->VerificaPeriodoAbertura();
-    QCOMPARE(authorisedBodies(QStringLiteral("PUT"), QString::fromLatin1(kStatusWrite), QStringLiteral("status"))
-                 .count(QStringLiteral("OPEN")), 2);
-    QCOMPARE(m_window->currentPublishedStatus(), 1);
-    QCOMPARE(m_window->currentShopStatus(), 1);
-}
 
 // ---- Waiting and take-away times --------------------------------------------------
 

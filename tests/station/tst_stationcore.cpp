@@ -78,6 +78,7 @@ private slots:
 
     void messageEffects_data();
     void messageEffects();
+    void messagesOfOneTickAreAllProcessed();
     void closeLojaWritesClosedAndStops();
     void messagesBeforeLoginAreDropped();
     void singleInstance_data();
@@ -287,6 +288,25 @@ void TstStationCore::messageEffects()
     QCOMPARE(s.broker.published.size(), publishedBefore);
     if (message.startsWith(QLatin1String("pedido_novo:42")))
         QCOMPARE(s.core.nextOrderPoll(), s.now.addSecs(300));
+}
+
+// Everything that arrived between two ticks is applied at the next, in
+// arrival order.
+void TstStationCore::messagesOfOneTickAreAllProcessed()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    QSignalSpy processed(&s.core, &StationCore::messageProcessed);
+    s.core.receivePayload("statussite:42:1:1:15");
+    s.core.receivePayload("pedido_novo:42:5");
+    QVERIFY(s.core.fastTick());
+    QCOMPARE(processed.size(), 2);
+    QCOMPARE(processed.at(0).value(0).toString(), QStringLiteral("statussite:42:1:1:15"));
+    QCOMPARE(processed.at(1).value(0).toString(), QStringLiteral("pedido_novo:42:5"));
+    QCOMPARE(s.core.shopStatus(), 1);
+    QCOMPARE(s.core.manualMode(), 1);
+    QCOMPARE(s.core.espera(), 15);
+    QVERIFY(s.core.hasNewOrders());
 }
 
 void TstStationCore::closeLojaWritesClosedAndStops()

@@ -12,7 +12,25 @@ TcpRelay::TcpRelay(quint16 targetPort, QObject *parent)
 
 bool TcpRelay::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, port);
+    if (!m_server.listen(QHostAddress::LocalHost, port))
+        return false;
+    m_port = m_server.serverPort();
+    return true;
+}
+
+void TcpRelay::takeDown()
+{
+    m_server.close();
+    for (const QPointer<QTcpSocket> &socket : qAsConst(m_sockets)) {
+        if (socket)
+            socket->abort();
+    }
+    m_sockets.clear();
+}
+
+bool TcpRelay::bringBack()
+{
+    return m_server.listen(QHostAddress::LocalHost, m_port);
 }
 
 void TcpRelay::accept()
@@ -20,6 +38,7 @@ void TcpRelay::accept()
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
         ++m_connections;
         auto *target = new QTcpSocket(this);
+        m_sockets << client << target;
         // Bytes that arrive while the target still connects wait in its
         // write buffer.
         connect(client, &QTcpSocket::readyRead, target, [client, target] { target->write(client->readAll()); });

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // Passes every TCP connection it accepts on 127.0.0.1 on to another port
 // there, byte for byte both ways. A test decides with it when a port starts
-// to answer, and sees that a client came through it.
+// to answer, sees that a client came through it, and takes the port down and
+// back to play an outage of the server behind it (the real server, shared
+// with other tests, stays up).
 class TcpRelay : public QObject
 {
 public:
@@ -13,13 +18,19 @@ public:
 
     // Starts accepting on `port` (0: any free one).
     bool listen(quint16 port = 0);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
     int connectionCount() const { return m_connections; }
+    // Stops listening and cuts every relayed connection.
+    void takeDown();
+    // Listens again on the port it had.
+    bool bringBack();
 
 private:
     void accept();
 
     QTcpServer m_server;
     quint16 m_targetPort;
+    quint16 m_port = 0;
     int m_connections = 0;
+    QList<QPointer<QTcpSocket>> m_sockets;
 };

@@ -2,8 +2,8 @@
 
 #include <QJsonObject>
 
-#include "platform/platformclient.h"
 #include "platform/catalogue.h"
+#include "platform/platformclient.h"
 #include "platform/pushnotification.h"
 #include "platform/requestcore.h"
 #include "ui_notificacao.h"

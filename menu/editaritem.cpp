@@ -5,8 +5,8 @@
 #include <QMessageBox>
 
 #include "menu/itemflags.h"
-#include "menu/menulog.h"
 #include "menu/keypad.h"
+#include "menu/menulog.h"
 #include "menu/rowvalues.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"

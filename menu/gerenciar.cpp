@@ -12,14 +12,14 @@
 
 #include "menu/editaritem.h"
 #include "menu/iconedelegate.h"
-#include "menu/menulog.h"
 #include "menu/keypad.h"
+#include "menu/menulog.h"
 #include "menu/promocao.h"
 #include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
-#include "platform/platformclient.h"
 #include "platform/jsontablemodel.h"
+#include "platform/platformclient.h"
 #include "widgets/waitnotice.h"
 
 #include "ui_gerenciar.h"

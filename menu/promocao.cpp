@@ -17,9 +17,9 @@
 #include "menu/menulog.h"
 #include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
-#include "widgets/confirmar.h"
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "widgets/confirmar.h"
 
 #include "widgets/waitnotice.h"
 

@@ -7,17 +7,17 @@
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
-#include "platform/platformclient.h"
-#include "station/brokerlink.h"
-#include "station/stationmessages.h"
-#include "station/stationstate.h"
-#include "widgets/confirmar.h"
 #include "orders/frase.h"
 #include "orders/orderdetails.h"
 #include "orders/printing.h"
 #include "orders/receipt.h"
 #include "platform/catalogue.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
+#include "station/brokerlink.h"
+#include "station/stationmessages.h"
+#include "station/stationstate.h"
+#include "widgets/confirmar.h"
 
 #include "ui_pedido.h"
 

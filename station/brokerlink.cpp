@@ -5,9 +5,9 @@
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
+#include "settings/stationsettings.h"
 #include "station/stationlog.h"
 #include "station/stationmessages.h"
-#include "settings/stationsettings.h"
 
 BrokerLogin brokerLogin(const StationSettings &settings)
 {

@@ -143,15 +143,9 @@ void MainWindow::showTick()
     else
         paint(ui->label_api, QString(), kClearLabel);
 
-    switch (m_core.internet()) {
-    case StationCore::Internet::Reachable:
-        paint(ui->label_conexaoIinternet, QStringLiteral("Internet"), kGreenLabel);
-        break;
-    case StationCore::Internet::Unreachable:
-        paint(ui->label_conexaoIinternet, QStringLiteral("Internet"), kRedLabel);
-        break;
-    case StationCore::Internet::Unknown:
-        break;
+    if (m_core.internet() != StationCore::Internet::Unknown) {
+        const bool reachable = m_core.internet() == StationCore::Internet::Reachable;
+        paint(ui->label_conexaoIinternet, QStringLiteral("Internet"), reachable ? kGreenLabel : kRedLabel);
     }
     switch (m_core.reception()) {
     case StationCore::Reception::NewOrders:

@@ -11,6 +11,7 @@
 #include "app/applog.h"
 #include "app/configuracao.h"
 #include "app/notificacao.h"
+#include "app/printingpanel.h"
 #include "menu/gerenciar.h"
 #include "menu/keypad.h"
 #include "orders/pedido.h"
@@ -18,6 +19,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationstate.h"
+#include "widgets/paint.h"
 #include "widgets/waitnotice.h"
 
 #include "ui_mainwindow.h"
@@ -30,25 +32,6 @@ constexpr int kTaskIntervalMs = 5000;
 constexpr int kBalloonMs = 10000;
 
 const char kReleaseText[] = "231124";
-
-const char kGreenLabel[] = "QLabel{ background-color: green }";
-const char kRedLabel[] = "QLabel{ background-color: red }";
-const char kYellowLabel[] = "QLabel{ background-color: yellow }";
-const char kClearLabel[] = "QLabel{ background-color: transparent }";
-
-// Sets a widget's text and style sheet only when they change. Every new
-// style sheet gives the widget a new palette, and the style caches what it
-// draws under the palette's key: repainting the same colours every tick
-// would fill the pixmap cache with entries that are never used again.
-template<typename Widget>
-void paint(Widget *widget, const QString &text, const char *styleSheet)
-{
-    if (widget->text() != text)
-        widget->setText(text);
-    const QString style = QString::fromLatin1(styleSheet);
-    if (widget->styleSheet() != style)
-        widget->setStyleSheet(style);
-}
 
 } // namespace
 
@@ -92,6 +75,14 @@ MainWindow::MainWindow(QWidget *parent)
     if (!LerConf())
         on_actionAbrir_CFG_triggered();
 
+    // Every receipt is followed until it is printed; the record of those not
+    // yet confirmed lives beside config.conf.
+    m_printing = new PrintingPanel(QDir::current().absoluteFilePath(QStringLiteral("impressoes.json")),
+                                   ui->widget_impressao, ui->label_impressao, ui->pushButton_ciente,
+                                   ui->pushButton_reimprimir, this);
+    connect(m_printing, &PrintingPanel::balloon, this, &MainWindow::showBalloon);
+    m_printing->poll(stationSettings().impressoras);
+
     connect(&taskTimer, &QTimer::timeout, this, &MainWindow::task);
     taskTimer.start(kTaskIntervalMs);
     connect(&priorityTimer, &QTimer::timeout, this, &MainWindow::taskPrior);
@@ -103,10 +94,7 @@ MainWindow::~MainWindow()
     delete ui;
 }
 
-AmqpClient *MainWindow::receiver() const
-{
-    return m_broker.receiver()->client();
-}
+AmqpClient *MainWindow::receiver() const { return m_broker.receiver()->client(); }
 
 // ---- Cadence ---------------------------------------------------------------------
 
@@ -119,6 +107,7 @@ void MainWindow::taskPrior()
 {
     // Until the log-in succeeds a tick only tries it, every 3 s; the tick
     // after a successful one also comes 3 s later.
+    m_core.setPrintAlarm(m_printing->wantsAlarm());
     const bool ticked = m_core.fastTick();
     if (ticked)
         showTick();
@@ -127,6 +116,7 @@ void MainWindow::taskPrior()
 
 void MainWindow::task()
 {
+    m_printing->poll(stationSettings().impressoras);
     if (m_core.isInitialised()) {
         m_core.slowStep();
         showTick();
@@ -147,19 +137,17 @@ void MainWindow::showTick()
         const bool reachable = m_core.internet() == StationCore::Internet::Reachable;
         paint(ui->label_conexaoIinternet, QStringLiteral("Internet"), reachable ? kGreenLabel : kRedLabel);
     }
-    switch (m_core.reception()) {
-    case StationCore::Reception::NewOrders:
+    if (m_core.reception() == StationCore::Reception::NewOrders)
         paint(ui->label_recepcao, QStringLiteral("*** NOVOS PEDIDOS ***"), kYellowLabel);
-        break;
-    case StationCore::Reception::Receiving:
+    else if (m_core.reception() == StationCore::Reception::Receiving)
         paint(ui->label_recepcao, QStringLiteral("*** RECEPÇÃO NOVOS PEDIDOS ***"), kGreenLabel);
-        break;
-    case StationCore::Reception::Lost:
+    else if (m_core.reception() == StationCore::Reception::Lost)
         paint(ui->label_recepcao, QStringLiteral("RECEPÇÃO NOVOS PEDIDOS"), kRedLabel);
-        break;
-    case StationCore::Reception::Unknown:
-        break;
-    }
+    const WaitingOrder waiting = m_core.waitingOrder();
+    ui->label_pedidoAguardando->setVisible(!waiting.number.isEmpty());
+    if (!waiting.number.isEmpty())
+        paint(ui->label_pedidoAguardando, waitingOrderText(waiting, m_core.tickTime()),
+              m_core.isWaitingOrderLate() ? kRedLabel : kYellowLabel);
     showModes();
 }
 
@@ -181,9 +169,9 @@ void MainWindow::AtualizaTela()
     paint(ui->label_conexao, state.domainText, loginStyle);
     paint(ui->label_usuario, state.loginText, loginStyle);
     if (m_core.shopStatus() != 0)
-        paint(ui->pushButton_status, QStringLiteral("ABERTO"), "QPushButton{ background-color: green }");
+        paint(ui->pushButton_status, QStringLiteral("ABERTO"), kGreenButton);
     else
-        paint(ui->pushButton_status, QStringLiteral("FECHADO"), "QPushButton{ background-color: red }");
+        paint(ui->pushButton_status, QStringLiteral("FECHADO"), kRedButton);
     ui->lcdNumber->display(m_core.espera());
     ui->lcdNumber_retirar->display(m_core.takeoff());
     ui->label_funcionamento->setText(m_core.shiftText());

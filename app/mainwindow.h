@@ -12,6 +12,7 @@
 
 class AlarmSound;
 class AmqpClient;
+class PrintingPanel;
 class BrokerPublisher;
 class QSystemTrayIcon;
 
@@ -48,6 +49,7 @@ public:
     BrokerPublisher *publisher() const { return m_broker.publisher(); }
     AmqpClient *receiver() const;
     AlarmSound *alarm() const { return alarmPlayer; }
+    PrintingPanel *printing() const { return m_printing; }
     // Seam for tests: the clock of every tick and step (the system clock
     // when unset).
     void setClock(StationCore::Clock clock) { m_core.setClock(std::move(clock)); }
@@ -130,4 +132,5 @@ private:
     AlarmSound *alarmPlayer = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
     JsonTableModel *orderModel = nullptr;
+    PrintingPanel *m_printing = nullptr;
 };

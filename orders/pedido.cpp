@@ -229,7 +229,7 @@ void Pedido::on_pushButton_imprimir_clicked()
 {
     if (!internetOrWarn())
         return;
-    imprimir(m_recibo, true);
+    imprimir(m_recibo, true, numpedido);
 }
 
 bool Pedido::AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo)

@@ -6,8 +6,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTextDocument>
+#include <QUuid>
 
 #include "orders/orderdetails.h"
+#include "orders/printmonitor.h"
 #include "settings/stationsettings.h"
 
 namespace {
@@ -40,7 +42,33 @@ void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QStri
         document.setPlainText(text);
 }
 
-int imprimir(const QString &text, bool html)
+QString receiptJobName(int pedido, const QString &printer)
+{
+    return QStringLiteral("zelpato-pedido-%1-%2-%3")
+        .arg(pedido)
+        .arg(printer, QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+namespace {
+
+// Prints the laid-out document on the printer as it is set up, as one job
+// titled `jobName`, and hands the job to the print monitor.
+void printFollowed(QTextDocument &document, QPrinter &printer, int pedido, const QString &html, bool followed)
+{
+    const QString jobName = receiptJobName(pedido, printer.printerName());
+    printer.setDocName(jobName);
+    document.print(&printer);
+    // Only a job that went to a queue of the printing system can be
+    // followed (not the dialog's "print to file").
+    if (followed && printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+        if (PrintMonitor *monitor = PrintMonitor::current())
+            monitor->follow(pedido, printer.printerName(), jobName, html);
+    }
+}
+
+} // namespace
+
+int imprimir(const QString &text, bool html, int pedido)
 {
     QPrinter printer(QPrinter::ScreenResolution);
     if (QPrinterInfo::availablePrinterNames().isEmpty()) {
@@ -62,7 +90,7 @@ int imprimir(const QString &text, bool html)
     layOutReceipt(document, printer, text, html, settings.margem);
 
     if (choose) {
-        document.print(&printer);
+        printFollowed(document, printer, pedido, text, html);
         return 1;
     }
     int copies = 0;
@@ -70,9 +98,26 @@ int imprimir(const QString &text, bool html)
         if (name.isEmpty())
             continue;
         printer.setPrinterName(name);
-        document.print(&printer);
+        printFollowed(document, printer, pedido, text, html);
         qCDebug(lcOrders) << "impresso em" << name;
         ++copies;
     }
     return copies;
+}
+
+bool reprintReceipt(const QString &printerName, const QString &html, const QString &jobName)
+{
+    if (!QPrinterInfo::printerInfo(printerName).isNull() || QPrinterInfo::availablePrinterNames().contains(printerName)) {
+        QPrinter printer(QPrinter::ScreenResolution);
+        setUpReceiptPrinter(printer);
+        QTextDocument document;
+        layOutReceipt(document, printer, html, true, stationSettings().margem);
+        printer.setPrinterName(printerName);
+        printer.setDocName(jobName);
+        document.print(&printer);
+        qCDebug(lcOrders) << "reimpresso em" << printerName;
+        return true;
+    }
+    qCWarning(lcOrders) << "impressora" << printerName << "desconhecida; recibo não reimpresso";
+    return false;
 }

@@ -13,8 +13,20 @@ class QTextDocument;
 // boxes left empty prints nothing and asks nothing. When the system has no
 // printer at all nothing happens.
 //
+// Every copy is a print job with a title of its own (receiptJobName); when a
+// print monitor runs, it follows each job of an HTML receipt until the
+// printing system reports it printed. `pedido` names the order in what the
+// operator is told when a receipt does not come out.
+//
 // Returns the number of copies handed to the printing system.
-int imprimir(const QString &text, bool html);
+int imprimir(const QString &text, bool html, int pedido = 0);
+
+// A title no other print job has: order, printer and a random part.
+QString receiptJobName(int pedido, const QString &printer);
+
+// Prints an HTML receipt again on one printer, laid out as imprimir lays it
+// out, as one job titled `jobName`. False when the printer is unknown.
+bool reprintReceipt(const QString &printer, const QString &html, const QString &jobName);
 
 // The layout every receipt gets, whatever the printer, in two steps that
 // imprimir takes and tests repeat on a PDF printer:

@@ -421,6 +421,7 @@ void StationCore::atualizarlista()
 {
     m_openOrders = LerUltimosPedidos(m_idPizzaria);
     m_refreshPending = false;
+    updateFirstSeen(m_openOrders, now(), &m_firstSeenNew);
     emit orderListReloaded();
     // The first row whose status text is exactly "PEDIDO NOVO" (a JSON
     // string; anything else never shows as that text) sets the flag.
@@ -438,8 +439,24 @@ bool StationCore::checkNewOrder(int id)
     return m_platform.checkOpenOrders(id).object().value(QStringLiteral("neworders")).toBool();
 }
 
+bool StationCore::isWaitingOrderLate() const
+{
+    return !m_waiting.number.isEmpty() && m_waiting.since.secsTo(m_tickTime) > kLateOrderMinutes * 60;
+}
+
+void StationCore::waitingOrderStep()
+{
+    m_waiting = m_newOrders ? oldestWaitingOrder(m_openOrders, m_firstSeenNew, m_tickTime) : WaitingOrder();
+    if (isWaitingOrderLate() && m_lateAnnounced != m_waiting.number) {
+        m_lateAnnounced = m_waiting.number;
+        emit balloon(QStringLiteral("Pedido aguardando"),
+                     QStringLiteral("Pedido %1 aguardando há %2 min").arg(m_waiting.number).arg(m_waiting.minutes(m_tickTime)));
+    }
+}
+
 void StationCore::newOrderStep()
 {
+    waitingOrderStep();
     if (m_newOrders) {
         m_reception = Reception::NewOrders;
         if (isDue(15)) {
@@ -448,8 +465,12 @@ void StationCore::newOrderStep()
         }
         return;
     }
-    if (!m_alarmTest)
+    if (m_printAlarm) {
+        if (isDue(15))
+            emit ringAlarm();
+    } else if (!m_alarmTest) {
         emit silenceAlarm();
+    }
     const QDateTime current = now();
     if (current >= m_nextOrderCheck && !m_platform.isBusy()) {
         m_nextOrderCheck = current.addSecs(kOrderPollSeconds);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "station/messagebacklog.h"
+#include "station/orderage.h"
 #include "station/shiftlogic.h"
 
 class StationBroker;
@@ -94,6 +95,9 @@ public:
     // The order dialog closed; its copy of the new-order flag wins.
     void orderDialogClosed(bool newOrders) { m_newOrders = newOrders; }
     void setAlarmTest(bool running) { m_alarmTest = running; }
+    // A printing trouble the operator has not acknowledged: the alarm rings
+    // in the new-order rhythm while it holds.
+    void setPrintAlarm(bool wanted) { m_printAlarm = wanted; }
 
     // ---- State ---------------------------------------------------------------------------
     int restaurantId() const { return m_idPizzaria; }
@@ -116,6 +120,10 @@ public:
     qint64 instanceStamp() const { return m_startStampMs; }
     QDateTime nextOrderPoll() const { return m_nextOrderCheck; }
     QJsonDocument openOrders() const { return m_openOrders; }
+    // The new order that has waited longest (no number: none waits), and
+    // whether it is late.
+    WaitingOrder waitingOrder() const { return m_waiting; }
+    bool isWaitingOrderLate() const;
     Reception reception() const { return m_reception; }
     Internet internet() const { return m_internet; }
     bool isPlatformBusy() const;
@@ -142,6 +150,7 @@ private:
     // Applies one received message; false when it closed the station.
     bool processMessage(const QString &text);
     void newOrderStep();
+    void waitingOrderStep();
     void connectivityStep();
     void publishShopStatus();
     // Reads the shifts of now's date (and the day before) into m_shiftDays.
@@ -177,6 +186,10 @@ private:
     Reception m_reception = Reception::Unknown;
     Internet m_internet = Internet::Unknown;
     bool m_alarmTest = false;
+    bool m_printAlarm = false;
+    QHash<QString, QDateTime> m_firstSeenNew;   // new orders and when the station first saw them new
+    WaitingOrder m_waiting;
+    QString m_lateAnnounced;                   // the late order already announced
     bool m_brokerLost = false;
     bool m_internetLost = false;
     bool m_loggedIn = false;

@@ -6,6 +6,7 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
+#include "station/orderage.h"
 #include "station/stationcore.h"
 #include "station/stationstate.h"
 
@@ -101,6 +102,11 @@ private slots:
     void alarmDueAndStop();
     void pollWhenDue_data();
     void pollWhenDue();
+    void printAlarmRingsWithoutTheBanner();
+    void orderPlacedAt_data();
+    void orderPlacedAt();
+    void waitingOrderAge_data();
+    void waitingOrderAge();
     void heartbeatInSecondZero_data();
     void heartbeatInSecondZero();
     void buttonsReleasedAfterFirstLoad();
@@ -729,6 +735,115 @@ void TstStationCore::pollWhenDue()
     QVERIFY(!s.core.hasNewOrders());
     if (!busy)
         QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
+}
+
+// A printing trouble rings in the new-order rhythm, without the new-order
+// banner and balloon; the alarm test's Stop does not silence it.
+void TstStationCore::printAlarmRingsWithoutTheBanner()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    s.core.setPrintAlarm(true);
+    s.core.setAlarmTest(false);
+    QSignalSpy ring(&s.core, &StationCore::ringAlarm);
+    QSignalSpy silence(&s.core, &StationCore::silenceAlarm);
+    QSignalSpy balloons(&s.core, &StationCore::balloon);
+    s.now = QDateTime(kMonday, QTime(12, 1, 14, 900));
+    s.core.fastTick();
+    s.now = QDateTime(kMonday, QTime(12, 1, 15, 200));
+    s.core.fastTick();
+    QCOMPARE(ring.size(), 1);
+    QCOMPARE(silence.size(), 0);
+    QCOMPARE(balloons.size(), 0);
+    QVERIFY(s.core.reception() != StationCore::Reception::NewOrders);
+
+    s.core.setPrintAlarm(false);   // acknowledged or cleared
+    s.core.fastTick();
+    QCOMPARE(ring.size(), 1);
+    QCOMPARE(silence.size(), 1);
+}
+
+void TstStationCore::orderPlacedAt_data()
+{
+    QTest::addColumn<QString>("hora");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("placed");
+
+    const QDateTime noon(kMonday, QTime(12, 0));
+    QTest::newRow("earlier today") << "09/03 11:55" << noon << QDateTime(kMonday, QTime(11, 55));
+    QTest::newRow("this very minute") << "09/03 12:00" << noon << noon;
+    QTest::newRow("yesterday") << "08/03 23:50" << noon << QDateTime(kMonday.addDays(-1), QTime(23, 50));
+    QTest::newRow("new year's eve seen on the 1st")
+        << "31/12 23:50" << QDateTime(QDate(2026, 1, 1), QTime(0, 10)) << QDateTime(QDate(2025, 12, 31), QTime(23, 50));
+    QTest::newRow("later today lies ahead: last year's")
+        << "09/03 13:00" << noon << QDateTime(QDate(2025, 3, 9), QTime(13, 0));
+    QTest::newRow("29 February of the last leap year")
+        << "29/02 10:00" << QDateTime(QDate(2026, 3, 1), QTime(9, 0)) << QDateTime(QDate(2024, 2, 29), QTime(10, 0));
+    QTest::newRow("surrounding spaces") << " 09/03 11:55 " << noon << QDateTime(kMonday, QTime(11, 55));
+    QTest::newRow("no day") << "11:55" << noon << QDateTime();
+    QTest::newRow("not a time") << "09/03 1155" << noon << QDateTime();
+    QTest::newRow("no month 13") << "09/13 11:55" << noon << QDateTime();
+    QTest::newRow("empty") << "" << noon << QDateTime();
+}
+
+void TstStationCore::orderPlacedAt()
+{
+    QFETCH(QString, hora);
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, placed);
+    QCOMPARE(::orderPlacedAt(hora, now), placed);
+}
+
+void TstStationCore::waitingOrderAge_data()
+{
+    QTest::addColumn<QString>("hora");
+    QTest::addColumn<int>("minutesLater");   // after the list was loaded
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("late");
+
+    // The list is loaded at 12:00:07.
+    QTest::newRow("4 min by its time: yellow") << "09/03 11:56" << 0 << "pedido 1006 aguardando há 4 min" << false;
+    QTest::newRow("6 min by its time: red, announced") << "09/03 11:54" << 0 << "pedido 1006 aguardando há 6 min" << true;
+    QTest::newRow("unreadable time: since first seen, 4 min") << "ontem" << 4 << "pedido 1006 aguardando há 4 min" << false;
+    QTest::newRow("unreadable time: since first seen, 6 min") << "ontem" << 6 << "pedido 1006 aguardando há 6 min" << true;
+}
+
+// The oldest new order and its age beside the banner; past five minutes it
+// is late and a balloon names it, once.
+void TstStationCore::waitingOrderAge()
+{
+    QFETCH(QString, hora);
+    QFETCH(int, minutesLater);
+    QFETCH(QString, text);
+    QFETCH(bool, late);
+    Station s;
+    QJsonArray rows{QJsonObject{{"id_pedido", 1005}, {"hora", "09/03 11:40"}, {"sts", "Aprovado"}}};
+    // A younger new order beside it (by its readable time).
+    if (minutesLater == 0)
+        rows.append(QJsonObject{{"id_pedido", 1007}, {"hora", "09/03 11:59"}, {"sts", "PEDIDO NOVO"}});
+    rows.append(QJsonObject{{"id_pedido", 1006}, {"hora", hora}, {"sts", "PEDIDO NOVO"}});
+    s.platform.orderList = QJsonDocument(rows);
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    QVERIFY(s.core.hasNewOrders());
+    QSignalSpy balloons(&s.core, &StationCore::balloon);
+    s.now = s.now.addSecs(minutesLater * 60);
+    s.core.fastTick();
+    s.core.fastTick();
+    QCOMPARE(s.core.waitingOrder().number, QStringLiteral("1006"));
+    QCOMPARE(waitingOrderText(s.core.waitingOrder(), s.core.tickTime()), text);
+    QCOMPARE(s.core.isWaitingOrderLate(), late);
+    int announced = 0;
+    for (const QList<QVariant> &arguments : balloons)
+        announced += arguments.value(0).toString() == QLatin1String("Pedido aguardando") ? 1 : 0;
+    QCOMPARE(announced, late ? 1 : 0);
+    if (late)
+        QVERIFY(balloons.first().value(1).toString().contains(QLatin1String("1006")));
+
+    // Settled: nothing waits any more.
+    s.receive(QStringLiteral("aprovado:42:1006"));
+    s.core.fastTick();
+    QVERIFY(s.core.waitingOrder().number.isEmpty());
 }
 
 void TstStationCore::heartbeatInSecondZero_data()

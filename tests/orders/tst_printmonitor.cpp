@@ -15,22 +15,10 @@
 
 namespace {
 
-// A CUPS backend of the tests' own: it writes each job into the folder its
-// device URI names ("zelpatotest:/folder"), or fails the job as a printer
-// out of paper would while that folder holds a file ".falhar", noting when
-// it failed.
-const char kBackend[] = R"(#!/bin/sh
-if [ $# -eq 0 ]; then echo 'direct zelpatotest "Unknown" "Zelpato test printer"'; exit 0; fi
-dir=${DEVICE_URI#zelpatotest:}
-if [ -e "$dir/.falhar" ]; then
-  cat > /dev/null
-  date +%s%3N > "$dir/.falhou"
-  echo "ERROR: papel acabou" >&2
-  exit 1
-fi
-if [ -n "$6" ]; then cp "$6" "$dir/job-$1"; else cat > "$dir/job-$1"; fi
-exit 0
-)";
+// The tests' CUPS backend (scripts/lib/cups-test-backend): it writes each
+// job into the folder its device URI names, or fails it as a printer out of
+// paper would while that folder holds a file ".falhar".
+const char kBackendSource[] = ZELPATO_SOURCE_DIR "/scripts/lib/cups-test-backend";
 const char kBackendPath[] = "/usr/lib/cups/backend/zelpatotest";
 const char kReceipt[] = "<p style='font-size:13px'>Pedido: 1005 <br>Entrega: 12:45<br>Não é documento fiscal<br><br></p>";
 
@@ -90,12 +78,11 @@ void TstPrintMonitor::initTestCase()
     if (geteuid() != 0)
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
     QVERIFY(m_root.isValid());
-    QFile backend(QString::fromLatin1(kBackendPath));
-    QVERIFY(backend.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    backend.write(kBackend);
-    backend.close();
+    QFile::remove(QString::fromLatin1(kBackendPath));
+    QVERIFY(QFile::copy(QString::fromLatin1(kBackendSource), QString::fromLatin1(kBackendPath)));
     // CUPS runs a backend as root only when nobody else may run or change it.
-    QVERIFY(backend.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(QString::fromLatin1(kBackendPath),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                       | QFileDevice::ExeOther));

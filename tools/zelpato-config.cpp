@@ -1,12 +1,17 @@
 // zelpato-config writes the station's config.conf from command-line options,
 // with the two passwords enciphered exactly as the configuration dialog does,
 // so that scripts can set up a station without the dialog. It requires the
-// same fields the dialog requires and writes through the same save.
+// same fields the dialog requires and writes through the same save. A
+// password given as "-" is read from standard input and as "@FILE" from a
+// file, so that it never shows in the process list.
 //
 // Exit status: 0 written, 1 the file could not be written, 2 bad usage.
 
+#include <cstdio>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include "settings/configfile.h"
@@ -42,6 +47,50 @@ bool readBounded(const QCommandLineParser &parser, const QCommandLineOption &opt
     return true;
 }
 
+// One line of standard input without its line break; false at its end.
+bool readStdinLine(QString *line)
+{
+    // C stdio keeps what it read ahead for the next call: a second password
+    // may follow on the next line.
+    QByteArray bytes;
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        bytes.append(char(c));
+    if (bytes.isEmpty() && c == EOF)
+        return false;
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromUtf8(bytes);
+    return true;
+}
+
+// The password an option gives: the text itself, "-" for one line of
+// standard input, "@FILE" for the first line of a file.
+bool resolvePassword(const QString &value, QString *password, QString *error)
+{
+    if (value == QLatin1String("-")) {
+        if (!readStdinLine(password)) {
+            *error = QStringLiteral("no password on standard input");
+            return false;
+        }
+        return true;
+    }
+    if (value.startsWith(QLatin1Char('@'))) {
+        QFile file(value.mid(1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the password file %1").arg(value.mid(1));
+            return false;
+        }
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        *password = QString::fromUtf8(line);
+        return true;
+    }
+    *password = value;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -62,14 +111,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption user(QStringLiteral("user"),
         QStringLiteral("Platform user name (required)."), QStringLiteral("name"));
     const QCommandLineOption password(QStringLiteral("password"),
-        QStringLiteral("Platform password (required)."), QStringLiteral("password"));
+        QStringLiteral("Platform password (required); - reads it from standard input, @FILE from the first "
+                       "line of FILE, so it does not show in the process list. When both passwords are -, "
+                       "standard input gives one line each, the platform password first."),
+        QStringLiteral("password"));
     const QCommandLineOption host(QStringLiteral("host"),
         QStringLiteral("Server host name or IP address; \"localhost\" selects development mode (required)."),
         QStringLiteral("host"));
     const QCommandLineOption brokerUser(QStringLiteral("broker-user"),
         QStringLiteral("Broker user name (required)."), QStringLiteral("name"));
     const QCommandLineOption brokerPassword(QStringLiteral("broker-password"),
-        QStringLiteral("Broker password (required)."), QStringLiteral("password"));
+        QStringLiteral("Broker password (required); - or @FILE as for --password."), QStringLiteral("password"));
     const QCommandLineOption virtualHost(QStringLiteral("virtual-host"),
         QStringLiteral("Broker virtual host, e.g. / (required)."), QStringLiteral("vhost"));
     const QCommandLineOption brokerPort(QStringLiteral("broker-port"),
@@ -125,6 +177,16 @@ int main(int argc, char *argv[])
         if (field.second->isEmpty())
             return usageError(QStringLiteral("missing required option --%1")
                                   .arg(field.first->names().constFirst()));
+    }
+    // The platform password first: with both on standard input it is the
+    // first line.
+    for (QString *secret : {&form.password, &form.brokerPassword}) {
+        QString error;
+        if (!resolvePassword(*secret, secret, &error))
+            return usageError(error);
+        if (secret->isEmpty())
+            return usageError(QStringLiteral("missing required option --%1")
+                                  .arg(secret == &form.password ? QStringLiteral("password") : QStringLiteral("broker-password")));
     }
     form.printer1 = parser.value(printer1);
     form.printer2 = parser.value(printer2);

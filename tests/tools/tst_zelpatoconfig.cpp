@@ -18,11 +18,13 @@ struct Run
     QString err;
 };
 
-Run runTool(const QStringList &arguments, const QString &workingDirectory)
+Run runTool(const QStringList &arguments, const QString &workingDirectory, const QByteArray &input = QByteArray())
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(ZELPATO_CONFIG_BIN), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -67,6 +69,8 @@ private slots:
     void rejectsMissingRequired();
     void rejectsBadValues_data();
     void rejectsBadValues();
+    void passwordsOffTheCommandLine_data();
+    void passwordsOffTheCommandLine();
     void help();
     void unwritableTarget();
     void lockedFolder_data();
@@ -192,6 +196,62 @@ void TestZelpatoConfig::rejectsBadValues()
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
 }
 
+void TestZelpatoConfig::passwordsOffTheCommandLine_data()
+{
+    QTest::addColumn<QString>("platform");   // --password value; "@" is the file
+    QTest::addColumn<QString>("broker");     // --broker-password value
+    QTest::addColumn<QByteArray>("input");   // standard input
+    QTest::addColumn<QByteArray>("file");    // the password file's content
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("platformRead");
+    QTest::addColumn<QString>("brokerRead");
+
+    QTest::newRow("both on standard input, platform first")
+        << "-" << "-" << QByteArray("s3nh@ çã\ncoelho\n") << QByteArray() << 0 << "s3nh@ çã" << "coelho";
+    QTest::newRow("last line without a line break")
+        << "-" << "-" << QByteArray("um\r\ndois") << QByteArray() << 0 << "um" << "dois";
+    QTest::newRow("broker's only") << "texto" << "-" << QByteArray("coelho\n") << QByteArray() << 0 << "texto" << "coelho";
+    QTest::newRow("from a file") << "@" << "-" << QByteArray("coelho\n") << QByteArray("de arquivo\nignorado\n") << 0
+                                 << "de arquivo" << "coelho";
+    QTest::newRow("standard input ends too soon") << "-" << "-" << QByteArray("um\n") << QByteArray() << 2 << "" << "";
+    QTest::newRow("empty line") << "-" << "x" << QByteArray("\n") << QByteArray() << 2 << "" << "";
+    QTest::newRow("missing file") << "@/nao/existe" << "x" << QByteArray() << QByteArray() << 2 << "" << "";
+}
+
+// "-" and "@FILE" keep the passwords out of the process list.
+void TestZelpatoConfig::passwordsOffTheCommandLine()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, broker);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, platformRead);
+    QFETCH(QString, brokerRead);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (platform == QLatin1String("@")) {
+        QFile secret(dir.filePath(QStringLiteral("senha")));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write(file);
+        platform = QLatin1Char('@') + secret.fileName();
+    }
+    QStringList arguments = requiredArguments();
+    arguments[arguments.indexOf(QStringLiteral("--password")) + 1] = platform;
+    arguments[arguments.indexOf(QStringLiteral("--broker-password")) + 1] = broker;
+    const Run run = runTool(arguments, dir.path(), input);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
+        return;
+    }
+    StationSettings settings;
+    QVERIFY(readStationConfig(dir.filePath(QStringLiteral("config.conf")), settings));
+    QCOMPARE(settings.pass, platformRead);
+    QCOMPARE(settings.passbroker, brokerRead);
+}
+
 void TestZelpatoConfig::help()
 {
     QTemporaryDir dir;
@@ -203,6 +263,9 @@ void TestZelpatoConfig::help()
                                "--address-at-end", "--margin"}) {
         QVERIFY2(run.out.contains(QLatin1String(option)), option);
     }
+    // The help says how to keep the passwords out of the process list.
+    QVERIFY(run.out.contains(QLatin1String("standard input")));
+    QVERIFY(run.out.contains(QLatin1String("@FILE")));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
 }
 

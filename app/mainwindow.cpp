@@ -8,6 +8,7 @@
 
 #include "amqp/receivingchain.h"
 #include "app/alarmsound.h"
+#include "app/assets.h"
 #include "app/applog.h"
 #include "app/configuracao.h"
 #include "app/notificacao.h"
@@ -50,11 +51,10 @@ MainWindow::MainWindow(QWidget *parent)
     enableButtons(false);
     createAlarmPlayer();
 
-    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral("images/zp_pq.png")), this);
+    trayIcon = new QSystemTrayIcon(QIcon(assetPath(QStringLiteral("images/zp_pq.png"))), this);
     trayIcon->setVisible(true);
 
-    const QString imagesDir = QStringLiteral("%1/images/").arg(QDir::currentPath());
-    ui->label_pic->setPixmap(QPixmap(QStringLiteral("%1%2").arg(imagesDir, QStringLiteral("selo_zelpato.png"))));
+    ui->label_pic->setPixmap(QPixmap(assetPath(QStringLiteral("images/selo_zelpato.png"))));
 
     connect(ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
             ui->tableView_pedidos, &QTableView::resizeRowsToContents);
@@ -365,7 +365,7 @@ void MainWindow::createAlarmPlayer()
 {
     // The player made by the configuration action replaces the old one.
     delete alarmPlayer;
-    alarmPlayer = new AlarmSound(QDir::current().absoluteFilePath(QStringLiteral("sound/fone.mp3")), this);
+    alarmPlayer = new AlarmSound(assetPath(QStringLiteral("sound/fone.mp3")), this);
     connect(alarmPlayer, &AlarmSound::stopped, this, &MainWindow::alarmStopped);
 }
 

@@ -33,6 +33,16 @@ quint16 developmentPort()
     return static_cast<quint16>(port);
 }
 
+// The log-in path carries the password's digest, which no log line shows.
+QString loggablePath(const QString &path)
+{
+    const QString login = QStringLiteral("/api/merchants/getid/");
+    if (!path.startsWith(login))
+        return path;
+    const int digest = path.lastIndexOf(QLatin1Char('/'));
+    return digest > login.size() ? path.left(digest + 1) + QStringLiteral("***") : path;
+}
+
 QString errorName(QNetworkReply::NetworkError error)
 {
     const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
@@ -86,7 +96,7 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
     loop.exec();
 
     if (!timer.isActive()) {
-        qCDebug(lcPlatform).noquote() << QStringLiteral("timeout ") + path << errorName(reply->error());
+        qCWarning(lcPlatform).noquote() << QStringLiteral("timeout ") + loggablePath(path) << errorName(reply->error());
         QObject::disconnect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         reply->abort();
         client.busy = false;
@@ -96,14 +106,15 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
     timer.stop();
 
     if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > error ") + path << errorName(reply->error());
+        qCWarning(lcPlatform).noquote() << QStringLiteral("saiu > error ") + loggablePath(path)
+                                        << errorName(reply->error());
         client.busy = false;
         delete reply;
         return result;
     }
 
     if (verb != ApiVerb::Get)
-        qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + path << errorName(reply->error());
+        qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + loggablePath(path) << errorName(reply->error());
     result = QJsonDocument::fromJson(reply->readAll());
     const QString tag = verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ") : QStringLiteral("apiNetworkGet ");
     qCDebug(lcPlatform).noquote() << tag + QString::fromUtf8(result.toJson(QJsonDocument::Compact))

@@ -209,14 +209,14 @@ bool StationCore::initZelpato()
 {
     stationState().domainText = QString::fromLatin1(kPlatformDomain);
     if (!startAPI()) {
-        qCDebug(lcStation) << "initZelpato nok";
+        qCInfo(lcStation) << "initZelpato nok";
         emit loginAttempted(false, true);
         return false;
     }
     qCDebug(lcStation) << m_diario;
     m_modeChoiceWarned = false;
     m_modeChoicePending = !publishModeChoice(now());
-    qCDebug(lcStation) << "initZelpato ok";
+    qCInfo(lcStation) << "initZelpato ok";
     emit loginAttempted(true, true);
     return true;
 }

@@ -1,0 +1,202 @@
+#include "app/stationcheck.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUrl>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "app/assets.h"
+#include "orders/printjobs.h"
+#include "orders/printwatch.h"
+#include "platform/catalogue.h"
+#include "platform/platformclient.h"
+#include "settings/configfile.h"
+#include "settings/stationsettings.h"
+#include "station/brokerlink.h"
+#include "station/connectivity.h"
+#include "station/stationconfig.h"
+#include "station/stationmessages.h"
+
+namespace {
+
+constexpr int kBrokerTimeoutMs = 10000;
+
+// Runs the event loop until `done` holds or the time is up.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+CheckItem checkConfiguration()
+{
+    CheckItem item{QStringLiteral("configuração"), false, QString()};
+    const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kConfigFileName));
+    if (!QFileInfo::exists(path)) {
+        item.detail = QStringLiteral("%1 não encontrado").arg(path);
+        return item;
+    }
+    if (!loadStationSettings(QString::fromLatin1(kConfigFileName))) {
+        item.detail = QStringLiteral("%1 não pode ser lido").arg(path);
+        return item;
+    }
+    const StationSettings &settings = stationSettings();
+    QStringList missing;
+    if (settings.user.isEmpty())
+        missing << QStringLiteral("usuário");
+    if (settings.pass.isEmpty())
+        missing << QStringLiteral("senha (ausente ou não decifrada)");
+    if (settings.servername.isEmpty())
+        missing << QStringLiteral("servidor");
+    if (settings.userbroker.isEmpty())
+        missing << QStringLiteral("usuário do broker");
+    if (settings.passbroker.isEmpty())
+        missing << QStringLiteral("senha do broker (ausente ou não decifrada)");
+    if (settings.apiKey.isEmpty())
+        missing << QStringLiteral("chave de API");
+    if (!missing.isEmpty()) {
+        item.detail = QStringLiteral("%1: falta %2").arg(path, missing.join(QStringLiteral(", ")));
+        return item;
+    }
+    item.ok = true;
+    item.detail = QStringLiteral("%1 lido (usuário %2, servidor %3)").arg(path, settings.user, settings.servername);
+    return item;
+}
+
+CheckItem checkPlatform()
+{
+    CheckItem item{QStringLiteral("plataforma"), false, QString()};
+    const StationSettings &settings = stationSettings();
+    const QJsonDocument reply = getMerchantId(settings.user, passwordDigest(settings.pass));
+    if (reply.isNull()) {
+        item.detail = QStringLiteral("%1 não respondeu ou recusou o pedido (veja o log)").arg(settings.servername);
+        return item;
+    }
+    const QJsonObject record = reply.object();
+    if (record.value(QStringLiteral("id_pizzaria")).toInt() == 0) {
+        item.detail = QStringLiteral("log-in recusado para %1 (usuário ou senha)").arg(settings.user);
+        return item;
+    }
+    item.ok = true;
+    item.detail = QStringLiteral("log-in aceito: %1").arg(record.value(QStringLiteral("nome_da_pizzaria")).toString());
+    return item;
+}
+
+CheckItem checkBroker()
+{
+    CheckItem item{QStringLiteral("broker"), false, QString()};
+    const StationSettings &settings = stationSettings();
+    const QString where = QStringLiteral("%1:%2").arg(settings.servername, settings.portbroker);
+    AmqpClient client;
+    configureBrokerClient(client, brokerLogin(settings));
+    QString error;
+    bool declared = false;
+    QObject::connect(&client, &AmqpClient::error, &client, [&error](const QString &message) { error = message; });
+    client.connectToHost();
+    if (!waitFor([&] { return client.isConnected() || !error.isEmpty(); }, kBrokerTimeoutMs) || !client.isConnected()) {
+        item.detail = QStringLiteral("%1 inacessível%2").arg(where, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return item;
+    }
+    AmqpExchange *exchange = client.createExchange(QString::fromLatin1(kStationExchange));
+    QObject::connect(exchange, &AmqpExchange::declared, &client, [&declared] { declared = true; });
+    QObject::connect(exchange, &AmqpExchange::error, &client, [&error](const QString &message) { error = message; });
+    exchange->declare(QStringLiteral("fanout"));
+    if (!waitFor([&] { return declared || !error.isEmpty(); }, kBrokerTimeoutMs) || !declared) {
+        item.detail = QStringLiteral("%1: a exchange \"%2\" não pôde ser usada%3")
+                          .arg(where, QString::fromLatin1(kStationExchange),
+                               error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return item;
+    }
+    item.ok = true;
+    item.detail = QStringLiteral("%1, usuário %2, exchange \"%3\" utilizável")
+                      .arg(where, settings.userbroker, QString::fromLatin1(kStationExchange));
+    return item;
+}
+
+QList<CheckItem> checkPrinters()
+{
+    QStringList names;
+    for (const QString &name : stationSettings().impressoras) {
+        if (!name.isEmpty())
+            names << name;
+    }
+    if (names.isEmpty())
+        return {{QStringLiteral("impressoras"), true, QStringLiteral("nenhuma configurada (cada impressão pergunta)")}};
+    const CupsSnapshot cups = readCups(names, PrintWatch::kTimeoutMs);
+    QList<CheckItem> items;
+    for (const QString &name : names) {
+        CheckItem item{QStringLiteral("impressora %1").arg(name), false, QString()};
+        if (!cups.reachable) {
+            item.detail = QStringLiteral("o sistema de impressão (CUPS) não respondeu");
+        } else {
+            for (const CupsPrinter &printer : cups.printers) {
+                if (printer.name != name)
+                    continue;
+                const QString problem = printerProblemText(printer);
+                item.ok = problem.isEmpty();
+                item.detail = item.ok ? QStringLiteral("conhecida, habilitada e aceitando trabalhos") : problem;
+            }
+        }
+        items << item;
+    }
+    return items;
+}
+
+CheckItem checkAssets()
+{
+    CheckItem item{QStringLiteral("som e imagens"), true, QString()};
+    QStringList found;
+    for (const char *file : {"sound/fone.mp3", "images/zp_pq.png", "images/selo_zelpato.png"}) {
+        const QString path = assetPath(QString::fromLatin1(file));
+        if (!QFileInfo::exists(path)) {
+            item.ok = false;
+            item.detail = QStringLiteral("%1 não encontrado (nem aqui nem em %2)").arg(QLatin1String(file), installedDataFolder());
+            return item;
+        }
+        found << path;
+    }
+    item.detail = found.join(QStringLiteral(", "));
+    return item;
+}
+
+CheckItem checkInternet()
+{
+    const QString address = internetProbeAddress(platformClient().host);
+    const bool reachable = probeInternet(QUrl(address), kInternetProbeTimeoutMs);
+    return {QStringLiteral("internet"), reachable,
+            reachable ? QStringLiteral("%1 respondeu").arg(address) : QStringLiteral("%1 não respondeu").arg(address)};
+}
+
+} // namespace
+
+QList<CheckItem> checkStation()
+{
+    QList<CheckItem> items{checkConfiguration()};
+    if (items.first().ok) {
+        items << checkPlatform() << checkBroker() << checkPrinters();
+    } else {
+        for (const char *name : {"plataforma", "broker", "impressoras"})
+            items << CheckItem{QString::fromLatin1(name), false, QStringLiteral("sem configuração")};
+    }
+    items << checkAssets() << checkInternet();
+    return items;
+}
+
+QString checkLine(const CheckItem &item)
+{
+    return QStringLiteral("%1 %2: %3").arg(item.ok ? QStringLiteral("[ok]   ") : QStringLiteral("[FALHA]"), item.name, item.detail);
+}

@@ -80,6 +80,11 @@ amqp_socket_t *newVerifyingTlsSocket(amqp_connection_state_t conn, const QByteAr
         return nullptr;
     }
     ERR_clear_error(); // what the address parser left behind for a name
+    // Fewer reads for a flood of small deliveries: the TLS library takes in
+    // what the socket holds, not one record at a time. Nothing stays hidden
+    // from the connection thread's poll(), which only waits once a read has
+    // come back empty.
+    SSL_CTX_set_read_ahead(context, 1);
     SSL_CTX_set_ex_data(context, verificationIndex(), verification);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, noteVerification);
     return socket;

@@ -15,6 +15,7 @@
 #include "amqp/amqpqueue.h"
 #include "amqp/brokerlogin.h"
 #include "amqp/brokertls.h"
+#include "brokerpublisher.h"
 #include "tlsbrokernodes.h"
 
 namespace {
@@ -105,13 +106,16 @@ private slots:
     void logsTheReasonAgainAfterASuccess();
     void reconnectsAfterBrokerRestart();
     void handshakeNeverBlocksTheCaller();
+    void devPlatformPublishesWithItsOwnTlsOptions();
 
 private:
     static QString uniqueName(const char *what);
     void configure(AmqpClient &client, quint16 port) const;
     static bool connectAndWait(AmqpClient &client);
-    static AmqpExchange *declareExchange(AmqpClient &client, const QString &name);
-    static AmqpQueue *subscribe(AmqpClient &client, const QString &exchangeName);
+    static AmqpExchange *declareExchange(AmqpClient &client, const QString &name,
+                                         AmqpExchange::ExchangeOptions options = AmqpExchange::AutoDelete);
+    static AmqpQueue *subscribe(AmqpClient &client, const QString &exchangeName,
+                                AmqpExchange::ExchangeOptions options = AmqpExchange::AutoDelete);
 
     std::unique_ptr<TlsBrokerNodes> m_nodes;
     std::unique_ptr<ScopedVariable> m_tls;
@@ -136,20 +140,22 @@ bool TestAmqpTls::connectAndWait(AmqpClient &client)
     return connected.wait(10000) && client.isConnected();
 }
 
-AmqpExchange *TestAmqpTls::declareExchange(AmqpClient &client, const QString &name)
+AmqpExchange *TestAmqpTls::declareExchange(AmqpClient &client, const QString &name,
+                                           AmqpExchange::ExchangeOptions options)
 {
     AmqpExchange *exchange = client.createExchange(name);
     QSignalSpy declared(exchange, &AmqpExchange::declared);
-    if (!exchange->declare(QStringLiteral("fanout"), AmqpExchange::AutoDelete) || !declared.wait(10000))
+    if (!exchange->declare(QStringLiteral("fanout"), options) || !declared.wait(10000))
         return nullptr;
     return exchange;
 }
 
 // A station's receiving chain: fanout exchange, server-named exclusive queue
 // bound to it, consumed without acknowledgements.
-AmqpQueue *TestAmqpTls::subscribe(AmqpClient &client, const QString &exchangeName)
+AmqpQueue *TestAmqpTls::subscribe(AmqpClient &client, const QString &exchangeName,
+                                   AmqpExchange::ExchangeOptions options)
 {
-    if (!declareExchange(client, exchangeName))
+    if (!declareExchange(client, exchangeName, options))
         return nullptr;
     AmqpQueue *queue = client.createQueue();
     QSignalSpy declared(queue, &AmqpQueue::declared);
@@ -454,6 +460,39 @@ void TestAmqpTls::handshakeNeverBlocksTheCaller()
              qPrintable(errors.first().first().toString()));
     QVERIFY2(worstPauseMs < 500, qPrintable(QString::number(worstPauseMs)));
     QVERIFY(!client.isConnected());
+}
+
+// The development platform's --amqp-tls and --amqp-ca: its publisher
+// reaches a TLS broker on another port with neither environment variable.
+void TestAmqpTls::devPlatformPublishesWithItsOwnTlsOptions()
+{
+    ScopedVariable tls(kBrokerTlsVariable, QByteArray());
+    ScopedVariable ca(kBrokerCaVariable, QByteArray());
+    const QString exchangeName = uniqueName("devplatform");
+    devplatform::BrokerOptions options;
+    options.port = m_nodes->tlsPort(TlsBrokerNodes::Good);
+    options.exchange = exchangeName;
+    QVERIFY(!devplatform::BrokerPublisher(options).usesTls());
+    options.tls = true;
+    options.caFile = m_nodes->caFile();
+
+    devplatform::BrokerPublisher publisher(options);
+    QVERIFY(publisher.usesTls());
+    QSignalSpy ready(&publisher, &devplatform::BrokerPublisher::ready);
+    publisher.start();
+    QVERIFY(ready.wait(10000));
+
+    AmqpClient consumer;
+    consumer.setTlsMode(AmqpClient::TlsOn);
+    consumer.setCaFile(m_nodes->caFile());
+    configure(consumer, options.port);
+    QVERIFY(connectAndWait(consumer));
+    // Declared as the platform declares it: neither durable nor auto-delete.
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::NoOptions);
+    QVERIFY(queue);
+    publisher.post("pedido_novo:7");
+    QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);
+    QCOMPARE(queue->dequeue().payload(), QByteArray("pedido_novo:7"));
 }
 
 QTEST_GUILESS_MAIN(TestAmqpTls)

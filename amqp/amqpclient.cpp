@@ -5,10 +5,10 @@
 #include <QFile>
 
 #include "amqp/amqpconnection.h"
-#include "amqp/brokertls.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqplink.h"
 #include "amqp/amqpqueue.h"
+#include "amqp/brokertls.h"
 
 namespace {
 

@@ -309,7 +309,7 @@ void AmqpConnection::attemptConnection()
     ++m_session;
     m_nextChannel = 1;
     noteConnectionSuccess(brokerName());
-    qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "");
+    qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "in plain AMQP");
     emitEvent(AmqpEvent::Connected);
 }
 

@@ -56,7 +56,10 @@ amqp_socket_t *newVerifyingTlsSocket(amqp_connection_state_t conn, const QByteAr
         return nullptr;
     }
     amqp_ssl_socket_set_verify_peer(socket, 1);
-    amqp_ssl_socket_set_verify_hostname(socket, 1);
+    // The name is checked below, addresses included; rabbitmq-c's own check
+    // takes an address for a name and would refuse a certificate issued for
+    // the address.
+    amqp_ssl_socket_set_verify_hostname(socket, 0);
     if (SSL_CTX_set_default_verify_paths(context) != 1) {
         *why = QStringLiteral("cannot read the system's CA store: %1").arg(lastTlsLibraryError());
         return nullptr;
@@ -96,6 +99,8 @@ QString describeTlsFailure(const TlsVerification &verification, int status, cons
     const QString openssl = QString::fromUtf8(X509_verify_cert_error_string(verification.error));
     switch (verification.error) {
     case X509_V_OK:
+        if (status == AMQP_STATUS_SSL_HOSTNAME_VERIFY_FAILED)
+            return QStringLiteral("host name mismatch: the certificate is not for %1").arg(QString::fromLatin1(host));
         return QStringLiteral("TLS error: %1").arg(library.isEmpty() ? QString::fromUtf8(amqp_error_string2(status)) : library);
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return QStringLiteral("certificate expired");

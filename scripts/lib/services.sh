@@ -78,11 +78,13 @@ stop_rabbitmq_if_started() {
 #   expired.pem   localhost, signed by the test CA, expired in 2020
 #   wrongname.pem elsewhere.invalid, signed by the test CA
 #   unknownca.pem localhost, signed by another CA that nobody trusts
+#   address.pem   the address 127.0.0.1 (no name), signed by the test CA
 # Every file is readable by all, the rabbitmq user included.
 make_test_certificates() {
   local dir="$1"
   if [ -f "$dir/ca.pem" ] && [ -f "$dir/server.pem" ] && [ -f "$dir/expired.pem" ] \
-    && [ -f "$dir/wrongname.pem" ] && [ -f "$dir/unknownca.pem" ] && [ -f "$dir/server.key" ]; then
+    && [ -f "$dir/wrongname.pem" ] && [ -f "$dir/unknownca.pem" ] && [ -f "$dir/address.pem" ] \
+    && [ -f "$dir/server.key" ]; then
     return 0
   fi
   mkdir -p "$dir/ca-db/new"
@@ -96,15 +98,19 @@ make_test_certificates() {
     openssl req -new -key server.key -out elsewhere.csr -subj "/CN=elsewhere.invalid" 2>/dev/null
     printf 'subjectAltName=DNS:localhost\n' >localhost.ext
     printf 'subjectAltName=DNS:elsewhere.invalid\n' >elsewhere.ext
+    openssl req -new -key server.key -out address.csr -subj "/CN=127.0.0.1" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\n' >address.ext
     openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -set_serial 1 -days 825 \
       -extfile localhost.ext -out server.pem 2>/dev/null
     openssl x509 -req -in elsewhere.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 825 \
       -extfile elsewhere.ext -out wrongname.pem 2>/dev/null
+    openssl x509 -req -in address.csr -CA ca.pem -CAkey ca.key -set_serial 5 -days 825 \
+      -extfile address.ext -out address.pem 2>/dev/null
     openssl x509 -req -in localhost.csr -CA other-ca.pem -CAkey other-ca.key -set_serial 3 -days 825 \
       -extfile localhost.ext -out unknownca.pem 2>/dev/null
     # x509 -req cannot date a certificate in the past; the ca command can.
     : >ca-db/index.txt
-    echo 04 >ca-db/serial
+    echo 06 >ca-db/serial
     printf '[ca]\ndefault_ca = test\n[test]\ndatabase = %s\nnew_certs_dir = %s\nserial = %s\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n' \
       "$PWD/ca-db/index.txt" "$PWD/ca-db/new" "$PWD/ca-db/serial" >ca-db/ca.conf
     openssl ca -batch -notext -config ca-db/ca.conf -cert ca.pem -keyfile ca.key -in localhost.csr \

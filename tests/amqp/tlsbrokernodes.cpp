@@ -17,6 +17,8 @@ QString certificateFile(TlsBrokerNodes::Certificate certificate)
         return QStringLiteral("wrongname.pem");
     case TlsBrokerNodes::UnknownCa:
         return QStringLiteral("unknownca.pem");
+    case TlsBrokerNodes::Address:
+        return QStringLiteral("address.pem");
     }
     return QString();
 }

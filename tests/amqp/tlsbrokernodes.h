@@ -18,7 +18,7 @@
 class TlsBrokerNodes
 {
 public:
-    enum Certificate { Good, Expired, WrongName, UnknownCa };
+    enum Certificate { Good, Expired, WrongName, UnknownCa, Address };
 
     TlsBrokerNodes(quint16 basePort, const QList<Certificate> &certificates);
     ~TlsBrokerNodes();

@@ -101,6 +101,7 @@ private slots:
     void logsAFailureOncePerSeries();
 
     void exchangesMessagesOverTls();
+    void acceptsCertificateIssuedForTheAddress();
     void refusesBadCertificateWithoutPlainFallback_data();
     void refusesBadCertificateWithoutPlainFallback();
     void logsTheReasonAgainAfterASuccess();
@@ -174,7 +175,8 @@ void TestAmqpTls::initTestCase()
 {
     m_nodes = std::make_unique<TlsBrokerNodes>(
         26500, QList<TlsBrokerNodes::Certificate>{TlsBrokerNodes::Good, TlsBrokerNodes::Expired,
-                                                  TlsBrokerNodes::WrongName, TlsBrokerNodes::UnknownCa});
+                                                  TlsBrokerNodes::WrongName, TlsBrokerNodes::UnknownCa,
+                                                  TlsBrokerNodes::Address});
     QVERIFY2(m_nodes->start(), "the TLS RabbitMQ nodes did not start (scripts/setup installs rabbitmq-server and openssl)");
     m_tls = std::make_unique<ScopedVariable>(kBrokerTlsVariable, "1");
     m_ca = std::make_unique<ScopedVariable>(kBrokerCaVariable, QFile::encodeName(m_nodes->caFile()));
@@ -290,6 +292,16 @@ void TestAmqpTls::exchangesMessagesOverTls()
                                                         QStringLiteral("--no-table-headers"), QStringLiteral("ssl")},
                                  &listing));
     QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray>{"true", "true"}));
+}
+
+// A broker configured by address, with a certificate for that address.
+void TestAmqpTls::acceptsCertificateIssuedForTheAddress()
+{
+    AmqpClient client;
+    configure(client, m_nodes->tlsPort(TlsBrokerNodes::Address));
+    client.setHost(QStringLiteral("127.0.0.1"));
+    QSignalSpy errors(&client, &AmqpClient::error);
+    QVERIFY2(connectAndWait(client), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
 }
 
 void TestAmqpTls::refusesBadCertificateWithoutPlainFallback_data()

@@ -54,7 +54,7 @@ private:
 
 void TestBrokerTls::initTestCase()
 {
-    m_nodes = std::make_unique<TlsBrokerNodes>(26540, QList<TlsBrokerNodes::Certificate>{TlsBrokerNodes::Good});
+    m_nodes = std::make_unique<TlsBrokerNodes>(26560, QList<TlsBrokerNodes::Certificate>{TlsBrokerNodes::Good});
     QVERIFY2(m_nodes->start(), "the TLS RabbitMQ node did not start (scripts/setup installs rabbitmq-server and openssl)");
     qputenv(kBrokerTlsVariable, "1");
     qputenv(kBrokerCaVariable, QFile::encodeName(m_nodes->caFile()));

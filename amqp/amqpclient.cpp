@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 
 #include "amqp/amqpconnection.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqplink.h"
 #include "amqp/amqpqueue.h"
+#include "amqp/brokertls.h"
 
 namespace {
 
@@ -79,6 +81,23 @@ void AmqpClient::setHeartbeatSeconds(int seconds)
     m_heartbeatSeconds = qMax(0, seconds);
 }
 
+void AmqpClient::setTlsMode(TlsMode mode)
+{
+    m_tlsMode = mode;
+}
+
+void AmqpClient::setCaFile(const QString &file)
+{
+    m_caFile = file;
+}
+
+bool AmqpClient::usesTls() const
+{
+    if (m_tlsMode != TlsAuto)
+        return m_tlsMode == TlsOn;
+    return brokerUsesTls(m_port, qgetenv(kBrokerTlsVariable));
+}
+
 bool AmqpClient::isConnected() const
 {
     return m_link->guiConnected;
@@ -101,6 +120,9 @@ void AmqpClient::connectToHost(const QString &host, quint16 port)
     command.parameters.autoReconnect = m_autoReconnect;
     command.parameters.reconnectDelayMs = m_reconnectDelayMs;
     command.parameters.heartbeatSeconds = m_heartbeatSeconds;
+    command.parameters.tls = usesTls();
+    if (command.parameters.tls)
+        command.parameters.caFile = m_caFile.isEmpty() ? qgetenv(kBrokerCaVariable) : QFile::encodeName(m_caFile);
     m_link->post(std::move(command));
 
     if (!m_thread.joinable())

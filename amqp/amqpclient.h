@@ -25,6 +25,9 @@ struct AmqpEvent;
 // and server-named queues do not survive a reconnection, so the owner declares
 // them again on each connected().
 //
+// The connection goes over TLS, verifying the broker's certificate and name,
+// when tlsMode() says so; see usesTls().
+//
 // Exchanges and queues are made by the factories and owned by the client.
 // Destroying the client stops its thread without waiting on the network for
 // more than about 100 ms.
@@ -33,6 +36,10 @@ class AmqpClient : public QObject
     Q_OBJECT
 
 public:
+    // TlsAuto leaves TLS to brokerUsesTls() (the port and ZELPATO_BROKER_TLS);
+    // the others force it on or off.
+    enum TlsMode { TlsAuto, TlsOn, TlsOff };
+
     explicit AmqpClient(QObject *parent = nullptr);
     ~AmqpClient() override;
 
@@ -53,6 +60,15 @@ public:
     // about twice this. Takes effect at the next connection.
     int heartbeatSeconds() const { return m_heartbeatSeconds; }
     void setHeartbeatSeconds(int seconds);
+    TlsMode tlsMode() const { return m_tlsMode; }
+    void setTlsMode(TlsMode mode);
+    // A PEM file of a CA trusted beside the system's CA store; when empty,
+    // the one ZELPATO_BROKER_CA names, if any. Read by the connection thread.
+    QString caFile() const { return m_caFile; }
+    void setCaFile(const QString &file);
+    // Whether a connection opened now goes over TLS. Both settings take
+    // effect at the next connectToHost().
+    bool usesTls() const;
 
     bool isConnected() const;
 
@@ -87,6 +103,8 @@ private:
     bool m_autoReconnect = false;
     int m_reconnectDelayMs = 0;
     int m_heartbeatSeconds = 10;
+    TlsMode m_tlsMode = TlsAuto;
+    QString m_caFile;
     quint32 m_nextObject = 1;
     QHash<quint32, QPointer<AmqpExchange>> m_exchanges;
     QHash<quint32, QPointer<AmqpQueue>> m_queues;

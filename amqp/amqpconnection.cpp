@@ -8,6 +8,8 @@
 
 #include <amqp_tcp_socket.h>
 
+#include "amqp/amqptls.h"
+
 namespace {
 
 amqp_bytes_t toBytes(const QByteArray &data)
@@ -247,23 +249,39 @@ void AmqpConnection::attemptConnection()
 {
     m_attempted = true;
     m_lastAttempt = Clock::now();
+    const QByteArray host = m_parameters.host.isEmpty() ? QByteArrayLiteral("localhost") : m_parameters.host;
     m_conn = amqp_new_connection();
-    amqp_socket_t *socket = m_conn ? amqp_tcp_socket_new(m_conn) : nullptr;
+    amqp_socket_t *socket = nullptr;
+    QString why = QStringLiteral("out of memory");
+    if (m_conn) {
+        // Over TLS the socket is made verifying: a broker that fails the
+        // check is never talked to, in TLS or in plain AMQP.
+        socket = m_parameters.tls ? newVerifyingTlsSocket(m_conn, host, m_parameters.caFile, &m_tlsVerification, &why)
+                                  : amqp_tcp_socket_new(m_conn);
+    }
     if (!socket) {
-        failAttempt(QStringLiteral("out of memory"));
+        failAttempt(why);
         return;
     }
     const timeval timeout = toTimeval(blockingTimeoutMs);
     amqp_set_handshake_timeout(m_conn, &timeout);
     amqp_set_rpc_timeout(m_conn, &timeout);
 
-    const QByteArray host = m_parameters.host.isEmpty() ? QByteArrayLiteral("localhost") : m_parameters.host;
+    // Over TLS this includes the handshake, within the same time-out.
     const int status = amqp_socket_open_noblock(socket, host.constData(), m_parameters.port, &timeout);
     if (status != AMQP_STATUS_OK) {
-        failAttempt(QStringLiteral("cannot reach %1:%2: %3")
-                        .arg(QString::fromUtf8(host))
-                        .arg(m_parameters.port)
-                        .arg(QString::fromUtf8(amqp_error_string2(status))));
+        // rabbitmq-c's TLS statuses run from AMQP_STATUS_SSL_ERROR down.
+        const bool handshakeFailed = m_parameters.tls && status <= AMQP_STATUS_SSL_ERROR && status > -0x0300;
+        if (handshakeFailed)
+            failAttempt(QStringLiteral("TLS handshake with %1:%2 failed: %3")
+                            .arg(QString::fromUtf8(host))
+                            .arg(m_parameters.port)
+                            .arg(describeTlsFailure(m_tlsVerification, status, host)));
+        else
+            failAttempt(QStringLiteral("cannot reach %1:%2: %3")
+                            .arg(QString::fromUtf8(host))
+                            .arg(m_parameters.port)
+                            .arg(QString::fromUtf8(amqp_error_string2(status))));
         return;
     }
     if (isConnectedToItself(amqp_socket_get_sockfd(socket))) {
@@ -290,18 +308,18 @@ void AmqpConnection::attemptConnection()
 
     ++m_session;
     m_nextChannel = 1;
-    m_lastFailure.clear();
-    qCDebug(lcAmqp) << "connected to" << host << m_parameters.port;
+    noteConnectionSuccess(brokerName());
+    qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "in plain AMQP");
     emitEvent(AmqpEvent::Connected);
 }
 
 void AmqpConnection::failAttempt(const QString &reason)
 {
     closeConnection(false);
-    // While the broker is away the same failure repeats every retry; say it once.
-    if (reason != m_lastFailure)
-        qCWarning(lcAmqp) << "connection attempt failed:" << reason;
-    m_lastFailure = reason;
+    // While the broker is away the same failure repeats every retry, and
+    // on every client the station makes meanwhile: say it once.
+    if (shouldLogConnectionFailure(brokerName(), reason))
+        qCWarning(lcAmqp).noquote() << "connection attempt failed:" << reason;
     emitEvent(AmqpEvent::Error, 0, reason);
     scheduleRetry();
 }
@@ -312,10 +330,15 @@ void AmqpConnection::connectionLost(const QString &reason)
         return;
     qCWarning(lcAmqp) << "connection lost:" << reason;
     closeConnection(false);
-    m_lastFailure.clear();
     emitEvent(AmqpEvent::Error, 0, reason);
     emitEvent(AmqpEvent::Disconnected);
     scheduleRetry();
+}
+
+QString AmqpConnection::brokerName() const
+{
+    const QByteArray host = m_parameters.host.isEmpty() ? QByteArrayLiteral("localhost") : m_parameters.host;
+    return QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(m_parameters.port);
 }
 
 void AmqpConnection::scheduleRetry()

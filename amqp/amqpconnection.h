@@ -8,6 +8,7 @@
 #include <amqp.h>
 
 #include "amqp/amqplink.h"
+#include "amqp/amqptls.h"
 
 // The connection thread of one AmqpClient: it owns the rabbitmq-c connection
 // and is the only code that calls rabbitmq-c for it. It runs commands from the
@@ -16,7 +17,8 @@
 // messages, answers a broker's close with close-ok, keeps heartbeats going by
 // calling into rabbitmq-c at least every 100 ms, and reconnects after a loss
 // when asked to. Each exchange or queue object gets its own channel, opened on
-// first use in each connection.
+// first use in each connection. Over TLS the handshake, the certificate check
+// included, is part of each connection attempt, on this thread too.
 class AmqpConnection
 {
 public:
@@ -58,6 +60,8 @@ private:
     void connectionLost(const QString &reason);
     void closeConnection(bool graceful);
     void scheduleRetry();
+    // "host:port", the key of the process-wide failure log.
+    QString brokerName() const;
     static bool isConnectedToItself(int fd);
     bool readFrames();
     void handleFrame(const amqp_frame_t &frame);
@@ -76,7 +80,7 @@ private:
     Clock::time_point m_nextAttempt;
     Clock::time_point m_lastAttempt;
     bool m_attempted = false;
-    QString m_lastFailure;
+    TlsVerification m_tlsVerification;
     amqp_channel_t m_nextChannel = 1;
     std::unordered_map<quint32, amqp_channel_t> m_channelOfObject;
     std::unordered_map<amqp_channel_t, quint32> m_objectOfChannel;

@@ -30,6 +30,8 @@ struct AmqpConnectionParameters
     bool autoReconnect = false;
     int reconnectDelayMs = 0;
     int heartbeatSeconds = 10;
+    bool tls = false;
+    QByteArray caFile;     // PEM file of a CA trusted beside the system's; empty for none
 };
 
 struct AmqpCommand

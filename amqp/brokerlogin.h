@@ -15,5 +15,8 @@ struct BrokerLogin
 };
 
 // Applies a broker login to a client: host, virtual host, port (the text as
-// an integer, 0 when it is not a number), user, password.
+// an integer, 0 when it is not a number), user, password. Whether the
+// connection goes over TLS follows from the port (5671) or
+// ZELPATO_BROKER_TLS when the client connects (see brokerUsesTls()), and the
+// host is the name the broker's certificate must carry.
 void configureBrokerClient(AmqpClient &client, const BrokerLogin &login);

@@ -22,12 +22,20 @@ BrokerPublisher::BrokerPublisher(const BrokerOptions &options, int capacity, QOb
     m_client->setUsername(m_options.username);
     m_client->setPassword(m_options.password);
     m_client->setAutoReconnect(true, m_options.reconnectDelayMs);
+    if (m_options.tls)
+        m_client->setTlsMode(AmqpClient::TlsOn);
+    m_client->setCaFile(m_options.caFile);
     m_exchange = m_client->createExchange(m_options.exchange);
 
     connect(m_client, &AmqpClient::connected, this, &BrokerPublisher::onConnected);
     connect(m_client, &AmqpClient::disconnected, this, &BrokerPublisher::onDisconnected);
     connect(m_client, &AmqpClient::error, this, &BrokerPublisher::onError);
     connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
+}
+
+bool BrokerPublisher::usesTls() const
+{
+    return m_client->usesTls();
 }
 
 BrokerPublisher::~BrokerPublisher()
@@ -39,7 +47,8 @@ BrokerPublisher::~BrokerPublisher()
 
 void BrokerPublisher::start()
 {
-    qCDebug(lcDevBroker) << "connecting to" << m_options.host << m_options.port << m_options.virtualHost;
+    qCDebug(lcDevBroker) << "connecting to" << m_options.host << m_options.port << m_options.virtualHost
+                         << (m_client->usesTls() ? "over TLS" : "");
     m_client->connectToHost();
 }
 

@@ -23,6 +23,11 @@ struct BrokerOptions
     QString password = QStringLiteral("guest");
     QString exchange = QStringLiteral("logs");
     int reconnectDelayMs = 500;
+    // AMQP over TLS even on a port other than 5671 (where it is TLS anyway,
+    // as for every client); the broker's certificate is verified, and
+    // `caFile` (PEM) is trusted beside the system's CA store.
+    bool tls = false;
+    QString caFile;
 };
 
 // The platform's side of the broker: one connection, kept up by the client's
@@ -50,6 +55,9 @@ public:
     ~BrokerPublisher() override;
 
     BrokerOptions options() const { return m_options; }
+    // Whether the connection goes over TLS (the options, the port and
+    // ZELPATO_BROKER_TLS decide).
+    bool usesTls() const;
     // Opens the connection; the client keeps retrying when the broker is not
     // there (or goes away later).
     void start();

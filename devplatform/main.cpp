@@ -52,12 +52,21 @@ int main(int argc, char *argv[])
                                             QStringLiteral("user"), QStringLiteral("guest"));
     const QCommandLineOption amqpPasswordOption(QStringLiteral("amqp-password"), QStringLiteral("Broker password."),
                                                 QStringLiteral("password"), QStringLiteral("guest"));
+    const QCommandLineOption amqpTlsOption(
+        QStringLiteral("amqp-tls"),
+        QStringLiteral("Speak AMQP over TLS to the broker, verifying its certificate and name (without this option: "
+                       "over TLS on port 5671, or as ZELPATO_BROKER_TLS=1/0 says)."));
+    const QCommandLineOption amqpCaOption(
+        QStringLiteral("amqp-ca"),
+        QStringLiteral("Trust the CA certificate(s) in this PEM file for the broker, beside the system's CA store "
+                       "(default: the file ZELPATO_BROKER_CA names)."),
+        QStringLiteral("file"));
     const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"), QStringLiteral("Do not publish on the broker."));
     const QCommandLineOption orderEveryOption(QStringLiteral("order-every"),
                                               QStringLiteral("Simulate customers: a new order every this many seconds."),
                                               QStringLiteral("seconds"));
     parser.addOptions({portOption, seedOption, listenOption, amqpHostOption, amqpPortOption, amqpVhostOption,
-                       amqpUserOption, amqpPasswordOption, noBrokerOption, orderEveryOption});
+                       amqpUserOption, amqpPasswordOption, amqpTlsOption, amqpCaOption, noBrokerOption, orderEveryOption});
     parser.process(app);
 
     devplatform::Options options;
@@ -82,6 +91,8 @@ int main(int argc, char *argv[])
     broker.virtualHost = parser.value(amqpVhostOption);
     broker.username = parser.value(amqpUserOption);
     broker.password = parser.value(amqpPasswordOption);
+    broker.tls = parser.isSet(amqpTlsOption);
+    broker.caFile = parser.value(amqpCaOption);
 
     int orderEvery = 0;
     if (parser.isSet(orderEveryOption)) {
@@ -108,9 +119,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<devplatform::BrokerPublisher> publisher;
     if (!parser.isSet(noBrokerOption)) {
         publisher = std::make_unique<devplatform::BrokerPublisher>(broker);
-        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker] {
-            std::printf("zelpato-devplatform publishing on amqp://%s:%u (exchange \"%s\")\n", qPrintable(broker.host),
-                        unsigned(broker.port), qPrintable(broker.exchange));
+        const char *scheme = publisher->usesTls() ? "amqps" : "amqp";
+        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker, scheme] {
+            std::printf("zelpato-devplatform publishing on %s://%s:%u (exchange \"%s\")\n", scheme,
+                        qPrintable(broker.host), unsigned(broker.port), qPrintable(broker.exchange));
             std::fflush(stdout);
         });
         QObject::connect(publisher.get(), &devplatform::BrokerPublisher::lost, publisher.get(), [] {

@@ -72,6 +72,94 @@ stop_rabbitmq_if_started() {
   if [ "${ZELPATO_RABBIT_STARTED:-0}" = 1 ]; then stop_rabbitmq; fi
 }
 
+# Certificates for tests of the broker link over TLS, made in DIR (kept
+# when already there): a test CA (ca.pem) and, all on one key (server.key):
+#   server.pem    localhost, signed by the test CA
+#   expired.pem   localhost, signed by the test CA, expired in 2020
+#   wrongname.pem elsewhere.invalid, signed by the test CA
+#   unknownca.pem localhost, signed by another CA that nobody trusts
+#   address.pem   the address 127.0.0.1 (no name), signed by the test CA
+# Every file is readable by all, the rabbitmq user included.
+make_test_certificates() {
+  local dir="$1"
+  if [ -f "$dir/ca.pem" ] && [ -f "$dir/server.pem" ] && [ -f "$dir/expired.pem" ] \
+    && [ -f "$dir/wrongname.pem" ] && [ -f "$dir/unknownca.pem" ] && [ -f "$dir/address.pem" ] \
+    && [ -f "$dir/server.key" ]; then
+    return 0
+  fi
+  mkdir -p "$dir/ca-db/new"
+  (
+    set -e
+    cd "$dir"
+    local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${ec[@]}" -keyout ca.key -out ca.pem -days 3650 -subj "/CN=Zelpato test CA" 2>/dev/null
+    openssl req -x509 "${ec[@]}" -keyout other-ca.key -out other-ca.pem -days 3650 -subj "/CN=Unknown CA" 2>/dev/null
+    openssl req -new "${ec[@]}" -keyout server.key -out localhost.csr -subj "/CN=localhost" 2>/dev/null
+    openssl req -new -key server.key -out elsewhere.csr -subj "/CN=elsewhere.invalid" 2>/dev/null
+    printf 'subjectAltName=DNS:localhost\n' >localhost.ext
+    printf 'subjectAltName=DNS:elsewhere.invalid\n' >elsewhere.ext
+    openssl req -new -key server.key -out address.csr -subj "/CN=127.0.0.1" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\n' >address.ext
+    openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -set_serial 1 -days 825 \
+      -extfile localhost.ext -out server.pem 2>/dev/null
+    openssl x509 -req -in elsewhere.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 825 \
+      -extfile elsewhere.ext -out wrongname.pem 2>/dev/null
+    openssl x509 -req -in address.csr -CA ca.pem -CAkey ca.key -set_serial 5 -days 825 \
+      -extfile address.ext -out address.pem 2>/dev/null
+    openssl x509 -req -in localhost.csr -CA other-ca.pem -CAkey other-ca.key -set_serial 3 -days 825 \
+      -extfile localhost.ext -out unknownca.pem 2>/dev/null
+    # x509 -req cannot date a certificate in the past; the ca command can.
+    : >ca-db/index.txt
+    echo 06 >ca-db/serial
+    printf '[ca]\ndefault_ca = test\n[test]\ndatabase = %s\nnew_certs_dir = %s\nserial = %s\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n' \
+      "$PWD/ca-db/index.txt" "$PWD/ca-db/new" "$PWD/ca-db/serial" >ca-db/ca.conf
+    openssl ca -batch -notext -config ca-db/ca.conf -cert ca.pem -keyfile ca.key -in localhost.csr \
+      -startdate 20200101000000Z -enddate 20200201000000Z -extfile localhost.ext -out expired.pem 2>/dev/null
+  ) || { echo "services: cannot make test certificates in $dir" >&2; return 1; }
+  chmod 755 "$dir"
+  chmod 644 "$dir"/*.pem "$dir"/*.key
+}
+
+# A private node like start_rabbitmq's, with plain AMQP on 127.0.0.1:PORT
+# (node zelpato-PORT@localhost, folders under $ZELPATO_RUN/rabbitmq-PORT) and
+# AMQP over TLS on 127.0.0.1:TLS_PORT, serving CERT and KEY with CA as the
+# chain; clients are not asked for certificates. A node of that name that is
+# already running is stopped first, so the certificate given is the one
+# served. Usage: start_rabbitmq_tls PORT TLS_PORT CERT KEY CA
+start_rabbitmq_tls() (
+  ZELPATO_AMQP_PORT="$1"
+  ZELPATO_RABBIT_NODE="zelpato-$1@localhost"
+  _zp_rabbit_env
+  if _zp_wait_port 127.0.0.1 "$1" 1 || _zp_wait_port 127.0.0.1 "$2" 1; then
+    rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
+  fi
+  cat >"$RABBITMQ_BASE/rabbitmq.conf" <<CONF
+listeners.ssl.1 = 127.0.0.1:$2
+ssl_options.certfile = $3
+ssl_options.keyfile = $4
+ssl_options.cacertfile = $5
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+  chmod 644 "$RABBITMQ_BASE/rabbitmq.conf"
+  export RABBITMQ_CONFIG_FILE="$RABBITMQ_BASE/rabbitmq.conf"
+  echo "services: starting RabbitMQ node $RABBITMQ_NODENAME on port $1, TLS on $2"
+  rabbitmq-server -detached >"$RABBITMQ_BASE/start.log" 2>&1 || true
+  if ! _zp_wait_port 127.0.0.1 "$2" 600; then
+    echo "services: RabbitMQ did not open TLS port $2" >&2
+    tail -n 30 "$RABBITMQ_BASE/log/"*.log 2>/dev/null >&2 || true
+    return 1
+  fi
+)
+
+# Stops the node that start_rabbitmq_tls PORT ... started.
+stop_rabbitmq_tls() (
+  ZELPATO_AMQP_PORT="$1"
+  ZELPATO_RABBIT_NODE="zelpato-$1@localhost"
+  _zp_rabbit_env
+  rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
+)
+
 start_cups() {
   mkdir -p "$ZELPATO_PDF_DIR"
   if ! lpstat -r 2>/dev/null | grep -q 'is running'; then

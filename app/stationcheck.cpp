@@ -9,6 +9,7 @@
 
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
+#include "amqp/brokertls.h"
 #include "app/assets.h"
 #include "orders/printjobs.h"
 #include "orders/printwatch.h"
@@ -100,7 +101,10 @@ CheckItem checkBroker()
 {
     CheckItem item{QStringLiteral("broker"), false, QString()};
     const StationSettings &settings = stationSettings();
-    const QString where = QStringLiteral("%1:%2").arg(settings.servername, settings.portbroker);
+    const bool tls = brokerUsesTls(quint16(settings.portbroker.toUInt()), qgetenv(kBrokerTlsVariable));
+    const QString where = QStringLiteral("%1://%2:%3")
+                              .arg(tls ? QStringLiteral("amqps") : QStringLiteral("amqp"), settings.servername,
+                                   settings.portbroker);
     AmqpClient client;
     configureBrokerClient(client, brokerLogin(settings));
     QString error;

@@ -24,6 +24,7 @@ constexpr int kAnswerPollMs = 50;
 const char *const kLabels[] = {
     "label_recepcao", "label_conexaoIinternet", "label_conexao", "label_usuario", "label_api",
     "label_alarme",   "label_funcionamento",    "label_nomeRest", "label_relogio",
+    "label_impressao", "label_pedidoAguardando",
 };
 
 // "QLabel{ background-color: red }" -> "red"; "" when the style names none.

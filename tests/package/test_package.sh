@@ -55,7 +55,7 @@ devplatform_pid=
 station_pid=
 
 export ZELPATO_AMQP_PORT=$amqp_port ZELPATO_RUN=$tmp/run
-# shellcheck source=../../scripts/lib/services.sh
+# shellcheck source-path=SCRIPTDIR/../.. source=scripts/lib/services.sh
 source "$root/scripts/lib/services.sh"
 
 cleanup() {
@@ -202,7 +202,7 @@ expect_line ok broker "localhost:$amqp_port"
 expect_line ok "impressora $queue1"
 expect_line ok "impressora $queue2"
 # The working folder has no sound/ nor images/: the installed copies serve.
-[ ! -e "$work/sound" ] && [ ! -e "$work/images" ] || fail "the working folder should have no sound nor pictures"
+if [ -e "$work/sound" ] || [ -e "$work/images" ]; then fail "the working folder should have no sound nor pictures"; fi
 expect_line ok "som e imagens" "/usr/share/zelpato/sound/fone.mp3, /usr/share/zelpato/images/zp_pq.png, /usr/share/zelpato/images/selo_zelpato.png"
 expect_line ok internet "127.0.0.1:$dev_port"
 

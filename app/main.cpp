@@ -60,6 +60,12 @@ Options parse(const QStringList &arguments)
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
     } else if (parser.isSet(help)) {
+        // helpText() takes the program's name from the application object,
+        // which does not exist yet: the window or the check makes its own.
+        int nameCount = 1;
+        char name[] = "zelpato-station";
+        char *names[] = {name, nullptr};
+        const QCoreApplication helpApp(nameCount, names);
         std::printf("%s", qPrintable(parser.helpText()));
         options.exitNow = true;
     } else if (parser.isSet(version)) {

@@ -1,6 +1,7 @@
 #include "devplatform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -79,11 +80,19 @@ struct DevPlatform::Impl
     QList<Fault> faults;
     QJsonArray pushes;
     std::function<void(const QByteArray &)> publisher;
+    std::function<void(int ms)> outageRequested;   // the control request asks DevPlatform for an outage
     QString error;
 
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     quint16 boundPort = 0;
+
+    // A scheduled outage: its thread, and what ends it early (destruction).
+    std::thread outage;
+    std::mutex outageMutex;
+    std::condition_variable outageSignal;
+    bool outageCancelled = false;
+    std::atomic<bool> away{false};
 
     void serve(const httplib::Request &req, httplib::Response &res);
     void serveControl(const QString &method, const QStringList &segments, const QByteArray &body, httplib::Response &res);
@@ -317,6 +326,17 @@ void DevPlatform::Impl::serveControl(const QString &method, const QStringList &s
             return;
         }
     }
+    if (what == QLatin1String("outage") && segments.size() == 1 && method == QLatin1String("POST")) {
+        const int ms = doc.object().value(QStringLiteral("ms")).toInt();
+        if (!doc.isObject() || ms <= 0) {
+            answer(res, 400, errorBody(QStringLiteral("esperado {\"ms\": n}")));
+            return;
+        }
+        answer(res, 200, done);
+        if (outageRequested)
+            outageRequested(ms);
+        return;
+    }
     if (what == QLatin1String("pushes") && segments.size() == 1 && method == QLatin1String("GET")) {
         std::lock_guard<std::mutex> lock(mutex);
         answer(res, 200, QJsonDocument(pushes).toJson(QJsonDocument::Compact));
@@ -335,11 +355,46 @@ DevPlatform::DevPlatform(const Options &options)
 {
     initSeedResource();
     d->options = options;
+    d->outageRequested = [this](int ms) { goAwayFor(ms); };
 }
 
 DevPlatform::~DevPlatform()
 {
+    {
+        std::lock_guard<std::mutex> lock(d->outageMutex);
+        d->outageCancelled = true;
+    }
+    d->outageSignal.notify_all();
+    if (d->outage.joinable())
+        d->outage.join();
     stop();
+}
+
+void DevPlatform::goAwayFor(int ms)
+{
+    if (d->outage.joinable())
+        d->outage.join();
+    d->away = true;
+    d->outage = std::thread([this, ms] {
+        std::unique_lock<std::mutex> lock(d->outageMutex);
+        // Lets the request that asked for the outage get its answer.
+        if (d->outageSignal.wait_for(lock, std::chrono::milliseconds(100), [this] { return d->outageCancelled; })) {
+            d->away = false;
+            return;
+        }
+        qCDebug(lcDev) << "away for" << ms << "ms";
+        stop();
+        d->outageSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return d->outageCancelled; });
+        if (!d->outageCancelled)
+            start();
+        d->away = false;
+        qCDebug(lcDev) << "answering again";
+    });
+}
+
+bool DevPlatform::isAway() const
+{
+    return d->away;
 }
 
 // The seed is read by the first successful start only: a stop and start

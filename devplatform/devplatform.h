@@ -67,6 +67,13 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+    // Stops answering for `ms` milliseconds, the state kept: the listening
+    // socket closes (connections are refused) and every connection is cut,
+    // as when the platform is unreachable; then it answers again on the
+    // same port. Returns at once; the outage starts a moment later, so that
+    // a control request asking for it still gets its answer.
+    void goAwayFor(int ms);
+    bool isAway() const;
     quint16 port() const;
     QString errorString() const;
 

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
+#include <QDateTime>
 #include <QDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +77,16 @@ TestControl::TestControl(MainWindow *window, const QString &path)
 {
     m_answerTimer.setInterval(kAnswerPollMs);
     connect(&m_answerTimer, &QTimer::timeout, this, &TestControl::answerPending);
+    // A ring is every start of the sound in one due second: the ticks of that
+    // second start it three or four times.
+    connect(window, &MainWindow::alarmStarted, this, [this] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_rings.isEmpty() || now - m_rings.last() > 2000)
+            m_rings.append(now);
+        if (m_rings.size() > kRingsKept)
+            m_rings.removeFirst();
+        ++m_ringCount;
+    });
 }
 
 bool TestControl::listen()
@@ -199,7 +211,12 @@ QByteArray TestControl::stateJson() const
         {QStringLiteral("labels"), labels},
         {QStringLiteral("buttons"), buttons},
         {QStringLiteral("visible"), m_window->isVisible()},
+        {QStringLiteral("rings"), m_ringCount},
     };
+    QJsonArray rings;
+    for (qint64 ms : m_rings)
+        rings.append(double(ms));
+    state.insert(QStringLiteral("ringTimes"), rings);
     QWidget *dialog = orderDialog();
     state.insert(QStringLiteral("orderDialog"), dialog != nullptr);
     if (dialog) {

@@ -59,4 +59,9 @@ private:
     QLocalServer *m_server = nullptr;
     QList<Answer> m_answers;
     QTimer m_answerTimer;
+    // When the alarm rang (ms since the epoch), the last kRingsKept, and
+    // how many rings there were in all.
+    static constexpr int kRingsKept = 200;
+    QList<qint64> m_rings;
+    int m_ringCount = 0;
 };

@@ -68,9 +68,7 @@ void TestRequestCore::initTestCase()
 
 void TestRequestCore::init()
 {
-    platformClient().host = QStringLiteral("localhost");
-    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
-    platformClient().busy = false;
+    m_fixture.enterDevelopmentMode();
     m_fixture.clear();
 }
 

@@ -10,6 +10,7 @@
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "settings/stringcipher.h"
+#include "stationfiles.h"
 
 // The two readers of config.conf differ on lines 8, 10, 11 and 12; each table
 // below runs one line through both, side by side, over an otherwise complete
@@ -19,22 +20,12 @@ namespace {
 const QStringList kInstalled = {QStringLiteral("Cozinha"), QStringLiteral("Balcao"),
                                 QStringLiteral("PDF")};
 
+// The shared sample with two of the installed printers.
 ConfigForm sampleForm()
 {
-    ConfigForm form;
-    form.user = QStringLiteral("joão");
-    form.password = QStringLiteral("s3nh@ ção:€");
-    form.hostname = QStringLiteral("api.example.test");
-    form.brokerUser = QStringLiteral("estacao");
-    form.brokerPassword = QStringLiteral("coelho:rápido");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QStringLiteral("5672");
+    ConfigForm form = sampleConfigForm();
     form.printer1 = QStringLiteral("Cozinha");
     form.printer2 = QStringLiteral("PDF");
-    form.apiKey = QStringLiteral("K-123");
-    form.fontSize = 20;
-    form.addressAtEnd = true;
-    form.margin = 5;
     return form;
 }
 

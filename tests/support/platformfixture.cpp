@@ -1,6 +1,5 @@
 #include "platformfixture.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -9,12 +8,12 @@
 #include <QtGlobal>
 
 #include "brokerpeer.h"
-#include "stationfiles.h"
 #include "devplatform/brokerpublisher.h"
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "station/stationconfig.h"
+#include "stationfiles.h"
 
 namespace {
 

@@ -15,11 +15,11 @@ class BrokerPublisher;
 
 // Puts this process into development mode against a development platform
 // on `port` of this machine: the station's request core is told the port
-// (ZELPATO_DEV_PORT, which it reads on every request), the settings name
+// (ZELPATO_DEV_PORT, which it reads on every request), the settings hold
 // what the station reads from a development-mode config.conf (see
-// developmentConfigForm(); `apiKey` replaces the demo restaurant's key when
-// given), and the platform client is pointed there, with no request in
-// flight.
+// developmentConfigForm() in stationfiles.h; `apiKey`, when given, replaces
+// the demo restaurant's key), and the platform client is pointed there, with
+// no request in flight.
 void enterDevelopmentMode(quint16 port, const QString &apiKey = QString());
 
 // An in-process development platform on a free port of 127.0.0.1, seeded

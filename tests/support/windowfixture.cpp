@@ -15,6 +15,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationstate.h"
+#include "stationfiles.h"
 
 bool spyHas(const QSignalSpy &spy, const QString &text)
 {

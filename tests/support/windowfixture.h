@@ -9,7 +9,6 @@
 
 #include "brokerpeer.h"
 #include "platformfixture.h"
-#include "stationfiles.h"
 
 class MainWindow;
 class QAbstractButton;

@@ -196,10 +196,7 @@ void TestNotificacao::productionAddress()
 // only after the test ends, so this case comes last.
 void TestNotificacao::silentServiceClosesDialog()
 {
-    devplatform::Fault fault;
-    fault.path = QStringLiteral("/api/v1/notifications");
-    fault.delayMs = 60000;
-    m_fixture.platform().addFault(fault);
+    m_fixture.delayPath(QStringLiteral("/api/v1/notifications"), 60000);
 
     Notificacao dialog;
     dialog.setPushTimeout(200);

@@ -153,12 +153,7 @@ QLineEdit *TstOrdersWindow::orderEdit() const
 
 int TstOrdersWindow::rowOf(const QString &orderNumber) const
 {
-    const QAbstractItemModel *model = view()->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == orderNumber)
-            return row;
-    }
-    return -1;
+    return findRow(view(), orderNumber).row();
 }
 
 QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)

@@ -357,7 +357,7 @@ void TstShopWindow::timeButtonsWaitForRequestInFlight()
     QVERIFY(timeButton && timeButton->isEnabled());
     m_platform.platform().clearRequests();
     const int sentBefore = m_fixture.sent().size();
-    m_platform.platform().addFault({QStringLiteral("/prj/api/merchants/lertokentelegram/"), 300, 0, QByteArray(), 1});
+    m_platform.delayPath(QStringLiteral("/prj/api/merchants/lertokentelegram/"), 300, 1);
 
     ModalWatcher watcher;
     watcher.rejectUnexpectedDialogs();   // a keypad here would be a fault

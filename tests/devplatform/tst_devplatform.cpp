@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -606,7 +605,7 @@ void TestDevPlatform::seedFromFile()
     DevPlatform other(options);
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     const HttpReply login = httpCall("GET", QStringLiteral("http://127.0.0.1:%1/prj/api/merchants/getid/outra/0cc175b9c0f1b6a831c399e269772661").arg(other.port()),
-                            QByteArray(), {{"Authorization", kGoodAuth}, {"X-API-KEY", "K7"}});
+                                      QByteArray(), platformHeaders(QStringLiteral("K7")));
     QCOMPARE(login.json().object().value("id_pizzaria").toInt(), 7);
     QCOMPARE(other.state().value("orders").toArray().size(), 1);
 }
@@ -686,7 +685,7 @@ void TestDevPlatform::largeIdsAndPrices()
     QVERIFY2(large.start(), qPrintable(large.errorString()));
     const auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body = QByteArray()) {
         return httpCall(method, QStringLiteral("http://127.0.0.1:%1/prj%2").arg(large.port()).arg(path), body,
-                    {{"Authorization", kGoodAuth}, {"X-API-KEY", "KG"}});
+                        platformHeaders(QStringLiteral("KG")));
     };
 
     const QJsonArray ativos = call("GET", "/api/itens/leritensmenubystatus/7000001/7000002/7000003/1/").json().array();

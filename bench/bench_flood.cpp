@@ -21,8 +21,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
+#include "benchsupport.h"
 
 namespace {
 
@@ -83,21 +83,10 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    AmqpClient client;
-    client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(quint16(port));
-    client.setAutoReconnect(true, 500);
-    AmqpExchange *exchange = nullptr;
-    // Channels do not survive a reconnection: declare again on every one.
-    QObject::connect(&client, &AmqpClient::connected, [&] {
-        exchange = client.createExchange(QStringLiteral("logs"));
-        exchange->declare(QStringLiteral("fanout"));
-    });
-    client.connectToHost();
-
+    StationExchange station(quint16(port), 500);
     QElapsedTimer waiting;
     waiting.start();
-    while (!(exchange && exchange->isDeclared())) {
+    while (!station.isDeclared()) {
         if (waiting.elapsed() > 15000 || stopRequested) {
             std::fprintf(stderr, "bench_flood: no broker on 127.0.0.1:%u\n", port);
             return 1;
@@ -116,6 +105,7 @@ int main(int argc, char *argv[])
         const qint64 due = std::min(total, clock.elapsed() * rate / 1000);
         while (sent + dropped < due) {
             const qint64 n = sent + dropped;
+            AmqpExchange *exchange = station.exchange();
             if (exchange && exchange->publish(foreignMessage(restaurant, n)))
                 ++sent;
             else

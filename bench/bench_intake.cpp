@@ -18,78 +18,36 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 #include "app/mainwindow.h"
-#include "devplatform.h"
-#include "settings/configfile.h"
+#include "benchsupport.h"
+#include "brokerpeer.h"
+#include "platformfixture.h"
 
 namespace {
 
 constexpr int kForeignMessages = 100000;
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-quint16 brokerPort()
-{
-    bool ok = false;
-    const int port = qEnvironmentVariable("ZELPATO_AMQP_PORT").toInt(&ok);
-    return quint16(ok ? port : 25700);
-}
-
-void result(const char *name, const QString &value, const char *unit)
-{
-    std::printf("%s %s %s\n", name, qPrintable(value), unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZELPATO_DEV_PORT"))
-        qputenv("ZELPATO_DEV_PORT", "18190");
-    if (qEnvironmentVariable("ZELPATO_BENCH_LOG") != QLatin1String("1"))
-        QLoggingCategory::setFilterRules(QStringLiteral("zelpato.*.debug=false\nzelpato.*.warning=false"));
+    prepareBenchProcess();
     QApplication app(argc, argv);
 
     QTemporaryDir workDir;
     QDir::setCurrent(workDir.path());
-    ConfigForm form;
-    form.user = QStringLiteral("demo");
-    form.password = QStringLiteral("demo");
-    form.hostname = QStringLiteral("localhost");
-    form.brokerUser = QStringLiteral("guest");
-    form.brokerPassword = QStringLiteral("guest");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QString::number(brokerPort());
-    form.apiKey = devplatform::DevPlatform::demoApiKey();
-    if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form)) {
+    if (!prepareStationFolder(workDir.path(), false)) {
         std::fprintf(stderr, "bench_intake: cannot write config.conf\n");
         return 1;
     }
-
-    devplatform::Options options;
-    options.port = quint16(qEnvironmentVariable("ZELPATO_DEV_PORT").toUInt());
-    devplatform::DevPlatform platform(options);
-    if (!platform.start()) {
-        std::fprintf(stderr, "bench_intake: %s\n", qPrintable(platform.errorString()));
+    PlatformFixture platform;
+    QString error;
+    if (!platform.start(&error)) {
+        std::fprintf(stderr, "bench_intake: %s\n", qPrintable(error));
         return 1;
     }
 
@@ -103,20 +61,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    AmqpClient publisher;
-    publisher.setPort(brokerPort());
-    publisher.connectToHost();
-    AmqpExchange *exchange = nullptr;
-    bool declared = false;
-    QObject::connect(&publisher, &AmqpClient::connected, [&] {
-        exchange = publisher.createExchange(QStringLiteral("logs"));
-        QObject::connect(exchange, &AmqpExchange::declared, [&declared] { declared = true; });
-        exchange->declare(QStringLiteral("fanout"));
-    });
-    if (!waitFor([&] { return declared; }, 10000)) {
+    StationExchange publisher(testBrokerPort());
+    if (!waitFor([&] { return publisher.isDeclared(); }, 10000)) {
         std::fprintf(stderr, "bench_intake: cannot publish on the broker\n");
         return 1;
     }
+    AmqpExchange *exchange = publisher.exchange();
     // The station's queue is bound once a probe comes back to it.
     if (!waitFor([&] {
             exchange->publish("probe:7:0:0");
@@ -152,11 +102,11 @@ int main(int argc, char *argv[])
     const bool tookEffect = waitFor([&] { return window.hasNewOrders(); }, 5000);
     ticker.stop();
 
-    result("intake.messages", QString::number(stored), "msg");
-    result("intake.lost", QString::number(kForeignMessages + 1 - stored), "msg");
-    result("intake.rate", QString::number(qint64(stored * 1000.0 / std::max<qint64>(1, elapsedMs))), "msg/s");
-    result("intake.max_gui_pause", QString::number(worstPauseMs), "ms");
-    result("intake.pedido_novo_effect", tookEffect ? QStringLiteral("yes") : QStringLiteral("no"), "-");
+    printResult("intake.messages", QString::number(stored), "msg");
+    printResult("intake.lost", QString::number(kForeignMessages + 1 - stored), "msg");
+    printResult("intake.rate", QString::number(qint64(stored * 1000.0 / std::max<qint64>(1, elapsedMs))), "msg/s");
+    printResult("intake.max_gui_pause", QString::number(worstPauseMs), "ms");
+    printResult("intake.pedido_novo_effect", tookEffect ? QStringLiteral("yes") : QStringLiteral("no"), "-");
     window.close();
     platform.stop();
     return all && tookEffect ? 0 : 1;

@@ -28,106 +28,61 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/mainwindow.h"
-#include "devplatform.h"
+#include "benchsupport.h"
+#include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
-#include "settings/configfile.h"
+#include "platformfixture.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-quint16 brokerPort()
-{
-    bool ok = false;
-    const int port = qEnvironmentVariable("ZELPATO_AMQP_PORT").toInt(&ok);
-    return quint16(ok ? port : 25700);
-}
-
-void result(const char *name, const QString &value, const char *unit)
-{
-    std::printf("%s %s %s\n", name, qPrintable(value), unit);
-    std::fflush(stdout);
-}
 
 void report(const char *name, std::vector<qint64> values)
 {
     const QByteArray median = QByteArray(name) + ".median";
     const QByteArray worst = QByteArray(name) + ".worst";
     if (values.empty()) {
-        result(median.constData(), QStringLiteral("none"), "ms");
-        result(worst.constData(), QStringLiteral("none"), "ms");
+        printResult(median.constData(), QStringLiteral("none"), "ms");
+        printResult(worst.constData(), QStringLiteral("none"), "ms");
         return;
     }
     std::sort(values.begin(), values.end());
-    result(median.constData(), QString::number(values[values.size() / 2]), "ms");
-    result(worst.constData(), QString::number(values.back()), "ms");
+    printResult(median.constData(), QString::number(values[values.size() / 2]), "ms");
+    printResult(worst.constData(), QString::number(values.back()), "ms");
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("ZELPATO_DEV_PORT"))
-        qputenv("ZELPATO_DEV_PORT", "18191");
-    if (qEnvironmentVariable("ZELPATO_BENCH_LOG") != QLatin1String("1"))
-        QLoggingCategory::setFilterRules(QStringLiteral("zelpato.*.debug=false\nzelpato.*.warning=false"));
+    prepareBenchProcess();
     QApplication app(argc, argv);
     const int orders = qEnvironmentVariableIsSet("ZELPATO_BENCH_ORDERS")
         ? qEnvironmentVariableIntValue("ZELPATO_BENCH_ORDERS") : 50;
 
     QTemporaryDir workDir;
     QDir::setCurrent(workDir.path());
-    ConfigForm form;
-    form.user = devplatform::DevPlatform::demoUser();
-    form.password = devplatform::DevPlatform::demoPassword();
-    form.hostname = QStringLiteral("localhost");
-    form.brokerUser = QStringLiteral("guest");
-    form.brokerPassword = QStringLiteral("guest");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QString::number(brokerPort());
-    form.apiKey = devplatform::DevPlatform::demoApiKey();
-    if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form)) {
+    if (!prepareStationFolder(workDir.path(), false)) {
         std::fprintf(stderr, "bench_neworder: cannot write config.conf\n");
         return 1;
     }
-
-    devplatform::Options options;
-    options.port = quint16(qEnvironmentVariable("ZELPATO_DEV_PORT").toUInt());
-    devplatform::DevPlatform platform(options);
-    if (!platform.start()) {
-        std::fprintf(stderr, "bench_neworder: %s\n", qPrintable(platform.errorString()));
+    PlatformFixture fixture;
+    QString error;
+    if (!fixture.start(&error)) {
+        std::fprintf(stderr, "bench_neworder: %s\n", qPrintable(error));
         return 1;
     }
+    devplatform::DevPlatform &platform = fixture.platform();
     // The seed's waiting orders would keep the station ringing.
-    const QJsonArray seeded = platform.state().value(QStringLiteral("orders")).toArray();
-    for (const QJsonValue &order : seeded) {
-        if (order.toObject().value(QStringLiteral("status")).toInt() == 0)
-            platform.setOrderStatus(order.toObject().value(QStringLiteral("id_pedido")).toInt(), 1);
-    }
+    fixture.settleWaitingOrders();
 
     devplatform::BrokerOptions brokerOptions;
     brokerOptions.host = QStringLiteral("127.0.0.1");
-    brokerOptions.port = brokerPort();
+    brokerOptions.port = testBrokerPort();
     devplatform::BrokerPublisher announcer(brokerOptions);
     announcer.start();
     // When the platform hands "pedido_novo" over: the start of every measure.
@@ -137,15 +92,15 @@ int main(int argc, char *argv[])
             handedOverMs = QDateTime::currentMSecsSinceEpoch();
         announcer.post(message);
     });
-    if (!waitFor([&] { return announcer.isReady(); }, 10000)) {
-        std::fprintf(stderr, "bench_neworder: no broker on port %u\n", unsigned(brokerPort()));
+    if (!waitFor([&] { return announcer.isReady(); }, 10000, 5)) {
+        std::fprintf(stderr, "bench_neworder: no broker on port %u\n", unsigned(testBrokerPort()));
         return 1;
     }
 
     MainWindow window;
     window.startReceiver();
     window.show();
-    if (!waitFor([&] { return window.isInitialised() && !window.isRefreshPending(); }, 20000)) {
+    if (!waitFor([&] { return window.isInitialised() && !window.isRefreshPending(); }, 20000, 5)) {
         std::fprintf(stderr, "bench_neworder: the station did not log in\n");
         return 1;
     }
@@ -193,7 +148,7 @@ int main(int argc, char *argv[])
         expected = QStringLiteral("pedido_novo:42:%1").arg(number);
         rowText = QString::number(number);
         // processMessage may already have run in the nested loops above.
-        if (!waitFor([&] { return readyAt != 0 && bannerAt != 0 && alarmAt != 0 && rowAt != 0; }, 20000)) {
+        if (!waitFor([&] { return readyAt != 0 && bannerAt != 0 && alarmAt != 0 && rowAt != 0; }, 20000, 5)) {
             ++failures;
             std::fprintf(stderr, "bench_neworder: order %d: ready %lld banner %lld alarm %lld row %lld\n", number,
                          readyAt ? readyAt - start : -1LL, bannerAt ? bannerAt - start : -1LL,
@@ -212,22 +167,21 @@ int main(int argc, char *argv[])
             row.push_back(rowAt - start);
 
         platform.setOrderStatus(number, 1);
-        if (!waitFor([&] { return !window.hasNewOrders(); }, 15000)) {
+        if (!waitFor([&] { return !window.hasNewOrders(); }, 15000, 5)) {
             std::fprintf(stderr, "bench_neworder: order %d: the approval did not silence the station\n", number);
             ++failures;
         }
     }
     watch.stop();
 
-    result("neworder.orders", QString::number(orders), "orders");
+    printResult("neworder.orders", QString::number(orders), "orders");
     report("neworder.ready", ready);
     report("neworder.banner", bannerShown);
     report("neworder.alarm", alarm);
     report("neworder.alarm_lag", alarmLag);
     report("neworder.row", row);
-    result("neworder.failures", QString::number(failures), "orders");
+    printResult("neworder.failures", QString::number(failures), "orders");
     window.close();
-    platform.setPublisher({});
-    platform.stop();
+    fixture.stop();
     return failures == 0 ? 0 : 1;
 }

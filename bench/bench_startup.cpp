@@ -16,56 +16,17 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "devplatform.h"
-#include "settings/configfile.h"
+#include "benchsupport.h"
+#include "platformfixture.h"
 
 namespace {
 
 constexpr int kRuns = 5;
 constexpr int kLoginTimeoutMs = 30000;
-
-quint16 brokerPort()
-{
-    bool ok = false;
-    const int port = qEnvironmentVariable("ZELPATO_AMQP_PORT").toInt(&ok);
-    return quint16(ok ? port : 25700);
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    QDir source(from);
-    if (!source.exists() || !QDir().mkpath(to))
-        return false;
-    const QStringList files = source.entryList(QDir::Files);
-    for (const QString &file : files) {
-        if (!QFile::copy(source.filePath(file), QDir(to).filePath(file)))
-            return false;
-    }
-    return true;
-}
-
-bool prepareWorkDir(const QString &path)
-{
-    const QString assets = QStringLiteral(ZELPATO_SOURCE_DIR "/assets");
-    if (!copyFolder(assets + QStringLiteral("/sound"), path + QStringLiteral("/sound"))
-        || !copyFolder(assets + QStringLiteral("/images"), path + QStringLiteral("/images")))
-        return false;
-    ConfigForm form;
-    form.user = QStringLiteral("demo");
-    form.password = QStringLiteral("demo");
-    form.hostname = QStringLiteral("localhost");
-    form.brokerUser = QStringLiteral("guest");
-    form.brokerPassword = QStringLiteral("guest");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QString::number(brokerPort());
-    form.apiKey = devplatform::DevPlatform::demoApiKey();
-    return saveConfigFile(path + QLatin1Char('/') + QString::fromLatin1(kConfigFileName), form);
-}
 
 // Milliseconds from launch to "initZelpato ok", or -1.
 qint64 timeOneStart(const QString &workDir, quint16 devPort)
@@ -106,30 +67,23 @@ qint64 timeOneStart(const QString &workDir, quint16 devPort)
     return elapsed;
 }
 
-void result(const char *name, qint64 value, const char *unit)
-{
-    std::printf("%s %lld %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
 
-    devplatform::Options options;
-    options.port = 0;
-    devplatform::DevPlatform platform(options);
-    if (!platform.start()) {
-        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(platform.errorString()));
+    PlatformFixture platform;
+    QString error;
+    if (!platform.start(&error)) {
+        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(error));
         return 1;
     }
 
     std::vector<qint64> times;
     for (int run = 0; run < kRuns; ++run) {
         QTemporaryDir workDir;
-        if (!workDir.isValid() || !prepareWorkDir(workDir.path())) {
+        if (!workDir.isValid() || !prepareStationFolder(workDir.path(), true)) {
             std::fprintf(stderr, "bench_startup: cannot prepare a working folder\n");
             return 1;
         }
@@ -143,8 +97,8 @@ int main(int argc, char *argv[])
     platform.stop();
 
     std::sort(times.begin(), times.end());
-    result("startup.login_median", times[times.size() / 2], "ms");
-    result("startup.login_min", times.front(), "ms");
-    result("startup.login_max", times.back(), "ms");
+    printResult("startup.login_median", QString::number(times[times.size() / 2]), "ms");
+    printResult("startup.login_min", QString::number(times.front()), "ms");
+    printResult("startup.login_max", QString::number(times.back()), "ms");
     return 0;
 }

@@ -10,63 +10,8 @@
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
-
-// A TCP forwarder on loopback between a client and the broker. Stopping it
-// looks to the client like a broker that went away (connection cut, port
-// closed); starting it again on the same port like one that came back. It
-// also keeps what the first client sent, to check the client's answers.
-class LoopbackProxy : public QObject
-{
-public:
-    bool start(quint16 targetPort, quint16 listenPort = 0)
-    {
-        m_targetPort = targetPort;
-        connect(&m_server, &QTcpServer::newConnection, this, &LoopbackProxy::accept, Qt::UniqueConnection);
-        return m_server.listen(QHostAddress::LocalHost, listenPort);
-    }
-
-    void stop()
-    {
-        m_server.close();
-        const auto sockets = findChildren<QTcpSocket *>();
-        for (QTcpSocket *socket : sockets) {
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    quint16 lastUpstreamPort() const { return m_lastUpstreamPort; }
-    QByteArray firstClientBytes() const { return m_firstClientBytes; }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *downstream = m_server.nextPendingConnection()) {
-            downstream->setParent(this);
-            auto *upstream = new QTcpSocket(this);
-            const bool first = !m_seenClient;
-            m_seenClient = true;
-            connect(upstream, &QTcpSocket::connected, this, [this, upstream] { m_lastUpstreamPort = upstream->localPort(); });
-            connect(downstream, &QTcpSocket::readyRead, this, [this, downstream, upstream, first] {
-                const QByteArray data = downstream->readAll();
-                if (first)
-                    m_firstClientBytes += data;
-                upstream->write(data);
-            });
-            connect(upstream, &QTcpSocket::readyRead, this, [downstream, upstream] { downstream->write(upstream->readAll()); });
-            connect(downstream, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
-            connect(upstream, &QTcpSocket::disconnected, downstream, &QTcpSocket::disconnectFromHost);
-            upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
-        }
-    }
-
-    QTcpServer m_server;
-    quint16 m_targetPort = 0;
-    quint16 m_lastUpstreamPort = 0;
-    bool m_seenClient = false;
-    QByteArray m_firstClientBytes;
-};
+#include "brokerpeer.h"
+#include "tcprelay.h"
 
 // Runs the AMQP layer against the private RabbitMQ node that the test script
 // starts (port ZELPATO_AMQP_PORT, node ZELPATO_RABBIT_NODE, guest/guest).
@@ -92,7 +37,6 @@ private slots:
     void answersBrokerCloseAndReconnects();
 
 private:
-    static quint16 brokerPort();
     static QString uniqueName(const char *what);
     static void configure(AmqpClient &client);
     static bool connectAndWait(AmqpClient &client);
@@ -104,13 +48,6 @@ private:
     static QString brokerConnectionPid(quint16 peerPort);
 };
 
-quint16 TestAmqp::brokerPort()
-{
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ZELPATO_AMQP_PORT", &ok);
-    return ok ? quint16(port) : quint16(25700);
-}
-
 QString TestAmqp::uniqueName(const char *what)
 {
     return QStringLiteral("zelpato.test.%1.%2").arg(QLatin1String(what)).arg(QCoreApplication::applicationPid());
@@ -119,7 +56,7 @@ QString TestAmqp::uniqueName(const char *what)
 void TestAmqp::configure(AmqpClient &client)
 {
     client.setHost(QStringLiteral("127.0.0.1"));
-    client.setPort(brokerPort());
+    client.setPort(testBrokerPort());
     client.setVirtualHost(QStringLiteral("/"));
     client.setUsername(QStringLiteral("guest"));
     client.setPassword(QStringLiteral("guest"));
@@ -166,7 +103,7 @@ bool TestAmqp::rabbitmqctl(const QStringList &arguments, QByteArray *output)
 {
     QString node = qEnvironmentVariable("ZELPATO_RABBIT_NODE");
     if (node.isEmpty())
-        node = QStringLiteral("zelpato-%1@localhost").arg(brokerPort());
+        node = QStringLiteral("zelpato-%1@localhost").arg(testBrokerPort());
     QProcess process;
     process.start(QStringLiteral("rabbitmqctl"), QStringList{QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
     const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
@@ -450,8 +387,8 @@ void TestAmqp::destroyingClientReturnsPromptly()
 
 void TestAmqp::reconnectsByItselfAfterOutage()
 {
-    LoopbackProxy proxy;
-    QVERIFY(proxy.start(brokerPort()));
+    TcpRelay proxy(testBrokerPort());
+    QVERIFY(proxy.listen());
     AmqpClient consumer;
     configure(consumer);
     consumer.setPort(proxy.port());
@@ -464,8 +401,7 @@ void TestAmqp::reconnectsByItselfAfterOutage()
     QVERIFY(subscribe(consumer, uniqueName("outage-before"), AmqpExchange::AutoDelete));
 
     // The broker vanishes: connection cut, port closed.
-    const quint16 port = proxy.port();
-    proxy.stop();
+    proxy.takeDown();
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 10000);
     QVERIFY(!consumer.isConnected());
     // It keeps trying (refused) while the broker is away ...
@@ -473,7 +409,7 @@ void TestAmqp::reconnectsByItselfAfterOutage()
     QCOMPARE(connected.size(), 1);
 
     // ... and comes back by itself once it answers again.
-    QVERIFY(proxy.start(brokerPort(), port));
+    QVERIFY(proxy.bringBack());
     QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
     QVERIFY(consumer.isConnected());
     QCOMPARE(disconnected.size(), 1);
@@ -497,8 +433,8 @@ void TestAmqp::answersBrokerCloseAndReconnects()
 {
     // Through the proxy, to tell this connection apart on the broker (its
     // peer port) and to see what the client answers.
-    LoopbackProxy proxy;
-    QVERIFY(proxy.start(brokerPort()));
+    TcpRelay proxy(testBrokerPort());
+    QVERIFY(proxy.listen());
     AmqpClient client;
     configure(client);
     client.setPort(proxy.port());
@@ -508,7 +444,7 @@ void TestAmqp::answersBrokerCloseAndReconnects()
     client.connectToHost();
     QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
 
-    const QString pid = brokerConnectionPid(proxy.lastUpstreamPort());
+    const QString pid = brokerConnectionPid(proxy.lastTargetLocalPort());
     QVERIFY2(!pid.isEmpty(), "connection not found in rabbitmqctl list_connections");
     QVERIFY(rabbitmqctl({QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
 

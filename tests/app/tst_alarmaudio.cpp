@@ -2,20 +2,15 @@
 #include <memory>
 
 #include <QDateTime>
-#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "amqp/amqpclient.h"
 #include "app/mainwindow.h"
-#include "devplatform.h"
-#include "devplatform/brokerpublisher.h"
-#include "settings/configfile.h"
-#include "settings/stationsettings.h"
-
-#include "brokerpeer.h"
-#include "windowtestsupport.h"
+#include "services.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -133,36 +128,20 @@ private:
 
     QTemporaryDir m_run;
     QString m_pulseServer;
+    std::unique_ptr<RabbitNode> m_node;
     bool m_nodeStarted = false;
-    std::unique_ptr<devplatform::DevPlatform> m_platform;
-    std::unique_ptr<devplatform::BrokerPublisher> m_announcer;
-    std::unique_ptr<QTemporaryDir> m_work;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<QSignalSpy> m_processed;
+    WindowFixture m_fixture;
     std::unique_ptr<SinkRecorder> m_recorder;
 };
 
+// The test's own sound server and node live under its run folder.
 bool TstAlarmAudio::runServices(const QString &script)
 {
-    QProcess bash;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZELPATO_RUN"), m_run.path());
-    env.insert(QStringLiteral("ZELPATO_AMQP_PORT"), QString::number(BrokerPeer::brokerPort()));
-    env.remove(QStringLiteral("ZELPATO_RABBIT_NODE"));
-    env.remove(QStringLiteral("PULSE_SERVER"));
-    bash.setProcessEnvironment(env);
-    bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source '%1/scripts/lib/services.sh' && %2")
-                                                                   .arg(QStringLiteral(ZELPATO_SOURCE_DIR), script)});
-    const bool done = bash.waitForFinished(120000) && bash.exitCode() == 0;
-    if (!done)
-        qWarning("%s", bash.readAll().constData());
-    return done;
+    return runServiceScript(script, testBrokerPort(), m_run.path(), 120000);
 }
 
 void TstAlarmAudio::initTestCase()
 {
-    QApplication::setQuitOnLastWindowClosed(false);
     QVERIFY(m_run.isValid());
     QVERIFY2(runServices(QStringLiteral("start_pulseaudio")),
              "PulseAudio could not start (scripts/setup installs pulseaudio and pulseaudio-utils)");
@@ -170,50 +149,14 @@ void TstAlarmAudio::initTestCase()
     // Read by the station's sound pipeline when the player is made.
     qputenv("PULSE_SERVER", m_pulseServer.toUtf8());
 
-    // The broker node runs as the rabbitmq user, which must reach its folder.
-    QVERIFY(QFile::setPermissions(m_run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                    | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    m_nodeStarted = runServices(QStringLiteral("start_rabbitmq"));
+    m_node = std::make_unique<RabbitNode>(testBrokerPort(), m_run.path());
+    m_nodeStarted = m_node->start();
     QVERIFY2(m_nodeStarted, "the test's RabbitMQ node did not start");
 
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ZELPATO_DEV_PORT", &ok);
-    QVERIFY2(ok && port > 0 && port < 65536, "ZELPATO_DEV_PORT is not set to a port");
-    devplatform::Options options;
-    options.port = quint16(port);
-    m_platform = std::make_unique<devplatform::DevPlatform>(options);
-    QVERIFY2(m_platform->start(), qPrintable(m_platform->errorString()));
+    QString error;
+    QVERIFY2(m_fixture.start(&error, true), qPrintable(error));
     // Only the test's orders wait.
-    const QJsonArray orders = m_platform->state().value(QStringLiteral("orders")).toArray();
-    for (const QJsonValue &order : orders) {
-        if (order.toObject().value(QStringLiteral("status")).toInt() == 0)
-            QVERIFY(m_platform->setOrderStatus(order.toObject().value(QStringLiteral("id_pedido")).toInt(), 1));
-    }
-    devplatform::BrokerOptions broker;
-    broker.host = QStringLiteral("127.0.0.1");
-    broker.port = BrokerPeer::brokerPort();
-    m_announcer = std::make_unique<devplatform::BrokerPublisher>(broker);
-    m_announcer->start();
-    QVERIFY(QTest::qWaitFor([this] { return m_announcer->isReady(); }, 20000));
-    devplatform::BrokerPublisher *announcer = m_announcer.get();
-    m_platform->setPublisher([announcer](const QByteArray &message) { announcer->post(message); });
-
-    m_work = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(m_work->path()));
-    ConfigForm form;
-    form.user = devplatform::DevPlatform::demoUser();
-    form.password = devplatform::DevPlatform::demoPassword();
-    form.hostname = QStringLiteral("localhost");
-    form.brokerUser = QStringLiteral("guest");
-    form.brokerPassword = QStringLiteral("guest");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QString::number(BrokerPeer::brokerPort());
-    form.apiKey = devplatform::DevPlatform::demoApiKey();
-    QVERIFY(saveConfigFile(QString::fromLatin1(kConfigFileName), form));
-    const QString assets = QStringLiteral(ZELPATO_SOURCE_DIR "/assets");
-    QVERIFY(copyFolder(assets + QStringLiteral("/sound"), m_work->filePath(QStringLiteral("sound"))));
-    QVERIFY(copyFolder(assets + QStringLiteral("/images"), m_work->filePath(QStringLiteral("images"))));
+    QVERIFY2(m_fixture.beginCase(&error), qPrintable(error));
 
     m_recorder = std::make_unique<SinkRecorder>();
     QVERIFY2(m_recorder->start(m_pulseServer), "parec could not record the null sink's monitor");
@@ -221,16 +164,11 @@ void TstAlarmAudio::initTestCase()
 
 void TstAlarmAudio::cleanupTestCase()
 {
-    m_processed.reset();
-    m_window.reset();
+    m_fixture.endCase();
     m_recorder.reset();
-    if (m_platform) {
-        m_platform->setPublisher({});
-        m_platform->stop();
-    }
-    m_announcer.reset();
+    m_fixture.stop();
     if (m_nodeStarted)
-        runServices(QStringLiteral("stop_rabbitmq"));
+        m_node->stop();
     runServices(QStringLiteral("stop_pulseaudio"));
 }
 
@@ -243,9 +181,9 @@ int TstAlarmAudio::ringForNewOrder(const char *when)
         return phase >= 3 && phase <= 9;
     }, 16000);
     Q_UNUSED(placed)
-    const int order = m_platform->createOrder();
+    const int order = m_fixture.platform().createOrder();
     const QString announced = QStringLiteral("pedido_novo:42:%1").arg(order);
-    if (!QTest::qWaitFor([&] { return spyHas(*m_processed, announced); }, 10000)) {
+    if (!QTest::qWaitFor([&] { return spyHas(m_fixture.processed(), announced); }, 10000)) {
         qWarning("%s: the station never processed %s", when, qPrintable(announced));
         return 0;
     }
@@ -269,12 +207,9 @@ int TstAlarmAudio::ringForNewOrder(const char *when)
 
 void TstAlarmAudio::ringsOnTimeAfterIdleMinutes()
 {
-    m_window = std::make_unique<MainWindow>();
-    m_processed = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageProcessed);
-    m_window->startReceiver();
-    m_window->show();
-    QVERIFY(QTest::qWaitFor([this] { return m_window->isInitialised(); }, 20000));
-    QVERIFY(QTest::qWaitFor([this] { return m_window->receiver()->isConnected(); }, 20000));
+    MainWindow *window = m_fixture.createStation();
+    QVERIFY(QTest::qWaitFor([window] { return window->isInitialised(); }, 20000));
+    QVERIFY(QTest::qWaitFor([window] { return window->receiver()->isConnected(); }, 20000));
     const qint64 loggedIn = QDateTime::currentMSecsSinceEpoch();
 
     QTest::qWait(60000);
@@ -286,9 +221,10 @@ void TstAlarmAudio::ringsOnTimeAfterIdleMinutes()
 
     // Approved elsewhere: silent from the next tick on, through the next
     // due second.
-    QVERIFY(m_platform->setOrderStatus(first, 1));
+    devplatform::DevPlatform &platform = m_fixture.platform().platform();
+    QVERIFY(platform.setOrderStatus(first, 1));
     const QString approved = QStringLiteral("aprovado:42:%1").arg(first);
-    QVERIFY(QTest::qWaitFor([&] { return spyHas(*m_processed, approved); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return spyHas(m_fixture.processed(), approved); }, 10000));
     const qint64 silentFrom = QDateTime::currentMSecsSinceEpoch() + 1000;
     QVERIFY(QTest::qWaitFor([&] { return m_recorder->recordedUntil() > silentFrom + 16000; }, 30000));
     const qint16 afterApproval = m_recorder->peakBetween(silentFrom, silentFrom + 16000);
@@ -298,7 +234,7 @@ void TstAlarmAudio::ringsOnTimeAfterIdleMinutes()
     QTest::qWait(int(std::max<qint64>(0, silentFrom + 59000 - QDateTime::currentMSecsSinceEpoch())));
     const int second = ringForNewOrder("second order after another idle minute");
     QVERIFY(second > 0);
-    QVERIFY(m_platform->setOrderStatus(second, 1));
+    QVERIFY(platform.setOrderStatus(second, 1));
 }
 
 QTEST_MAIN(TstAlarmAudio)

@@ -13,11 +13,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/configuracao.h"
 #include "folderlock.h"
 #include "modaldialogs.h"
 #include "settings/configfile.h"
-#include "app/configuracao.h"
 #include "settings/stationsettings.h"
+#include "stationfiles.h"
+#include "widgetdriver.h"
 
 // The configuration dialog over a private working directory per test, so each
 // test owns its config.conf. The file rules themselves are covered by
@@ -38,18 +40,15 @@ const QStringList kRequired = {
     QStringLiteral("lineEdit_brokerport"), QStringLiteral("lineEdit_apikey"),
 };
 
-template <typename T>
-T *child(const QWidget &dialog, const QString &name)
-{
-    T *widget = dialog.findChild<T *>(name);
-    if (!widget)
-        qFatal("no widget %s", qPrintable(name));
-    return widget;
-}
-
 QLineEdit *edit(const QWidget &dialog, const QString &name)
 {
     return child<QLineEdit>(dialog, name);
+}
+
+// Presses "Salvar".
+void save(const Configuracao &dialog)
+{
+    clickButton(dialog, QStringLiteral("pushButton"));
 }
 
 void fillRequired(const Configuracao &dialog)
@@ -64,28 +63,10 @@ void fillRequired(const Configuracao &dialog)
     edit(dialog, QStringLiteral("lineEdit_apikey"))->setText(QStringLiteral("K-123"));
 }
 
-// A complete file as the dialog itself would have written it.
-ConfigForm sampleForm()
-{
-    ConfigForm form;
-    form.user = QStringLiteral("joão");
-    form.password = QStringLiteral("s3nh@ ção:€");
-    form.hostname = QStringLiteral("api.example.test");
-    form.brokerUser = QStringLiteral("estacao");
-    form.brokerPassword = QStringLiteral("coelho:rápido");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QStringLiteral("5672");
-    form.apiKey = QStringLiteral("K-123");
-    form.fontSize = 20;
-    form.addressAtEnd = true;
-    form.margin = 5;
-    return form;
-}
-
 // The sample file with one line (0-based) replaced.
 void writeConfig(int index = -1, const QString &text = QString())
 {
-    QStringList lines = configFileLines(sampleForm());
+    QStringList lines = configFileLines(sampleConfigForm());
     if (index >= 0)
         lines[index] = text + QLatin1Char('\n');
     QFile file(QString::fromLatin1(kConfigFileName));
@@ -339,7 +320,7 @@ void TestConfiguracao::validation()
     ModalWatcher watcher;
     if (!saves)
         watcher.expectMessageBox(kSaveTitle, kFillIn, QMessageBox::Ok);
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     if (saves) {
@@ -365,7 +346,7 @@ void TestConfiguracao::saveWritesTwelveLines()
     child<QSpinBox>(dialog, QStringLiteral("spinBox_margem"))->setValue(4);
 
     ModalWatcher watcher;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     const QStringList lines = savedLines();
@@ -400,7 +381,7 @@ void TestConfiguracao::saveClosesAndAppliesPrinting()
         child<QSpinBox>(*d, QStringLiteral("spinBox_tamanho"))->setValue(20);
         child<QSpinBox>(*d, QStringLiteral("spinBox_margem"))->setValue(7);
         child<QCheckBox>(*d, QStringLiteral("checkBox_relModo"))->setChecked(true);
-        child<QPushButton>(*d, QStringLiteral("pushButton"))->click();
+        save(*static_cast<Configuracao *>(d));
     });
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(!dialog.isVisible());
@@ -421,7 +402,7 @@ void TestConfiguracao::showsFile()
 {
     writeConfig();
     Configuracao dialog;
-    const ConfigForm form = sampleForm();
+    const ConfigForm form = sampleConfigForm();
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), form.user);
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_senhasb"))->text(), form.password);
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_hostname"))->text(), form.hostname);
@@ -437,7 +418,7 @@ void TestConfiguracao::showsFile()
     // Saving unchanged gives the same file but for the fresh cipher bytes.
     const QStringList before = savedLines();
     ModalWatcher watcher;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     const QStringList after = savedLines();
     QCOMPARE(after.size(), kConfigLineCount);
@@ -522,7 +503,7 @@ void TestConfiguracao::printingValuesFromFile()
     }
 
     ModalWatcher watcher;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(savedLines().value(line), saved);
     if (line == 11)
@@ -566,7 +547,7 @@ void TestConfiguracao::printersFromFile()
     QVERIFY(stationSettings().impressoras.isEmpty());
 
     ModalWatcher watcher;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(savedLines().value(7), saved);
 }
@@ -603,7 +584,7 @@ void TestConfiguracao::unwritableFile()
 
     ModalWatcher watcher;
     watcher.expectMessageBox(kSaveTitle, kNoPermission, QMessageBox::Ok);
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     QVERIFY(dialog.isVisible());
@@ -618,7 +599,7 @@ void TestConfiguracao::unwritableFile()
     else
         QVERIFY(QDir().rmdir(QString::fromLatin1(kConfigFileName)));
     ModalWatcher again;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(again.wasSeen(), qPrintable(again.report()));
     QCOMPARE(savedLines().value(9), QStringLiteral("40"));
     QVERIFY(!dialog.isVisible());
@@ -636,13 +617,13 @@ void TestConfiguracao::savesInPlaceInLockedFolder()
 
     Configuracao dialog;
     dialog.show();
-    QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), sampleForm().user);
+    QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), sampleConfigForm().user);
     fillRequired(dialog);
     child<QSpinBox>(dialog, QStringLiteral("spinBox_tamanho"))->setValue(40);
     child<QSpinBox>(dialog, QStringLiteral("spinBox_margem"))->setValue(3);
 
     ModalWatcher watcher;
-    dialog.on_pushButton_clicked();
+    save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

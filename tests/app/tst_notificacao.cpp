@@ -83,8 +83,7 @@ void TestNotificacao::initTestCase()
 
 void TestNotificacao::init()
 {
-    platformClient().host = QStringLiteral("localhost");
-    platformClient().busy = false;
+    m_fixture.enterDevelopmentMode();
     m_fixture.clear();
     m_pushesBefore = m_fixture.platform().pushNotifications().size();
 }
@@ -156,11 +155,7 @@ void TestNotificacao::dialogSendsPrefixedMessage()
 
 void TestNotificacao::credentialsNotObtained()
 {
-    devplatform::Fault fault;
-    fault.path = QStringLiteral("/prj/api/apps/lernotifauth/");
-    fault.status = 500;
-    fault.body = "erro";
-    m_fixture.platform().addFault(fault);
+    m_fixture.failPath(QStringLiteral("/prj/api/apps/lernotifauth/"));
 
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
@@ -193,7 +188,7 @@ void TestNotificacao::productionAddress()
     platformClient().host = QStringLiteral("api.zelpato.example");
     QCOMPARE(pushNotificationUrl(), QStringLiteral("https://onesignal.com/api/v1/notifications"));
     platformClient().host = QStringLiteral("localhost");
-    QCOMPARE(pushNotificationUrl(), QStringLiteral("http://localhost:18096/api/v1/notifications"));
+    QCOMPARE(pushNotificationUrl(), QStringLiteral("http://localhost:%1/api/v1/notifications").arg(m_fixture.port()));
 }
 
 // A push service that does not answer: the wait is bounded, the request is
@@ -201,10 +196,7 @@ void TestNotificacao::productionAddress()
 // only after the test ends, so this case comes last.
 void TestNotificacao::silentServiceClosesDialog()
 {
-    devplatform::Fault fault;
-    fault.path = QStringLiteral("/api/v1/notifications");
-    fault.delayMs = 60000;
-    m_fixture.platform().addFault(fault);
+    m_fixture.delayPath(QStringLiteral("/api/v1/notifications"), 60000);
 
     Notificacao dialog;
     dialog.setPushTimeout(200);

@@ -1,10 +1,6 @@
-#include <functional>
-#include <memory>
-
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QEventLoop>
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,30 +8,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QUuid>
 #include <QtTest>
 
 #include "amqp/amqpclient.h"
 #include "app/alarmsound.h"
 #include "app/mainwindow.h"
-#include "platform/platformclient.h"
-#include "station/stationstate.h"
-#include "devplatform.h"
-#include "devplatform/brokerpublisher.h"
 #include "modaldialogs.h"
-#include "tcprelay.h"
-#include "orders/pedido.h"
 #include "platform/jsontablemodel.h"
-#include "settings/configfile.h"
-#include "settings/stationsettings.h"
-
-#include "brokerpeer.h"
-#include "windowtestsupport.h"
+#include "station/stationstate.h"
+#include "tcprelay.h"
+#include "widgetdriver.h"
+#include "windowfixture.h"
 
 namespace {
 
@@ -44,12 +29,6 @@ const char kNewOrderText[] = "PEDIDO NOVO";
 const char kBanner[] = "*** NOVOS PEDIDOS ***";
 const char kReceptionUp[] = "*** RECEPÇÃO NOVOS PEDIDOS ***";
 const char kReceptionDown[] = "RECEPÇÃO NOVOS PEDIDOS";
-
-// Waits in a local event loop until the condition holds.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
 
 // An order list as the platform sends it, one row per status text.
 QByteArray orderList(const QList<QPair<QJsonValue, QString>> &rows)
@@ -64,37 +43,6 @@ QByteArray orderList(const QList<QPair<QJsonValue, QString>> &rows)
                                 {QStringLiteral("sts"), row.second}});
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
-}
-
-// Runs `trigger`, which should open the order dialog modally, and closes the
-// dialog once it shows. Gives the dialog's order label; any other modal
-// window is closed and reported in `unexpected`. The loading notice that the
-// dialog shows while it reads the order is let be.
-QString openedOrder(const std::function<void()> &trigger, QStringList *unexpected)
-{
-    QString shown;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (auto *dialog = qobject_cast<Pedido *>(modal)) {
-            shown = dialog->findChild<QLabel *>(QStringLiteral("label_numpedido"))->text();
-            dialog->reject();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (box && box->text() == QLatin1String("Lendo detalhes do pedido..."))
-            return;
-        unexpected->append(modal->windowTitle() + (box ? QStringLiteral(": ") + box->text() : QString()));
-        if (auto *other = qobject_cast<QDialog *>(modal))
-            other->reject();
-        else
-            modal->close();
-    });
-    poll.start(20);
-    trigger();
-    return shown;
 }
 
 } // namespace
@@ -129,179 +77,67 @@ private slots:
     void brokerOutageRebuildsReception();
 
 private:
-    bool writeConfig(quint16 brokerPort);
-    void createStation();
+    // A logged-in station whose queue hears the shared exchange and whose
+    // first list reload is done.
     bool startStation();
-    bool waitUntilBound();
-    int authorisedRequests(const QString &prefix) const;
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs) { return m_fixture.waitFor(condition, timeoutMs); }
+    int listReloads() const { return m_platform.requests(QStringLiteral("GET"), QString::fromLatin1(kOrderListPath)).size(); }
     int probeRequests() const;
     QTableView *view() const;
     int rowOf(const QString &orderNumber) const;
-    QLabel *label(const char *name) const;
-    int silentOrder(const QJsonObject &fields = QJsonObject());
+    QLabel *label(const char *name) const { return m_fixture.label(name); }
+    QLineEdit *orderEdit() const;
+    // Opens an order the way `open` does and gives the order label of the
+    // dialog that came up (closed again at once); the loading notice the
+    // dialog shows meanwhile is let be, anything else fails the watcher.
+    QString openedOrder(const std::function<void()> &open, ModalWatcher &watcher);
 
-    std::unique_ptr<devplatform::DevPlatform> m_platform;
-    std::unique_ptr<devplatform::BrokerPublisher> m_announcer;
-    std::unique_ptr<BrokerPeer> m_peer;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDir;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<QSignalSpy> m_stored;
-    std::unique_ptr<QSignalSpy> m_processed;
+    WindowFixture m_fixture;
+    PlatformFixture &m_platform = m_fixture.platform();
+    MainWindow *m_window = nullptr;
 };
 
 void TstOrdersWindow::initTestCase()
 {
-    QApplication::setQuitOnLastWindowClosed(false);
-    m_startDir = QDir::currentPath();
-
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ZELPATO_DEV_PORT", &ok);
-    QVERIFY2(ok && port > 0 && port < 65536, "ZELPATO_DEV_PORT is not set to a port");
-    devplatform::Options options;
-    options.address = QStringLiteral("127.0.0.1");
-    options.port = quint16(port);
-    m_platform = std::make_unique<devplatform::DevPlatform>(options);
-    QVERIFY2(m_platform->start(), qPrintable(m_platform->errorString()));
-
-    devplatform::BrokerOptions broker;
-    broker.host = QStringLiteral("127.0.0.1");
-    broker.port = BrokerPeer::brokerPort();
-    m_announcer = std::make_unique<devplatform::BrokerPublisher>(broker);
-    m_announcer->start();
-    QVERIFY2(waitFor([this] { return m_announcer->isReady(); }, 10000),
-             "no RabbitMQ on 127.0.0.1:ZELPATO_AMQP_PORT; run through scripts/test");
-    devplatform::BrokerPublisher *announcer = m_announcer.get();
-    m_platform->setPublisher([announcer](const QByteArray &message) { announcer->post(message); });
-
-    m_peer = std::make_unique<BrokerPeer>();
-    QVERIFY(m_peer->start());
+    QString error;
+    QVERIFY2(m_fixture.start(&error, true), qPrintable(error));
 }
 
 void TstOrdersWindow::cleanupTestCase()
 {
-    if (m_platform) {
-        m_platform->setPublisher({});
-        m_platform->stop();
-    }
-    m_peer.reset();
-    m_announcer.reset();
+    m_fixture.stop();
 }
 
 void TstOrdersWindow::init()
 {
-    stationSettings() = StationSettings();
-    stationState() = StationState();
-    platformClient() = PlatformClient();
-    m_platform->clearFaults();
+    QString error;
+    QVERIFY2(m_fixture.beginCase(&error), qPrintable(error));
     // A fixed all-day shift keeps the station in automatic mode on any day.
-    m_platform->addFault({QString::fromLatin1(kShiftsPath), 0, 200, QByteArray(kAllDayShift), -1});
-
-    // Settle every waiting order (the seed's and earlier cases'), silently.
-    m_platform->setPublisher({});
-    const QJsonArray orders = m_platform->state().value(QStringLiteral("orders")).toArray();
-    for (const QJsonValue &order : orders) {
-        if (order.toObject().value(QStringLiteral("status")).toInt() == 0)
-            QVERIFY(m_platform->setOrderStatus(order.toObject().value(QStringLiteral("id_pedido")).toInt(), 1));
-    }
-    devplatform::BrokerPublisher *announcer = m_announcer.get();
-    m_platform->setPublisher([announcer](const QByteArray &message) { announcer->post(message); });
-    m_platform->clearRequests();
-    m_peer->clear();
-
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    QVERIFY(writeConfig(BrokerPeer::brokerPort()));
-    const QString assets = QStringLiteral(ZELPATO_SOURCE_DIR "/assets");
-    QVERIFY(copyFolder(assets + QStringLiteral("/sound"), m_dir->filePath(QStringLiteral("sound"))));
-    QVERIFY(copyFolder(assets + QStringLiteral("/images"), m_dir->filePath(QStringLiteral("images"))));
+    m_platform.answerPath(QString::fromLatin1(kShiftsPath), kAllDayShift);
+    m_window = nullptr;
 }
 
 void TstOrdersWindow::cleanup()
 {
-    // Every call carried the credentials on its first attempt.
-    QCOMPARE(m_platform->challengedRequests(), 0);
-    m_stored.reset();
-    m_processed.reset();
-    m_window.reset();
-    QDir::setCurrent(m_startDir);
-    m_dir.reset();
-    if (!m_platform->isRunning())
-        QVERIFY(m_platform->start());
+    m_fixture.endCase();
 }
 
-bool TstOrdersWindow::writeConfig(quint16 brokerPort)
-{
-    ConfigForm form;
-    form.user = devplatform::DevPlatform::demoUser();
-    form.password = devplatform::DevPlatform::demoPassword();
-    form.hostname = QStringLiteral("localhost");
-    form.brokerUser = QStringLiteral("guest");
-    form.brokerPassword = QStringLiteral("guest");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QString::number(brokerPort);
-    form.apiKey = devplatform::DevPlatform::demoApiKey();
-    return saveConfigFile(QString::fromLatin1(kConfigFileName), form);
-}
-
-// What the program entry does: construct, start the receiver, show.
-void TstOrdersWindow::createStation()
-{
-    m_window = std::make_unique<MainWindow>();
-    m_stored = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageStored);
-    m_processed = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageProcessed);
-    m_window->startReceiver();
-    m_window->show();
-}
-
-// A logged-in station whose queue hears the shared exchange and whose first
-// list reload is done.
 bool TstOrdersWindow::startStation()
 {
-    createStation();
-    if (!waitFor([this] { return m_window->isInitialised(); }, 10000) || !waitUntilBound())
+    if (!m_fixture.startStation())
         return false;
+    m_window = m_fixture.window();
     // The first slow step now rather than in up to 5 s: it also releases the buttons.
     m_window->task();
     return !m_window->isRefreshPending();
 }
 
-bool TstOrdersWindow::waitUntilBound()
-{
-    const QString probe = QStringLiteral("sonda:0:%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        m_peer->publish(probe.toUtf8());
-        if (waitFor([&] { return spyHas(*m_stored, probe); }, 300))
-            return true;
-    }
-    return false;
-}
-
-// GET calls under `prefix`.
-int TstOrdersWindow::authorisedRequests(const QString &prefix) const
-{
-    int count = 0;
-    const QList<devplatform::RecordedRequest> all = m_platform->requests();
-    for (const devplatform::RecordedRequest &request : all) {
-        if (request.method == QLatin1String("GET") && request.path.startsWith(prefix))
-            ++count;
-    }
-    return count;
-}
-
-
 // The internet probe of development mode: a plain GET of the platform's root.
 int TstOrdersWindow::probeRequests() const
 {
     int count = 0;
-    const QList<devplatform::RecordedRequest> all = m_platform->requests();
-    for (const devplatform::RecordedRequest &request : all) {
-        if (request.method == QLatin1String("GET") && request.path == QLatin1String("/prj/"))
-            ++count;
-    }
+    for (const devplatform::RecordedRequest &request : m_platform.requests(QStringLiteral("GET")))
+        count += request.path == QLatin1String("/prj/");
     return count;
 }
 
@@ -310,30 +146,26 @@ QTableView *TstOrdersWindow::view() const
     return m_window->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
 }
 
+QLineEdit *TstOrdersWindow::orderEdit() const
+{
+    return m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_numpedido"));
+}
+
 int TstOrdersWindow::rowOf(const QString &orderNumber) const
 {
-    const QAbstractItemModel *model = view()->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == orderNumber)
-            return row;
-    }
-    return -1;
+    return findRow(view(), orderNumber).row();
 }
 
-QLabel *TstOrdersWindow::label(const char *name) const
+QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)
 {
-    return m_window->findChild<QLabel *>(QString::fromLatin1(name));
-}
-
-// An order the platform holds but has not announced: only a poll or a
-// reload can find it.
-int TstOrdersWindow::silentOrder(const QJsonObject &fields)
-{
-    m_platform->setPublisher({});
-    const int number = m_platform->createOrder(fields);
-    devplatform::BrokerPublisher *announcer = m_announcer.get();
-    m_platform->setPublisher([announcer](const QByteArray &message) { announcer->post(message); });
-    return number;
+    QString shown;
+    watcher.rejectUnexpectedDialogs();
+    watcher.expectDialog([&shown](QWidget *dialog) {
+        shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
+        static_cast<QDialog *>(dialog)->reject();
+    }, "Pedido");
+    open();
+    return shown;
 }
 
 // ---- List and alarm ----------------------------------------------------------------
@@ -348,14 +180,14 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY(!m_window->hasNewOrders());
     QDateTime now(QDate::currentDate(), QTime(12, 0, 7));
     m_window->setClock([&now] { return now; });
-    QSignalSpy balloons(m_window.get(), &MainWindow::balloonShown);
-    QSignalSpy alarms(m_window.get(), &MainWindow::alarmStarted);
-    QSignalSpy silenced(m_window.get(), &MainWindow::alarmStopped);
+    QSignalSpy balloons(m_window, &MainWindow::balloonShown);
+    QSignalSpy alarms(m_window, &MainWindow::alarmStarted);
+    QSignalSpy silenced(m_window, &MainWindow::alarmStopped);
 
-    const int order = m_platform->createOrder();
+    const int order = m_platform.createOrder();
     QVERIFY(order > 0);
     const QString announced = QStringLiteral("pedido_novo:42:%1").arg(order);
-    QVERIFY2(waitFor([&] { return spyHas(*m_processed, announced); }, 5000), qPrintable(announced));
+    QVERIFY2(waitFor([&] { return spyHas(m_fixture.processed(), announced); }, 5000), qPrintable(announced));
     QVERIFY(m_window->hasNewOrders());
 
     // The next reload of the 5 s cadence shows the row, in state new.
@@ -379,9 +211,9 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY(balloon);
 
     // Approved at another station: the platform announces it.
-    QVERIFY(m_platform->setOrderStatus(order, 1));
+    QVERIFY(m_platform.platform().setOrderStatus(order, 1));
     const QString approved = QStringLiteral("aprovado:42:%1").arg(order);
-    QVERIFY2(waitFor([&] { return spyHas(*m_processed, approved); }, 5000), qPrintable(approved));
+    QVERIFY2(waitFor([&] { return spyHas(m_fixture.processed(), approved); }, 5000), qPrintable(approved));
     QVERIFY(!m_window->hasNewOrders());
     QVERIFY(m_window->isRefreshPending());
     m_window->taskPrior();   // one tick
@@ -442,28 +274,27 @@ void TstOrdersWindow::clickPutsTheRowsOrderNumber()
     QFETCH(QJsonValue, id);
     QFETCH(int, column);
     QFETCH(QString, expected);
-    m_platform->addFault({QString::fromLatin1(kOrderListPath), 0, 200,
-                          orderList({{QJsonValue(1001), QStringLiteral("Aprovado")}, {id, QStringLiteral("Aprovado")}}), -1});
+    m_platform.answerPath(QString::fromLatin1(kOrderListPath),
+                          orderList({{QJsonValue(1001), QStringLiteral("Aprovado")}, {id, QStringLiteral("Aprovado")}}));
     QVERIFY(startStation());
     m_window->atualizarlista();
     QCOMPARE(view()->model()->rowCount(), 2);
 
-    const QModelIndex index = view()->model()->index(1, column);
-    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, view()->visualRect(index).center());
-    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_numpedido"))->text(), expected);
+    clickCell(view(), view()->model()->index(1, column));
+    QCOMPARE(orderEdit()->text(), expected);
 }
 
 void TstOrdersWindow::typedNumberWithSpacesOpensThatOrder()
 {
     QVERIFY(startStation());
-    const int order = silentOrder();
-    auto *edit = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_numpedido"));
+    const int order = m_platform.createSilentOrder();
+    QLineEdit *edit = orderEdit();
     edit->setText(QStringLiteral("  %1 \t").arg(order));
 
-    QStringList unexpected;
+    ModalWatcher watcher;
     const QString shown = openedOrder(
-        [this] { m_window->findChild<QPushButton *>(QStringLiteral("pushButton_numpedido"))->click(); }, &unexpected);
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+        [this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, watcher);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
     QCOMPARE(edit->text(), QString());
     QVERIFY(m_window->isRefreshPending());
@@ -476,37 +307,40 @@ void TstOrdersWindow::doubleClick_data()
     QTest::newRow("without internet: warns") << false;
 }
 
+// The first click of the pair puts the row's number into the edit, as any
+// click on a row does; the double click then opens that order, or warns and
+// leaves the edit as it is.
 void TstOrdersWindow::doubleClick()
 {
     QFETCH(bool, internet);
     QVERIFY(startStation());
-    const int order = silentOrder();
+    const int order = m_platform.createSilentOrder();
     m_window->atualizarlista();
     const int row = rowOf(QString::number(order));
     QVERIFY(row >= 0);
-    auto *edit = m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_numpedido"));
+    QLineEdit *edit = orderEdit();
     edit->setText(QStringLiteral("typed"));
-    m_platform->clearRequests();
+    m_platform.platform().clearRequests();
 
     const QModelIndex index = view()->model()->index(row, 2);
     if (internet) {
-        QStringList unexpected;
+        ModalWatcher watcher;
         const QString shown = openedOrder([&] {
             stationState().internetOk = true;
-            m_window->on_tableView_pedidos_doubleClicked(index);
-        }, &unexpected);
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+            doubleClickCell(view(), index);
+        }, watcher);
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
         QCOMPARE(edit->text(), QString());
     } else {
         ModalWatcher watcher;
         watcher.expectMessageBox(QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"), QMessageBox::Ok);
         stationState().internetOk = false;
-        m_window->on_tableView_pedidos_doubleClicked(index);
+        doubleClickCell(view(), index);
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
-        QCOMPARE(edit->text(), QStringLiteral("typed"));
-        QCOMPARE(authorisedRequests(QStringLiteral("/prj/api/orders/")), 0);
+        QCOMPARE(edit->text(), QString::number(order));
+        QCOMPARE(m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/orders/")).size(), 0);
     }
 }
 
@@ -516,11 +350,11 @@ void TstOrdersWindow::alarmTestButtons()
 {
     QVERIFY(startStation());
     QVERIFY(!m_window->hasNewOrders());
-    QSignalSpy alarms(m_window.get(), &MainWindow::alarmStarted);
+    QSignalSpy alarms(m_window, &MainWindow::alarmStarted);
     QLabel *alarm = label("label_alarme");
 
-    QSignalSpy silenced(m_window.get(), &MainWindow::alarmStopped);
-    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("pushButton_play")), Qt::LeftButton);
+    QSignalSpy silenced(m_window, &MainWindow::alarmStopped);
+    QTest::mouseClick(m_fixture.button("pushButton_play"), Qt::LeftButton);
     QCOMPARE(alarms.size(), 1);
     QCOMPARE(alarm->text(), QStringLiteral("Teste de Alarme ON"));
     QCOMPARE(alarm->styleSheet(), QStringLiteral("QLabel{ background-color: yellow }"));
@@ -529,7 +363,7 @@ void TstOrdersWindow::alarmTestButtons()
     QVERIFY(m_window->alarm()->isRinging());
     QCOMPARE(silenced.size(), 0);
 
-    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("pushButton_stop")), Qt::LeftButton);
+    QTest::mouseClick(m_fixture.button("pushButton_stop"), Qt::LeftButton);
     QCOMPARE(alarm->text(), QStringLiteral("Alarme"));
     QCOMPARE(alarm->styleSheet(), QStringLiteral("QLabel{ background-color: transparent }"));
     QVERIFY(!m_window->alarm()->isRinging());
@@ -549,23 +383,23 @@ void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
 
-    m_platform->stop();
+    m_platform.platform().stop();
     m_window->task();
     QVERIFY(internet->styleSheet().contains(QLatin1String("red")));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
     QVERIFY(!stationState().internetOk);
 
-    m_platform->clearRequests();
-    QVERIFY(m_platform->start());
+    m_platform.platform().clearRequests();
+    QVERIFY(m_platform.platform().start());
     m_window->task();
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
     QVERIFY(stationState().internetOk);
-    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
+    QCOMPARE(listReloads(), 1);
     // Two more steps, two more probes, no second reload.
     m_window->task();
     m_window->task();
     QCOMPARE(probeRequests(), 3);
-    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
+    QCOMPARE(listReloads(), 1);
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
 }
 
@@ -576,12 +410,12 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
 {
     // The broker as the station sees it goes away and comes back; the node
     // behind the relay, shared with the other tests, stays up.
-    TcpRelay relay(BrokerPeer::brokerPort());
+    TcpRelay relay(testBrokerPort());
     QVERIFY(relay.listen());
-    QVERIFY(writeConfig(relay.port()));
+    QVERIFY(m_fixture.writeConfig(relay.port()));
 
-    createStation();
-    QVERIFY(waitFor([this] { return m_window->isInitialised(); }, 10000));
+    m_window = m_fixture.createStation();
+    QVERIFY(m_fixture.waitUntilLoggedIn());
     QLabel *reception = label("label_recepcao");
     QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
     m_window->task();
@@ -602,16 +436,16 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
     m_window->task();
     QVERIFY(rebuilt.isNull());
 
-    m_platform->clearRequests();
+    m_platform.platform().clearRequests();
     QVERIFY(relay.bringBack());
     QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
     // The list is reloaded once, at the step that found the broker back.
-    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
+    QCOMPARE(listReloads(), 1);
     m_window->task();
-    QCOMPARE(authorisedRequests(QString::fromLatin1(kOrderListPath)), 1);
+    QCOMPARE(listReloads(), 1);
 }
 
 QTEST_MAIN(TstOrdersWindow)

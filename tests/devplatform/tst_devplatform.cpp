@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,44 +17,14 @@
 #include <QTimer>
 
 #include "devplatform/devplatform.h"
+#include "httpcall.h"
 
 using devplatform::DevPlatform;
 using devplatform::RecordedRequest;
 
 namespace {
 
-struct Http
-{
-    int status = 0;
-    QByteArray body;
-    QByteArray wwwAuthenticate;
-    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
-};
-
-const QByteArray kGoodAuth = "Basic " + QByteArray("admin:MesaVerdeLuz8342").toBase64();
-
-// Blocking HTTP for the tests; the URL is taken as written, so "%2F" stays
-// an escape inside its segment.
-Http send(const QByteArray &method, const QString &url, const QByteArray &body = QByteArray(),
-          const QList<QPair<QByteArray, QByteArray>> &headers = {})
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto &h : headers)
-        request.setRawHeader(h.first, h.second);
-    QNetworkReply *reply = nam.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a hang guard, not a speed check
-    loop.exec();
-    Http result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.wwwAuthenticate = reply->rawHeader("WWW-Authenticate");
-    delete reply;
-    return result;
-}
+const QByteArray kGoodAuth = platformAuthorization();
 
 // The element of an array whose `key` reads as `value` (numbers compared as
 // their decimal text).
@@ -107,14 +76,13 @@ private slots:
 
 private:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_platform->port()); }
-    Http api(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray())
+    HttpReply api(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray())
     {
-        return send(method, base() + QStringLiteral("/prj") + path, body,
-                    {{"Authorization", kGoodAuth}, {"X-API-KEY", DevPlatform::demoApiKey().toUtf8()}});
+        return httpCall(method, base() + QStringLiteral("/prj") + path, body, platformHeaders());
     }
-    Http control(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray())
+    HttpReply control(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray())
     {
-        return send(method, base() + QStringLiteral("/_dev") + path, body);
+        return httpCall(method, base() + QStringLiteral("/_dev") + path, body);
     }
 
     std::unique_ptr<DevPlatform> m_platform;
@@ -181,7 +149,7 @@ void TestDevPlatform::rejectsBadRequests()
     if (!apiKey.isEmpty())
         headers.append({"X-API-KEY", apiKey});
     const QJsonObject before = m_platform->state();
-    const Http reply = send(method, base() + path, body, headers);
+    const HttpReply reply = httpCall(method, base() + path, body, headers);
 
     QCOMPARE(reply.status, status);
     QCOMPARE(reply.wwwAuthenticate, status == 401 ? QByteArray("Basic realm=\"zelpato\"") : QByteArray());
@@ -211,7 +179,7 @@ void TestDevPlatform::logIn()
     QFETCH(QString, digest);
     QFETCH(int, id);
 
-    const Http reply = api("GET", "/api/merchants/getid/" + user + "/" + digest);
+    const HttpReply reply = api("GET", "/api/merchants/getid/" + user + "/" + digest);
     QCOMPARE(reply.status, 200);
     const QJsonObject record = reply.json().object();
     // A refused log-in is an answer without "id_pizzaria".
@@ -300,7 +268,7 @@ void TestDevPlatform::writeChangesNextRead()
     // readorder rows carry the order status in "status"; an empty key reads
     // the first row's status.
     const auto read = [&]() -> QJsonValue {
-        const Http reply = api("GET", readPath);
+        const HttpReply reply = api("GET", readPath);
         if (reply.status != 200)
             return QJsonValue(QStringLiteral("HTTP %1").arg(reply.status));
         const QJsonDocument doc = reply.json();
@@ -313,7 +281,7 @@ void TestDevPlatform::writeChangesNextRead()
     const QJsonValue before = read();
     QVERIFY2(before != expected, "the seed already holds the value: the row proves nothing");
 
-    const Http write = api(method, writePath, body);
+    const HttpReply write = api(method, writePath, body);
     QCOMPARE(write.status, 200);
     QCOMPARE(write.json().object().value("status"), QJsonValue(true));
     QCOMPARE(read(), expected);
@@ -329,14 +297,14 @@ void TestDevPlatform::holidayRemovalByDateText()
     };
     QVERIFY(dates().contains("25/12"));
 
-    const Http removed = api("PUT", "/api/itens/feriado/42", "{\"data\":\"25/12\"}");
+    const HttpReply removed = api("PUT", "/api/itens/feriado/42", "{\"data\":\"25/12\"}");
     QCOMPARE(removed.status, 200);
     QCOMPARE(removed.json().object().value("status"), QJsonValue(true));
     QVERIFY(!removed.json().object().value("message").toString().isEmpty());
     QVERIFY(!dates().contains("25/12"));
     QVERIFY(dates().contains("01/01"));
 
-    const Http again = api("PUT", "/api/itens/feriado/42", "{\"data\":\"25/12\"}");
+    const HttpReply again = api("PUT", "/api/itens/feriado/42", "{\"data\":\"25/12\"}");
     QCOMPARE(again.json().object().value("status"), QJsonValue(false));
 }
 
@@ -356,7 +324,7 @@ void TestDevPlatform::percentEncodedSegmentsStayWhole()
 {
     // The seed holds the code "MAR/ESP".
     QCOMPARE(api("GET", "/api/itens/checksku/42/MAR%2FESP").json().object().value("status"), QJsonValue(true));
-    const Http filtered = api("GET", "/api/itens/leritensmenubystatus/1/0/0/1/MAR%2FESP");
+    const HttpReply filtered = api("GET", "/api/itens/leritensmenubystatus/1/0/0/1/MAR%2FESP");
     QCOMPARE(filtered.json().array().size(), 1);
     QCOMPARE(filtered.json().array().first().toObject().value("id").toString(), QStringLiteral("MAR/ESP"));
     // Unescaped, the slash adds a segment and the path is another one.
@@ -417,7 +385,7 @@ void TestDevPlatform::faults()
 
     const int faulted = count < 0 ? 3 : count;
     for (int i = 0; i < faulted; ++i) {
-        const Http reply = api("GET", "/api/merchants/getstatus2/42");
+        const HttpReply reply = api("GET", "/api/merchants/getstatus2/42");
         if (status == 0) {
             QCOMPARE(reply.status, 200);
             QCOMPARE(reply.json().object().value("espera"), QJsonValue("40"));
@@ -466,7 +434,7 @@ void TestDevPlatform::requestLogRecordsWhatArrived()
 {
     const QByteArray body = "{\"id\":42,\"espera\":30}";
     QCOMPARE(api("PUT", "/api/merchants/wait", body).status, 200);
-    QCOMPARE(send("GET", base() + "/prj/api/orders/checkopen/42?x=1").status, 401);
+    QCOMPARE(httpCall("GET", base() + "/prj/api/orders/checkopen/42?x=1").status, 401);
     control("GET", "/state"); // control requests are not logged
 
     const QList<RecordedRequest> log = m_platform->requests();
@@ -524,7 +492,7 @@ void TestDevPlatform::orderListWindow()
     for (int offset : {0, 100, 200})
         numberByOffset[offset] = m_platform->createOrder(QJsonObject{{"epoch", double(t + offset)}});
 
-    const Http reply = api("GET", QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(start).arg(end));
+    const HttpReply reply = api("GET", QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(start).arg(end));
     QCOMPARE(reply.status, 200);
     QList<int> listed;
     for (const QJsonValue &v : reply.json().array())
@@ -585,7 +553,7 @@ void TestDevPlatform::publisherHearsOrderEvents()
 void TestDevPlatform::pushIsRecorded()
 {
     const QByteArray body = "{\"app_id\":\"app\",\"included_segments\":\"Active Users\",\"contents\":{\"en\":\"Pizzaria: oi\"}}";
-    const Http reply = send("POST", base() + "/api/v1/notifications", body, {{"Authorization", "Basic chave"}});
+    const HttpReply reply = httpCall("POST", base() + "/api/v1/notifications", body, {{"Authorization", "Basic chave"}});
     QCOMPARE(reply.status, 200);
     QVERIFY(!reply.json().object().value("id").toString().isEmpty());
     QVERIFY(reply.json().object().value("recipients").toInt() > 0);
@@ -595,7 +563,7 @@ void TestDevPlatform::pushIsRecorded()
     QCOMPARE(pushes[0].toObject().value("authorization").toString(), QStringLiteral("Basic chave"));
     QCOMPARE(pushes[0].toObject().value("body").toObject(), QJsonDocument::fromJson(body).object());
     QCOMPARE(control("GET", "/pushes").json().array(), pushes);
-    QCOMPARE(send("POST", base() + "/api/v1/notifications", "not json").status, 400);
+    QCOMPARE(httpCall("POST", base() + "/api/v1/notifications", "not json").status, 400);
     QCOMPARE(m_platform->pushNotifications().size(), 1);
 }
 
@@ -636,8 +604,8 @@ void TestDevPlatform::seedFromFile()
     options.seedFile = file.fileName();
     DevPlatform other(options);
     QVERIFY2(other.start(), qPrintable(other.errorString()));
-    const Http login = send("GET", QStringLiteral("http://127.0.0.1:%1/prj/api/merchants/getid/outra/0cc175b9c0f1b6a831c399e269772661").arg(other.port()),
-                            QByteArray(), {{"Authorization", kGoodAuth}, {"X-API-KEY", "K7"}});
+    const HttpReply login = httpCall("GET", QStringLiteral("http://127.0.0.1:%1/prj/api/merchants/getid/outra/0cc175b9c0f1b6a831c399e269772661").arg(other.port()),
+                                      QByteArray(), platformHeaders(QStringLiteral("K7")));
     QCOMPARE(login.json().object().value("id_pizzaria").toInt(), 7);
     QCOMPARE(other.state().value("orders").toArray().size(), 1);
 }
@@ -716,8 +684,8 @@ void TestDevPlatform::largeIdsAndPrices()
     DevPlatform large(options);
     QVERIFY2(large.start(), qPrintable(large.errorString()));
     const auto call = [&](const QByteArray &method, const QString &path, const QByteArray &body = QByteArray()) {
-        return send(method, QStringLiteral("http://127.0.0.1:%1/prj%2").arg(large.port()).arg(path), body,
-                    {{"Authorization", kGoodAuth}, {"X-API-KEY", "KG"}});
+        return httpCall(method, QStringLiteral("http://127.0.0.1:%1/prj%2").arg(large.port()).arg(path), body,
+                        platformHeaders(QStringLiteral("KG")));
     };
 
     const QJsonArray ativos = call("GET", "/api/itens/leritensmenubystatus/7000001/7000002/7000003/1/").json().array();
@@ -757,7 +725,7 @@ void TestDevPlatform::restartKeepsStateAndPort()
     QCOMPARE(api("PUT", "/api/merchants/wait", "{\"id\":42,\"espera\":70}").status, 200);
     m_platform->stop();
     QVERIFY(!m_platform->isRunning());
-    QCOMPARE(send("GET", base() + "/prj/api/merchants/getstatus2/42").status, 0); // nobody listens
+    QCOMPARE(httpCall("GET", base() + "/prj/api/merchants/getstatus2/42").status, 0); // nobody listens
     QVERIFY2(m_platform->start(), qPrintable(m_platform->errorString()));
     QCOMPARE(m_platform->port(), port);
     QCOMPARE(api("GET", "/api/merchants/getstatus2/42").json().object().value("espera"), QJsonValue("70"));

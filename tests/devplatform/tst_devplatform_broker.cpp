@@ -11,34 +11,24 @@
 // process's own (the seed's highest order number sets where they start).
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "amqp/amqpclient.h"
-#include "amqp/amqpexchange.h"
-#include "amqp/amqpqueue.h"
+#include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
 #include "devplatform/devplatform.h"
+#include "httpcall.h"
+#include "platformprocess.h"
+#include "tcprelay.h"
 
 using devplatform::BrokerOptions;
 using devplatform::BrokerPublisher;
@@ -48,190 +38,15 @@ namespace {
 
 const int kBrokerWaitMs = 15000;
 
-quint16 brokerPort()
-{
-    bool ok = false;
-    const int port = qEnvironmentVariableIntValue("ZELPATO_AMQP_PORT", &ok);
-    return ok ? quint16(port) : quint16(25700);
-}
-
 // Order numbers no other process uses (int range, below 2^31).
 int ownOrderBase()
 {
     return 1000000000 + int(QCoreApplication::applicationPid() % 1000000) * 1000;
 }
 
-struct Http
+QString announced(const char *word, int order)
 {
-    int status = 0;
-    QByteArray body;
-    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
-};
-
-Http send(const QByteArray &method, const QString &url, const QByteArray &body = QByteArray(), bool platformAuth = false)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (platformAuth) {
-        request.setRawHeader("Authorization", "Basic " + QByteArray("admin:MesaVerdeLuz8342").toBase64());
-        request.setRawHeader("X-API-KEY", DevPlatform::demoApiKey().toUtf8());
-    }
-    QNetworkReply *reply = nam.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit); // a hang guard, not a speed check
-    loop.exec();
-    Http result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    delete reply;
-    return result;
-}
-
-// A station's receiving chain on `exchange`, keeping the payloads that pass
-// `keep` (all of them when it is empty).
-class Listener : public QObject
-{
-public:
-    std::function<bool(const QByteArray &)> keep;
-
-    bool subscribe(const QString &exchange)
-    {
-        m_client.setHost(QStringLiteral("127.0.0.1"));
-        m_client.setPort(brokerPort());
-        QSignalSpy connected(&m_client, &AmqpClient::connected);
-        m_client.connectToHost();
-        if (!connected.wait(kBrokerWaitMs))
-            return false;
-        AmqpExchange *logs = m_client.createExchange(exchange);
-        QSignalSpy declaredExchange(logs, &AmqpExchange::declared);
-        if (!logs->declare(QStringLiteral("fanout")) || !declaredExchange.wait(kBrokerWaitMs))
-            return false;
-        AmqpQueue *queue = m_client.createQueue();
-        connect(queue, &AmqpQueue::messageReceived, this, [this, queue] {
-            while (!queue->isEmpty()) {
-                const QByteArray payload = queue->dequeue().payload();
-                if (!keep || keep(payload))
-                    m_messages.append(payload);
-            }
-        });
-        QSignalSpy declared(queue, &AmqpQueue::declared);
-        if (!queue->declare(AmqpQueue::Exclusive) || !declared.wait(kBrokerWaitMs))
-            return false;
-        QSignalSpy bound(queue, &AmqpQueue::bound);
-        if (!queue->bind(exchange, queue->name()) || !bound.wait(kBrokerWaitMs))
-            return false;
-        QSignalSpy consuming(queue, &AmqpQueue::consuming);
-        return queue->consume(true) && consuming.wait(kBrokerWaitMs);
-    }
-
-    QList<QByteArray> messages() const { return m_messages; }
-
-private:
-    AmqpClient m_client;
-    QList<QByteArray> m_messages;
-};
-
-// A loopback TCP forwarder to the broker. Not listening, it is a broker that
-// is not there; stopping it cuts the connections like a broker going away.
-class BrokerGate : public QObject
-{
-public:
-    // Reserves a free port (listening and closing again) for open().
-    bool reserve()
-    {
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
-            return false;
-        m_port = m_server.serverPort();
-        m_server.close();
-        return true;
-    }
-
-    bool open()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &BrokerGate::accept, Qt::UniqueConnection);
-        return m_server.listen(QHostAddress::LocalHost, m_port);
-    }
-
-    void close()
-    {
-        m_server.close();
-        const auto sockets = findChildren<QTcpSocket *>();
-        for (QTcpSocket *socket : sockets) {
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket *client = m_server.nextPendingConnection()) {
-            client->setParent(this);
-            auto *broker = new QTcpSocket(this);
-            connect(client, &QTcpSocket::readyRead, broker, [client, broker] { broker->write(client->readAll()); });
-            connect(broker, &QTcpSocket::readyRead, client, [client, broker] { client->write(broker->readAll()); });
-            connect(client, &QTcpSocket::disconnected, broker, &QTcpSocket::disconnectFromHost);
-            connect(broker, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-            broker->connectToHost(QHostAddress::LocalHost, brokerPort());
-        }
-    }
-
-    QTcpServer m_server;
-    quint16 m_port = 0;
-};
-
-// zelpato-devplatform run as a process, its output collected.
-class PlatformProcess
-{
-public:
-    ~PlatformProcess() { stop(); }
-
-    bool start(const QStringList &arguments)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { m_out += m_process.readAllStandardOutput(); });
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { m_err += m_process.readAllStandardError(); });
-        m_process.start(QStringLiteral(ZELPATO_DEVPLATFORM_EXE), arguments);
-        if (!m_process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)/prj"));
-        if (!QTest::qWaitFor([&] { return listening.match(QString::fromUtf8(m_out)).hasMatch() || m_process.state() != QProcess::Running; }, 10000))
-            return false;
-        m_port = listening.match(QString::fromUtf8(m_out)).captured(1).toUShort();
-        return m_port != 0;
-    }
-
-    // SIGTERM; true when the process ended by itself with code 0.
-    bool stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-            return false;
-        }
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QByteArray output() const { return m_out; }
-    QByteArray errors() const { return m_err; }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-    quint16 m_port = 0;
-};
-
-QByteArray announced(const char *word, int order)
-{
-    return QByteArray(word) + ":42:" + QByteArray::number(order);
+    return QStringLiteral("%1:42:%2").arg(QLatin1String(word)).arg(order);
 }
 
 } // namespace
@@ -264,7 +79,7 @@ private:
     {
         BrokerOptions options;
         options.host = QStringLiteral("127.0.0.1");
-        options.port = port != 0 ? port : brokerPort();
+        options.port = port != 0 ? port : testBrokerPort();
         options.exchange = exchangeName();
         m_publisher = std::make_unique<BrokerPublisher>(options, capacity);
         BrokerPublisher *publisher = m_publisher.get();
@@ -273,13 +88,14 @@ private:
     }
     int controlOrder()
     {
-        return send("POST", QStringLiteral("http://127.0.0.1:%1/_dev/orders").arg(m_platform->port()), "{}")
+        return httpCall("POST", QStringLiteral("http://127.0.0.1:%1/_dev/orders").arg(m_platform->port()), "{}")
             .json().object().value(QStringLiteral("id_pedido")).toInt();
     }
     int restStatus(int order, int status)
     {
-        return send("PUT", QStringLiteral("http://127.0.0.1:%1/prj/api/orders/orderstatus").arg(m_platform->port()),
-                    QStringLiteral("{\"status\":%1,\"id_pedido\":%2,\"info_final\":\"\"}").arg(status).arg(order).toUtf8(), true)
+        return httpCall("PUT", QStringLiteral("http://127.0.0.1:%1/prj/api/orders/orderstatus").arg(m_platform->port()),
+                        QStringLiteral("{\"status\":%1,\"id_pedido\":%2,\"info_final\":\"\"}").arg(status).arg(order).toUtf8(),
+                        platformHeaders())
             .status;
     }
     // The demo seed with one more order numbered `highest`, written to a
@@ -288,7 +104,7 @@ private:
 
     std::unique_ptr<DevPlatform> m_platform;
     std::unique_ptr<BrokerPublisher> m_publisher;
-    std::unique_ptr<Listener> m_listener;
+    std::unique_ptr<BrokerPeer> m_listener;
     QTemporaryDir m_dir;
 };
 
@@ -296,7 +112,7 @@ void TestDevPlatformBroker::initTestCase()
 {
     AmqpClient probe;
     probe.setHost(QStringLiteral("127.0.0.1"));
-    probe.setPort(brokerPort());
+    probe.setPort(testBrokerPort());
     QSignalSpy connected(&probe, &AmqpClient::connected);
     probe.connectToHost();
     QVERIFY2(connected.wait(kBrokerWaitMs), "no RabbitMQ on 127.0.0.1:ZELPATO_AMQP_PORT; run through scripts/test");
@@ -309,8 +125,8 @@ void TestDevPlatformBroker::init()
     options.port = 0;
     m_platform = std::make_unique<DevPlatform>(options);
     QVERIFY2(m_platform->start(), qPrintable(m_platform->errorString()));
-    m_listener = std::make_unique<Listener>();
-    QVERIFY(m_listener->subscribe(exchangeName()));
+    m_listener = std::make_unique<BrokerPeer>(exchangeName());
+    QVERIFY(m_listener->start(kBrokerWaitMs));
 }
 
 void TestDevPlatformBroker::cleanup()
@@ -349,13 +165,13 @@ void TestDevPlatformBroker::statusChangesAreAnnounced()
     QCOMPARE(restStatus(order, status), 200);
     const int marker = controlOrder();
 
-    QList<QByteArray> expected{announced("pedido_novo", order)};
+    QStringList expected{announced("pedido_novo", order)};
     if (status == 0)
         expected << announced("aprovado", order);
     else if (!word.isEmpty())
         expected << announced(word.constData(), order);
     expected << announced("pedido_novo", marker);
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages(), expected, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
 }
 
 void TestDevPlatformBroker::sequenceFollowsThePlatform()
@@ -364,7 +180,7 @@ void TestDevPlatformBroker::sequenceFollowsThePlatform()
     publisher->start();
     QTRY_VERIFY_WITH_TIMEOUT(publisher->isReady(), kBrokerWaitMs);
 
-    QList<QByteArray> expected;
+    QStringList expected;
     for (int i = 0; i < 15; ++i) {
         const int order = i % 2 ? controlOrder() : m_platform->createOrder();
         expected << announced("pedido_novo", order);
@@ -376,7 +192,7 @@ void TestDevPlatformBroker::sequenceFollowsThePlatform()
             expected << announced("cancelado", order);
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages(), expected, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
     QCOMPARE(publisher->publishedCount(), expected.size());
 }
 
@@ -404,10 +220,10 @@ void TestDevPlatformBroker::concurrentPostersKeepTheirOwnOrder()
     for (std::thread &poster : posters)
         poster.join();
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages().size(), threads * each, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received().size(), threads * each, kBrokerWaitMs);
     QVector<int> next(threads, 0);
-    for (const QByteArray &message : m_listener->messages()) {
-        const QList<QByteArray> fields = message.split(':');
+    for (const QString &message : m_listener->received()) {
+        const QStringList fields = message.split(QLatin1Char(':'));
         const int t = fields.at(0).mid(5).toInt();
         QCOMPARE(fields.at(2).toInt(), next[t]);
         ++next[t];
@@ -417,13 +233,15 @@ void TestDevPlatformBroker::concurrentPostersKeepTheirOwnOrder()
 
 void TestDevPlatformBroker::waitsForTheBrokerAndCatchesUp()
 {
-    BrokerGate gate;
-    QVERIFY(gate.reserve());
+    // The broker's port as the publisher sees it, not answering yet.
+    TcpRelay gate(testBrokerPort());
+    QVERIFY(gate.listen());
+    gate.takeDown();
     BrokerPublisher *publisher = attachPublisher(gate.port());
     QSignalSpy lost(publisher, &BrokerPublisher::lost);
 
     // Handed over before the start and while the broker is not there.
-    QList<QByteArray> expected;
+    QStringList expected;
     expected << announced("pedido_novo", m_platform->createOrder());
     publisher->start();
     for (int i = 0; i < 2; ++i)
@@ -431,12 +249,12 @@ void TestDevPlatformBroker::waitsForTheBrokerAndCatchesUp()
     QCOMPARE(publisher->pendingCount(), 3);
     QVERIFY(!publisher->isReady());
 
-    QVERIFY(gate.open());
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages(), expected, kBrokerWaitMs);
+    QVERIFY(gate.bringBack());
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
     QCOMPARE(publisher->pendingCount(), 0);
 
     // An outage while running: what happens meanwhile follows after it.
-    gate.close();
+    gate.takeDown();
     QTRY_VERIFY_WITH_TIMEOUT(!publisher->isReady(), kBrokerWaitMs);
     QCOMPARE(lost.count(), 1);
     const int order = controlOrder();
@@ -445,16 +263,18 @@ void TestDevPlatformBroker::waitsForTheBrokerAndCatchesUp()
     expected << announced("cancelado", order);
     QCOMPARE(publisher->pendingCount(), 2);
 
-    QVERIFY(gate.open());
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages(), expected, kBrokerWaitMs);
+    QVERIFY(gate.bringBack());
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
     QCOMPARE(publisher->droppedCount(), 0);
 }
 
 // Beyond the bound the oldest waiting messages go; the newest arrive.
 void TestDevPlatformBroker::waitingMessagesAreBounded()
 {
-    BrokerGate gate;
-    QVERIFY(gate.reserve());
+    // The broker's port as the publisher sees it, not answering yet.
+    TcpRelay gate(testBrokerPort());
+    QVERIFY(gate.listen());
+    gate.takeDown();
     BrokerPublisher *publisher = attachPublisher(gate.port(), 3);
     publisher->start();
     QList<int> orders;
@@ -463,53 +283,45 @@ void TestDevPlatformBroker::waitingMessagesAreBounded()
     QCOMPARE(publisher->pendingCount(), 3);
     QCOMPARE(publisher->droppedCount(), 2);
 
-    QVERIFY(gate.open());
-    const QList<QByteArray> expected{announced("pedido_novo", orders[2]), announced("pedido_novo", orders[3]),
+    QVERIFY(gate.bringBack());
+    const QStringList expected{announced("pedido_novo", orders[2]), announced("pedido_novo", orders[3]),
                                      announced("pedido_novo", orders[4])};
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->messages(), expected, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
 }
 
 QString TestDevPlatformBroker::seedWithHighestOrder(int highest)
 {
-    Q_INIT_RESOURCE(devplatform);
-    QFile builtIn(QStringLiteral(":/devplatform/seed/demo.json"));
-    if (!builtIn.open(QIODevice::ReadOnly))
-        return QString();
-    QJsonObject seed = QJsonDocument::fromJson(builtIn.readAll()).object();
+    QJsonObject seed = demoSeed();
     QJsonArray orders = seed.value(QStringLiteral("orders")).toArray();
     orders.append(QJsonObject{{QStringLiteral("id_pedido"), highest}, {QStringLiteral("minutes_ago"), 30},
                               {QStringLiteral("status"), 1}});
     seed.insert(QStringLiteral("orders"), orders);
-    const QString path = m_dir.filePath(QStringLiteral("seed-%1.json").arg(highest));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(seed).toJson()) <= 0)
-        return QString();
-    return path;
+    return writeSeed(m_dir.path(), seed, QStringLiteral("seed-%1.json").arg(highest));
 }
 
 void TestDevPlatformBroker::executableSimulatesCustomers()
 {
     const int base = ownOrderBase();
-    Listener logs;
-    logs.keep = [base](const QByteArray &message) {
+    BrokerPeer logs;
+    logs.setFilter([base](const QByteArray &message) {
         const QList<QByteArray> fields = message.split(':');
         const int order = fields.value(2).toInt();
         return fields.size() == 3 && fields.at(1) == "42" && order > base && order < base + 500;
-    };
-    QVERIFY(logs.subscribe(QStringLiteral("logs")));
+    });
+    QVERIFY(logs.start(kBrokerWaitMs));
     const QString seed = seedWithHighestOrder(base);
     QVERIFY(!seed.isEmpty());
 
     PlatformProcess platform;
     QVERIFY2(platform.start({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), seed,
                              QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
-                             QString::number(brokerPort()), QStringLiteral("--order-every"), QStringLiteral("1")}),
+                             QString::number(testBrokerPort()), QStringLiteral("--order-every"), QStringLiteral("1")}),
              platform.errors().right(2000).constData());
-    QTRY_VERIFY_WITH_TIMEOUT(logs.messages().size() >= 2, kBrokerWaitMs);
-    QCOMPARE(logs.messages().mid(0, 2), (QList<QByteArray>{announced("pedido_novo", base + 1), announced("pedido_novo", base + 2)}));
-    QVERIFY(platform.output().contains("publishing on amqp://127.0.0.1:" + QByteArray::number(brokerPort())));
+    QTRY_VERIFY_WITH_TIMEOUT(logs.received().size() >= 2, kBrokerWaitMs);
+    QCOMPARE(logs.received().mid(0, 2), (QStringList{announced("pedido_novo", base + 1), announced("pedido_novo", base + 2)}));
+    QVERIFY(platform.output().contains("publishing on amqp://127.0.0.1:" + QByteArray::number(testBrokerPort())));
 
-    const QJsonArray orders = send("GET", platform.base() + QStringLiteral("/_dev/state")).json().object().value(QStringLiteral("orders")).toArray();
+    const QJsonArray orders = platform.state().value(QStringLiteral("orders")).toArray();
     int simulated = 0;
     for (const QJsonValue &v : orders) {
         const QJsonObject order = v.toObject();
@@ -529,25 +341,28 @@ void TestDevPlatformBroker::executableSimulatesCustomers()
 void TestDevPlatformBroker::executableServesWhileBrokerAway()
 {
     const int order = ownOrderBase() + 600;
-    Listener logs;
-    logs.keep = [order](const QByteArray &message) { return message.endsWith(":42:" + QByteArray::number(order)); };
-    QVERIFY(logs.subscribe(QStringLiteral("logs")));
-    BrokerGate gate;
-    QVERIFY(gate.reserve());
+    BrokerPeer logs;
+    logs.setFilter([order](const QByteArray &message) { return message.endsWith(":42:" + QByteArray::number(order)); });
+    QVERIFY(logs.start(kBrokerWaitMs));
+    // The broker's port as the publisher sees it, not answering yet.
+    TcpRelay gate(testBrokerPort());
+    QVERIFY(gate.listen());
+    gate.takeDown();
 
     PlatformProcess platform;
     QVERIFY2(platform.start({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--amqp-host"),
                              QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"), QString::number(gate.port())}),
              platform.errors().right(2000).constData());
-    const Http created = send("POST", platform.base() + QStringLiteral("/_dev/orders"),
-                              QStringLiteral("{\"id_pedido\":%1}").arg(order).toUtf8());
+    const HttpReply created = httpCall("POST", platform.base() + QStringLiteral("/_dev/orders"),
+                                       QStringLiteral("{\"id_pedido\":%1}").arg(order).toUtf8());
     QCOMPARE(created.status, 200);
     QCOMPARE(created.json().object().value(QStringLiteral("id_pedido")).toInt(), order);
-    QCOMPARE(send("GET", platform.base() + QStringLiteral("/prj/api/orders/readorder/42/%1").arg(order), QByteArray(), true).status, 200);
+    QCOMPARE(httpCall("GET", platform.base() + QStringLiteral("/prj/api/orders/readorder/42/%1").arg(order), QByteArray(),
+                      platformHeaders()).status, 200);
     QVERIFY(!platform.output().contains("publishing on"));
 
-    QVERIFY(gate.open());
-    QTRY_COMPARE_WITH_TIMEOUT(logs.messages(), QList<QByteArray>{announced("pedido_novo", order)}, kBrokerWaitMs);
+    QVERIFY(gate.bringBack());
+    QTRY_COMPARE_WITH_TIMEOUT(logs.received(), QStringList{announced("pedido_novo", order)}, kBrokerWaitMs);
     QVERIFY(platform.output().contains("publishing on amqp://127.0.0.1:" + QByteArray::number(gate.port())));
     QVERIFY(platform.stop());
 }

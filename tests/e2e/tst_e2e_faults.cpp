@@ -7,15 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../app/brokerpeer.h"
-#include "e2esupport.h"
-
-using namespace e2e;
+#include "brokerpeer.h"
+#include "services.h"
+#include "stationprocess.h"
 
 namespace {
 
 constexpr quint16 kBrokerPort = 26200;
-constexpr quint16 kPlatformPort = 18141;
 constexpr int kRestaurant = 42;
 // A platform request may keep the window waiting this long, no longer.
 constexpr qint64 kLongestPauseMs = 10000;
@@ -56,26 +54,19 @@ private:
     bool orderRingsAndSettles(int timeoutMs);
     int closedWrites() const;
 
-    QTemporaryDir m_run;
-    std::unique_ptr<RabbitNode> m_node;
-    std::unique_ptr<PlatformProcess> m_platform;
+    StationPartners m_partners{kBrokerPort};
+    RabbitNode *m_node = &m_partners.node();
+    PlatformProcess *m_platform = &m_partners.platform();
     std::unique_ptr<StationProcess> m_station;
     qint64 m_slowest = 0;
 };
 
 void TstE2eFaults::initTestCase()
 {
-    QVERIFY(m_run.isValid());
-    // The broker peer finds its node through this variable.
-    qputenv("ZELPATO_AMQP_PORT", QByteArray::number(kBrokerPort));
-    m_node = std::make_unique<RabbitNode>(kBrokerPort, m_run.path());
-    QVERIFY2(m_node->start(), "the private RabbitMQ node did not start");
-    m_platform = std::make_unique<PlatformProcess>(QStringLiteral(ZELPATO_DEVPLATFORM_EXE), kPlatformPort, kBrokerPort);
-    const QString seed = writeTestSeed(m_run.path());
-    QVERIFY(!seed.isEmpty());
-    QVERIFY2(m_platform->start(seed), "zelpato-devplatform did not start");
+    QString error;
+    QVERIFY2(m_partners.start(&error), qPrintable(error));
     m_station = std::make_unique<StationProcess>(QStringLiteral("S"), QStringLiteral("e2e-falhas"));
-    QVERIFY2(m_station->start(kPlatformPort, kBrokerPort), qPrintable(m_station->log()));
+    QVERIFY2(m_station->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_station->log()));
     QVERIFY2(m_station->waitForState([](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool() && s.value(QStringLiteral("shopStatus")).toInt() == 1
             && receptionIs(s, "green");
@@ -86,10 +77,7 @@ void TstE2eFaults::cleanupTestCase()
 {
     if (m_station)
         m_station->stop();
-    if (m_platform)
-        m_platform->stop();
-    if (m_node)
-        m_node->stop();
+    m_partners.stop();
 }
 
 void TstE2eFaults::init()

@@ -6,15 +6,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "../app/brokerpeer.h"
-#include "e2esupport.h"
-
-using namespace e2e;
+#include "brokerpeer.h"
+#include "printers.h"
+#include "services.h"
+#include "stationprocess.h"
 
 namespace {
 
 constexpr quint16 kBrokerPort = 26100;
-constexpr quint16 kPlatformPort = 18140;
 constexpr int kRestaurant = 42;
 
 bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
@@ -46,9 +45,8 @@ private slots:
 private:
     bool bothInitialised();
 
-    QTemporaryDir m_run;
-    std::unique_ptr<RabbitNode> m_node;
-    std::unique_ptr<PlatformProcess> m_platform;
+    StationPartners m_partners{kBrokerPort};
+    PlatformProcess *m_platform = &m_partners.platform();
     std::unique_ptr<BrokerPeer> m_peer;
     std::unique_ptr<StationProcess> m_a;
     std::unique_ptr<StationProcess> m_b;
@@ -56,22 +54,15 @@ private:
 
 void TstE2eStation::initTestCase()
 {
-    QVERIFY(m_run.isValid());
-    // The broker peer finds its node through this variable.
-    qputenv("ZELPATO_AMQP_PORT", QByteArray::number(kBrokerPort));
-    m_node = std::make_unique<RabbitNode>(kBrokerPort, m_run.path());
-    QVERIFY2(m_node->start(), "the private RabbitMQ node did not start");
-    m_platform = std::make_unique<PlatformProcess>(QStringLiteral(ZELPATO_DEVPLATFORM_EXE), kPlatformPort, kBrokerPort);
-    const QString seed = writeTestSeed(m_run.path());
-    QVERIFY(!seed.isEmpty());
-    QVERIFY2(m_platform->start(seed), "zelpato-devplatform did not start");
+    QString error;
+    QVERIFY2(m_partners.start(&error), qPrintable(error));
     m_peer = std::make_unique<BrokerPeer>();
     QVERIFY2(m_peer->start(), "the broker peer did not connect");
 
     m_a = std::make_unique<StationProcess>(QStringLiteral("A"), QStringLiteral("e2e-caixa"));
     m_b = std::make_unique<StationProcess>(QStringLiteral("B"), QStringLiteral("e2e-cozinha"));
-    QVERIFY2(m_a->start(kPlatformPort, kBrokerPort), qPrintable(m_a->log()));
-    QVERIFY2(m_b->start(kPlatformPort, kBrokerPort), qPrintable(m_b->log()));
+    QVERIFY2(m_a->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_a->log()));
+    QVERIFY2(m_b->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_b->log()));
     QVERIFY2(bothInitialised(), qPrintable(m_a->log() + m_b->log()));
 }
 
@@ -82,10 +73,7 @@ void TstE2eStation::cleanupTestCase()
     if (m_b)
         m_b->stop();
     m_peer.reset();
-    if (m_platform)
-        m_platform->stop();
-    if (m_node)
-        m_node->stop();
+    m_partners.stop();
 }
 
 // Logged in, the list loaded once (buttons released) and the broker queue up.
@@ -232,14 +220,14 @@ void TstE2eStation::secondCopyOnTheSameComputerClosesItself()
     // Two copies on one computer ("e2e-balcao"); A and B, on other
     // computers, must not be touched by their heartbeats.
     StationProcess first(QStringLiteral("C1"), QStringLiteral("e2e-balcao"));
-    QVERIFY(first.start(kPlatformPort, kBrokerPort));
+    QVERIFY(first.start(m_partners.platformPort(), kBrokerPort));
     QVERIFY(first.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
     StationProcess second(QStringLiteral("C2"), QStringLiteral("e2e-balcao"));
-    QVERIFY(second.start(kPlatformPort, kBrokerPort));
+    QVERIFY(second.start(m_partners.platformPort(), kBrokerPort));
     QVERIFY(second.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
 
     // The heartbeat goes out in second 00 of each minute.
-    QVERIFY2(waitFor([&] { return !second.isRunning(); }, 75000), qPrintable(second.log()));
+    QVERIFY2(QTest::qWaitFor([&] { return !second.isRunning(); }, 75000), qPrintable(second.log()));
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(second.log().contains(QStringLiteral("checando instancia do programa")));
     QVERIFY(first.isRunning());
@@ -254,7 +242,7 @@ void TstE2eStation::fecharSiteClosesEveryStationAndTheShop()
     m_peer->clear();
     QCOMPARE(m_a->command(QStringLiteral("click pushButton_fechar")), QByteArray("ok"));
 
-    QVERIFY2(waitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 20000),
+    QVERIFY2(QTest::qWaitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 20000),
              qPrintable(m_a->log() + m_b->log()));
     QCOMPARE(m_a->exitCode(), 0);
     QCOMPARE(m_b->exitCode(), 0);

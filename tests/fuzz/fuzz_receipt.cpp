@@ -29,12 +29,6 @@ const QStringList kOwnTags{QStringLiteral("<strong>"), QStringLiteral("</strong>
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray input(reinterpret_cast<const char *>(data), int(size));

@@ -65,12 +65,6 @@ void checkInstanceRoundTrip(int idPizzaria, const QString &hostName, qint64 stam
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    quietQt();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray input(reinterpret_cast<const char *>(data), int(size));

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "itemsfixture.h"
 #include "menu/editaritem.h"
+#include "menudriver.h"
 #include "modaldialogs.h"
+#include "platformfixture.h"
+#include "widgetdriver.h"
 
 // The item editor against the development platform with the demo restaurant
 // (42): how it fills its form, the order in which Ok refuses, when it asks
@@ -59,18 +61,14 @@ const Row kPortuguesaG{107, 507, 907, "POR-G", "Portuguesa", "Presunto", "Pizzas
                        127, 1, 0};
 const Row kPudim{137, 537, 937, "PUD", "Pudim de Leite", "Pudim", "Sobremesas", "Porção", 12.9f, 127, 4, 0};
 
-template <typename T>
-T *child(const QWidget &dialog, const char *name)
-{
-    T *widget = dialog.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QLineEdit *edit(const QWidget &dialog, const char *name)
 {
     return child<QLineEdit>(dialog, name);
+}
+
+void clickOk(const EditarItem &editor)
+{
+    clickButton(editor, "pushButton_ok");
 }
 
 // Opens the editor as the item manager does: `duplicate` passes id 0.
@@ -115,7 +113,7 @@ private slots:
     void priceThroughKeypad();
 
 private:
-    ItemsFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 void TestEditarItem::initTestCase()
@@ -180,7 +178,7 @@ void TestEditarItem::emptyListsKeepPrompt()
     // With nothing to choose, Ok asks for a choice.
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, kNoTypeSize, QMessageBox::Ok);
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 }
 
@@ -233,7 +231,7 @@ void TestEditarItem::okRefusesInOrder()
 
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, message, QMessageBox::Ok);
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
 
@@ -277,7 +275,7 @@ void TestEditarItem::codeCheck()
         m_fixture.failPath(kCheck);
     const int before = m_fixture.itemCount();
 
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
 
     QCOMPARE(m_fixture.attempts(QStringLiteral("GET"), kCheck) > 0, asked);
     const QString savedCode = sku;
@@ -308,7 +306,7 @@ void TestEditarItem::editBody()
     child<QCheckBox>(editor, "checkBox_oferta")->click();
     m_fixture.clear();
 
-    QTest::mouseClick(child<QPushButton>(editor, "pushButton_ok"), Qt::LeftButton);
+    clickOk(editor);
 
     QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kEdit).size(), 1);
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kEdit);
@@ -340,7 +338,7 @@ void TestEditarItem::insertBody()
     m_fixture.clear();
     const int before = m_fixture.itemCount();
 
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
 
     const QList<devplatform::RecordedRequest> inserts = m_fixture.calls(QStringLiteral("POST"), kInsert);
     QCOMPARE(inserts.size(), 1);
@@ -374,7 +372,7 @@ void TestEditarItem::emptyDescriptionBecomesName()
     open(editor, kPudim, false);
     edit(editor, "lineEdit_descricao")->clear();
 
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
 
     QCOMPARE(edit(editor, "lineEdit_descricao")->text(), QStringLiteral("Pudim de Leite"));
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kEdit).value(QStringLiteral("descricao_item")).toString(),
@@ -391,7 +389,7 @@ void TestEditarItem::saveFailureKeepsDialogOpen()
 
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, kSaveFailed, QMessageBox::Ok);
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     QVERIFY(editor.isVisible());
@@ -401,7 +399,7 @@ void TestEditarItem::saveFailureKeepsDialogOpen()
 
     // The operator tries again once the platform answers.
     m_fixture.clear();
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
     QVERIFY(!editor.isVisible());
     QCOMPARE(m_fixture.item(137).value(QStringLiteral("nome_item")).toString(), QStringLiteral("Pudim Grande"));
 }
@@ -436,7 +434,7 @@ void TestEditarItem::flagBoxes()
         child<QCheckBox>(editor, name.toLatin1().constData())->click();
     m_fixture.clear();
 
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
 
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kEdit).value(QStringLiteral("info_cardapio")).toInt(), saved);
 }
@@ -461,18 +459,13 @@ void TestEditarItem::priceThroughKeypad()
     EditarItem editor;
     open(editor, kPudim, false);
     ModalWatcher watcher;
-    watcher.expectDialog([keys](QWidget *keypad) {
-        for (const QString &key : keys)
-            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("pushButtonKey") + key), Qt::LeftButton);
-        if (keypad->isVisible())
-            keypad->close();
-    }, "Keypad");
-    editor.on_pushButton_preco_clicked();
+    expectKeypad(watcher, keys);
+    clickButton(editor, "pushButton_preco");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(editor, "pushButton_preco")->text(), shown);
 
     m_fixture.clear();
-    editor.on_pushButton_ok_clicked();
+    clickOk(editor);
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kEdit).value(QStringLiteral("preco")).toDouble(), sent);
 }
 

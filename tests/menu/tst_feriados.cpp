@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 
@@ -12,20 +14,27 @@
 
 #include "menu/promocao.h"
 #include "modaldialogs.h"
-#include "promofixture.h"
+#include "platformfixture.h"
+#include "widgetdriver.h"
 
 namespace {
 
 const int kRestaurante = 42;
 const QString kFeriado = QStringLiteral("/api/itens/feriado/");
 
-template<typename T>
-T *child(QWidget *dialog, const QString &name)
+QTableView *view(Promocao *dialog)
 {
-    T *w = dialog->findChild<T *>(name);
-    if (!w)
-        qFatal("no child %s", qPrintable(name));
-    return w;
+    return child<QTableView>(dialog, QStringLiteral("tableView_feriado"));
+}
+
+void clickHolidayTab(Promocao *dialog, int index)
+{
+    clickTab(child<QTabWidget>(dialog, QStringLiteral("tabWidget")), index);
+}
+
+void insert(Promocao *dialog)
+{
+    clickButton(dialog, QStringLiteral("pushButton_inserir"));
 }
 
 QStringList datasNoEstado(const QJsonObject &state)
@@ -59,7 +68,7 @@ private:
     std::unique_ptr<Promocao> abrir();
     int linhaDe(Promocao *dialog, const QString &data);
 
-    PromoFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 void TestFeriados::initTestCase()
@@ -78,18 +87,13 @@ std::unique_ptr<Promocao> TestFeriados::abrir()
     auto dialog = std::make_unique<Promocao>();
     dialog->setIdPizzaria(kRestaurante);
     dialog->show();
-    dialog->on_tabWidget_tabBarClicked(2);
+    clickHolidayTab(dialog.get(), 2);
     return dialog;
 }
 
 int TestFeriados::linhaDe(Promocao *dialog, const QString &data)
 {
-    QAbstractItemModel *model = child<QTableView>(dialog, QStringLiteral("tableView_feriado"))->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 2).data().toString() == data)
-            return row;
-    }
-    return -1;
+    return findRow(view(dialog), data, 2, 2).row();
 }
 
 void TestFeriados::loadedOnlyFromItsTab()
@@ -98,22 +102,22 @@ void TestFeriados::loadedOnlyFromItsTab()
     dialog.setIdPizzaria(kRestaurante);
     dialog.show();
     dialog.task();
-    dialog.on_tabWidget_tabBarClicked(1);
+    clickHolidayTab(&dialog, 1);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kFeriado).isEmpty());
-    auto *view = child<QTableView>(&dialog, QStringLiteral("tableView_feriado"));
-    QCOMPARE(view->model()->rowCount(), 0);
+    QTableView *table = view(&dialog);
+    QCOMPARE(table->model()->rowCount(), 0);
 
-    dialog.on_tabWidget_tabBarClicked(2);
+    clickHolidayTab(&dialog, 2);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
     const int n = datasNoEstado(m_fixture.platform().state()).size();
-    QCOMPARE(view->model()->rowCount(), n);
-    QVERIFY(view->isColumnHidden(0));
-    QVERIFY(view->isColumnHidden(1));
-    QVERIFY(!view->isColumnHidden(2));
-    QCOMPARE(view->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Descrição"));
+    QCOMPARE(table->model()->rowCount(), n);
+    QVERIFY(table->isColumnHidden(0));
+    QVERIFY(table->isColumnHidden(1));
+    QVERIFY(!table->isColumnHidden(2));
+    QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Descrição"));
 
     // Every click on the tab asks again.
-    dialog.on_tabWidget_tabBarClicked(2);
+    clickHolidayTab(&dialog, 2);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 2);
 }
 
@@ -131,7 +135,7 @@ void TestFeriados::insertSendsDayAndMonth()
 
     child<QLineEdit>(d, QStringLiteral("lineEdit_descricao"))->setText(QStringLiteral("Natal da loja"));
     m_fixture.clear();
-    d->on_pushButton_inserir_clicked();
+    insert(d);
 
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("POST"), kFeriado);
     QCOMPARE(m_fixture.calls(QStringLiteral("POST"), kFeriado).first().path, QStringLiteral("/prj/api/itens/feriado/42"));
@@ -139,12 +143,8 @@ void TestFeriados::insertSendsDayAndMonth()
     QCOMPARE(body.value(QStringLiteral("descricao")).toString(), QStringLiteral("Natal da loja"));
     QVERIFY(child<QLineEdit>(d, QStringLiteral("lineEdit_descricao"))->text().isEmpty());
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
-    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
-    QCOMPARE(view->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
-    bool visto = false;
-    for (int row = 0; row < view->model()->rowCount(); ++row)
-        visto |= view->model()->index(row, 3).data().toString() == QStringLiteral("Natal da loja");
-    QVERIFY(visto);
+    QCOMPARE(view(d)->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
+    QVERIFY(findRow(view(d), QStringLiteral("Natal da loja"), 3, 3).isValid());
 }
 
 void TestFeriados::insertWithoutDescriptionSendsNothing_data()
@@ -163,7 +163,7 @@ void TestFeriados::insertWithoutDescriptionSendsNothing()
 
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
-    dialog->on_pushButton_inserir_clicked();
+    insert(dialog.get());
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
     QVERIFY(m_fixture.platform().requests().isEmpty());
@@ -174,21 +174,17 @@ void TestFeriados::failedInsertKeepsTextAndReloads()
     auto dialog = abrir();
     child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->setText(QStringLiteral("Aniversário"));
     m_fixture.clear();
-    devplatform::Fault fault;
-    fault.path = kFeriado;
-    fault.status = 500;
-    fault.count = 1;
-    m_fixture.platform().addFault(fault);
+    m_fixture.failPath(kFeriado, 1);
 
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
-    dialog->on_pushButton_inserir_clicked();
+    insert(dialog.get());
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->text(),
              QStringLiteral("Aniversário"));
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
     QVERIFY(!datasNoEstado(m_fixture.platform().state()).isEmpty());
-    QCOMPARE(child<QTableView>(dialog.get(), QStringLiteral("tableView_feriado"))->model()->rowCount(),
+    QCOMPARE(view(dialog.get())->model()->rowCount(),
              datasNoEstado(m_fixture.platform().state()).size());
 }
 
@@ -199,15 +195,14 @@ void TestFeriados::doubleClickRemoves()
     Promocao *d = dialog.get();
     const int row = linhaDe(d, QStringLiteral("07/09"));
     QVERIFY(row >= 0);
-    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
     m_fixture.clear();
 
-    d->on_tableView_feriado_doubleClicked(view->model()->index(row, 3));
+    doubleClickCell(view(d), view(d)->model()->index(row, 3));
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kFeriado).value(QStringLiteral("data")).toString(),
              QStringLiteral("07/09"));
     QVERIFY(!datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("07/09")));
     QCOMPARE(linhaDe(d, QStringLiteral("07/09")), -1);
-    QCOMPARE(view->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
+    QCOMPARE(view(d)->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
 }
 
 void TestFeriados::failedRemovalIsShown()
@@ -217,16 +212,11 @@ void TestFeriados::failedRemovalIsShown()
     const int row = linhaDe(d, QStringLiteral("21/04"));
     QVERIFY(row >= 0);
     m_fixture.clear();
-    devplatform::Fault fault;
-    fault.path = kFeriado;
-    fault.status = 500;
-    fault.count = 1;
-    m_fixture.platform().addFault(fault);
+    m_fixture.failPath(kFeriado, 1);
 
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
-    auto *view = child<QTableView>(d, QStringLiteral("tableView_feriado"));
-    d->on_tableView_feriado_doubleClicked(view->model()->index(row, 2));
+    doubleClickCell(view(d), view(d)->model()->index(row, 2));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("21/04")));
 }

@@ -9,12 +9,14 @@
 #include <QTableView>
 #include <QTest>
 
-#include "platform/platformclient.h"
-#include "itemsfixture.h"
 #include "menu/gerenciar.h"
 #include "menu/iconedelegate.h"
 #include "menu/weekdaydelegate.h"
+#include "menudriver.h"
 #include "modaldialogs.h"
+#include "platform/platformclient.h"
+#include "platformfixture.h"
+#include "widgetdriver.h"
 
 // The item manager against the development platform with the demo restaurant
 // (42): filling and filtering, the tables, pause and resume with a failure
@@ -30,41 +32,6 @@ const QString kPrice = QStringLiteral("/api/itens/pricebyid");
 
 enum Menu { NoMenu = 0, Pizzas = 1, Bebidas = 2, Sobremesas = 3, Bordas = 4 };
 
-template <typename T>
-T *child(const QWidget &dialog, const char *name)
-{
-    T *widget = dialog.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
-QTableView *ativos(const Gerenciar &g)
-{
-    return child<QTableView>(g, "tableView_ativos");
-}
-
-QTableView *pausados(const Gerenciar &g)
-{
-    return child<QTableView>(g, "tableView_pausados");
-}
-
-int rows(const QTableView *table)
-{
-    return table->model() ? table->model()->rowCount() : 0;
-}
-
-// The proxy index of the row whose code (column 0) is `code`, in `column`.
-QModelIndex rowOf(const QTableView *table, const QString &code, int column = 0)
-{
-    const QAbstractItemModel *model = table->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == code)
-            return model->index(row, column);
-    }
-    return QModelIndex();
-}
-
 int idCardapio(const QModelIndex &index)
 {
     return index.sibling(index.row(), 7).data().toInt();
@@ -75,28 +42,16 @@ int idCardapio(const QModelIndex &index)
 // its name.
 void choose(Gerenciar &g, const char *box, int index)
 {
-    auto *combo = child<QComboBox>(g, box);
-    while (combo->currentIndex() < index)
-        QTest::keyClick(combo, Qt::Key_Down);
-    while (combo->currentIndex() > index)
-        QTest::keyClick(combo, Qt::Key_Up);
+    chooseWithKeys(child<QComboBox>(g, box), index);
 }
 
 // Clicks the tab in the tab bar, which reports tabBarClicked and then
 // makes the tab current.
 void clickTab(Gerenciar &g, int index)
 {
-    QTabBar *bar = child<QTabWidget>(g, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
-    QCOMPARE(child<QTabWidget>(g, "tabWidget")->currentIndex(), index);
-}
-
-// Clicks a cell of the active table.
-void clickCell(Gerenciar &g, const QModelIndex &index)
-{
-    QTableView *table = ativos(g);
-    table->scrollTo(index);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+    auto *tabs = child<QTabWidget>(g, "tabWidget");
+    ::clickTab(tabs, index);
+    QCOMPARE(tabs->currentIndex(), index);
 }
 
 } // namespace
@@ -127,7 +82,7 @@ private:
     // Chooses the menu and waits for the active table to show it.
     void showMenu(Gerenciar &g, int menu);
 
-    ItemsFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 void TestGerenciar::initTestCase()
@@ -153,7 +108,7 @@ void TestGerenciar::openManager(Gerenciar &g)
 void TestGerenciar::showMenu(Gerenciar &g, int menu)
 {
     choose(g, "comboBox_menu", menu);
-    QTRY_VERIFY(rows(ativos(g)) > 0);
+    QTRY_VERIFY(rowCount(activeItems(g)) > 0);
 }
 
 void TestGerenciar::noMenuKeepsTablesEmpty()
@@ -171,8 +126,8 @@ void TestGerenciar::noMenuKeepsTablesEmpty()
     choose(g, "comboBox_tipo", 4);
     choose(g, "comboBox_tamanho", 4);
     g.task();
-    QCOMPARE(rows(ativos(g)), 0);
-    QCOMPARE(rows(pausados(g)), 0);
+    QCOMPARE(rowCount(activeItems(g)), 0);
+    QCOMPARE(rowCount(pausedItems(g)), 0);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
     // The combo boxes were filled once.
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), QStringLiteral("/api/itens/menu/")).size(), 1);
@@ -184,7 +139,7 @@ void TestGerenciar::noMenuKeepsTablesEmpty()
     QVERIFY(!duplicar->isEnabled());
     m_fixture.clear();
     g.task();
-    QCOMPARE(rows(ativos(g)), 0);
+    QCOMPARE(rowCount(activeItems(g)), 0);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
 }
 
@@ -196,14 +151,14 @@ void TestGerenciar::tablesAndFilters()
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/1/0/0/1/"));
 
-    QTableView *table = ativos(g);
+    QTableView *table = activeItems(g);
     for (int column = 0; column < 14; ++column)
         QCOMPARE(table->isColumnHidden(column), column >= 7 && column <= 12);
     QCOMPARE(table->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("Ícones"));
     QVERIFY(qobject_cast<WeekDayDelegate *>(table->itemDelegateForColumn(4)));
     auto *icones = qobject_cast<IconeDelegate *>(table->itemDelegateForColumn(13));
     QVERIFY(icones);
-    const QModelIndex parma = rowOf(table, QStringLiteral("PAR-G"), 13);
+    const QModelIndex parma = findRow(table, QStringLiteral("PAR-G"), 13);
     QVERIFY(parma.isValid());
     QCOMPARE(icones->displayText(parma.data(), QLocale()), QStringLiteral("Premium, Sel.Especial"));
 
@@ -212,12 +167,12 @@ void TestGerenciar::tablesAndFilters()
     choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
     choose(g, "comboBox_tamanho", 3);   // Grande
     child<QLineEdit>(g, "lineEdit_filtro")->setText(QStringLiteral("Especial"));
-    g.on_pushButton_filtro_clicked();
+    clickButton(g, "pushButton_filtro");
     m_fixture.clear();
     g.task();
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/1/Especial"));
-    QCOMPARE(rows(table), 1);
+    QCOMPARE(rowCount(table), 1);
     QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("MAR/ESP"));
 
     // The paused tab: status 0, the flags as a number.
@@ -227,11 +182,11 @@ void TestGerenciar::tablesAndFilters()
     g.task();
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/0/"));
-    QCOMPARE(rows(pausados(g)), 1);
-    QCOMPARE(rowOf(pausados(g), QStringLiteral("TRU-G"), 13).data().toString(), QStringLiteral("12"));
-    QVERIFY(!pausados(g)->itemDelegateForColumn(13));
-    QVERIFY(pausados(g)->isColumnHidden(7));
-    QCOMPARE(rows(ativos(g)), 0);
+    QCOMPARE(rowCount(pausedItems(g)), 1);
+    QCOMPARE(findRow(pausedItems(g), QStringLiteral("TRU-G"), 13).data().toString(), QStringLiteral("12"));
+    QVERIFY(!pausedItems(g)->itemDelegateForColumn(13));
+    QVERIFY(pausedItems(g)->isColumnHidden(7));
+    QCOMPARE(rowCount(activeItems(g)), 0);
 }
 
 // Five selected items, the third request fails: the first two stay paused,
@@ -241,8 +196,8 @@ void TestGerenciar::pauseFailureOnThirdRequest()
     Gerenciar g;
     openManager(g);
     showMenu(g, Bebidas);
-    QTableView *table = ativos(g);
-    QVERIFY(rows(table) >= 5);
+    QTableView *table = activeItems(g);
+    QVERIFY(rowCount(table) >= 5);
     for (int row = 0; row < 5; ++row)
         table->selectionModel()->select(table->model()->index(row, 1), QItemSelectionModel::Select);
     QList<int> ids;
@@ -268,7 +223,7 @@ void TestGerenciar::pauseFailureOnThirdRequest()
 
     ModalWatcher watcher;
     watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização dos dados"), QMessageBox::Ok);
-    g.on_pushButton_pausar_clicked();
+    clickButton(g, "pushButton_pausar");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
 
@@ -295,8 +250,8 @@ void TestGerenciar::pauseCountsCellsAndResume()
     Gerenciar g;
     openManager(g);
     showMenu(g, Sobremesas);
-    QTableView *table = ativos(g);
-    const QModelIndex brownie = rowOf(table, QStringLiteral("BRW"));
+    QTableView *table = activeItems(g);
+    const QModelIndex brownie = findRow(table, QStringLiteral("BRW"));
     QVERIFY(brownie.isValid());
     for (int column : {0, 1, 3})
         table->selectionModel()->select(brownie.sibling(brownie.row(), column), QItemSelectionModel::Select);
@@ -305,7 +260,7 @@ void TestGerenciar::pauseCountsCellsAndResume()
             [&](int value) { progress.append(value); });
     m_fixture.clear();
 
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_pausar"), Qt::LeftButton);
+    clickButton(g, "pushButton_pausar");
 
     const QList<devplatform::RecordedRequest> puts = m_fixture.calls(QStringLiteral("PUT"), kStatus);
     QCOMPARE(puts.size(), 3);
@@ -317,15 +272,15 @@ void TestGerenciar::pauseCountsCellsAndResume()
     QCOMPARE(progress, QList<int>({33, 66, 100}));
     QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 0);
     g.task();
-    QVERIFY(!rowOf(table, QStringLiteral("BRW")).isValid());
+    QVERIFY(!findRow(table, QStringLiteral("BRW")).isValid());
 
     clickTab(g, 1);
     g.task();
-    const QModelIndex paused = rowOf(pausados(g), QStringLiteral("BRW"));
+    const QModelIndex paused = findRow(pausedItems(g), QStringLiteral("BRW"));
     QVERIFY(paused.isValid());
-    pausados(g)->selectionModel()->select(paused, QItemSelectionModel::Select);
+    pausedItems(g)->selectionModel()->select(paused, QItemSelectionModel::Select);
     m_fixture.clear();
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_venda"), Qt::LeftButton);
+    clickButton(g, "pushButton_venda");
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("ativo")).toString(),
              QStringLiteral("1"));
     QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 1);
@@ -360,13 +315,13 @@ void TestGerenciar::pauseRefusals()
         showMenu(g, Sobremesas);
     m_fixture.clear();
     if (situation == 0) {
-        ativos(g)->selectRow(0);
+        activeItems(g)->selectRow(0);
         platformClient().busy = true;
     }
 
     ModalWatcher watcher;
     watcher.expectMessageBox(title, text, QMessageBox::Ok);
-    g.on_pushButton_pausar_clicked();
+    clickButton(g, "pushButton_pausar");
     platformClient().busy = false;
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(int(watcher.seen().first().icon), icon);
@@ -394,7 +349,7 @@ void TestGerenciar::priceByDoubleClick()
     Gerenciar g;
     openManager(g);
     showMenu(g, Bordas);
-    const QModelIndex cheddar = rowOf(ativos(g), QStringLiteral("BRD-CHE"), 2);
+    const QModelIndex cheddar = findRow(activeItems(g), QStringLiteral("BRD-CHE"), 2);
     QVERIFY(cheddar.isValid());
     const double before = m_fixture.item(142).value(QStringLiteral("preco")).toDouble();
     m_fixture.clear();
@@ -402,19 +357,10 @@ void TestGerenciar::priceByDoubleClick()
         m_fixture.failPath(kPrice);
 
     ModalWatcher watcher;
-    watcher.expectDialog([keys](QWidget *keypad) {
-        for (const QString &key : keys)
-            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("pushButtonKey") + key), Qt::LeftButton);
-        if (keypad->isVisible())
-            keypad->close();
-    }, "Keypad");
+    expectKeypad(watcher, keys);
     if (fails)
         watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização do preço online"), QMessageBox::Ok);
-    ativos(g)->scrollTo(cheddar);
-    // A double click arrives after the first click of the pair.
-    const QPoint where = ativos(g)->visualRect(cheddar).center();
-    QTest::mouseClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
-    QTest::mouseDClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    doubleClickCell(activeItems(g), cheddar);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     if (fails) {
@@ -429,7 +375,7 @@ void TestGerenciar::priceByDoubleClick()
     QCOMPARE(body.value(QStringLiteral("preco")).toString(), sent);
     QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), sent.toDouble());
     g.task();
-    QCOMPARE(rowOf(ativos(g), QStringLiteral("BRD-CHE"), 3).data().toString(), sent);
+    QCOMPARE(findRow(activeItems(g), QStringLiteral("BRD-CHE"), 3).data().toString(), sent);
 }
 
 void TestGerenciar::currentTabDoesNotReload()
@@ -447,7 +393,7 @@ void TestGerenciar::currentTabDoesNotReload()
     m_fixture.clear();
     g.task();
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
-    QVERIFY(rows(pausados(g)) > 0);
+    QVERIFY(rowCount(pausedItems(g)) > 0);
 
     clickTab(g, 0);
     g.task();
@@ -461,19 +407,19 @@ void TestGerenciar::editAndDuplicate()
     Gerenciar g;
     openManager(g);
     showMenu(g, Pizzas);
-    for (auto slot : {&Gerenciar::on_pushButton_editar_clicked, &Gerenciar::on_pushButton_item_clicked}) {
+    for (const char *button : {"pushButton_editar", "pushButton_item"}) {
         ModalWatcher watcher;
         watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
-        (g.*slot)();
+        clickButton(g, button);
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     }
 
     choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
     choose(g, "comboBox_tamanho", 3);   // Grande
     g.task();
-    const QModelIndex vegetariana = rowOf(ativos(g), QStringLiteral("VEG-G"), 1);
+    const QModelIndex vegetariana = findRow(activeItems(g), QStringLiteral("VEG-G"), 1);
     QVERIFY(vegetariana.isValid());
-    clickCell(g, vegetariana);
+    clickCell(activeItems(g), vegetariana);
 
     QString opened;
     {
@@ -482,32 +428,32 @@ void TestGerenciar::editAndDuplicate()
             opened = editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->text() + QLatin1Char('|')
                 + editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->currentText();
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Vegana"));
-            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+            clickButton(editor, "pushButton_ok");
         }, "EditarItem");
         m_fixture.clear();
-        QTest::mouseClick(child<QPushButton>(g, "pushButton_editar"), Qt::LeftButton);
+        clickButton(g, "pushButton_editar");
         QVERIFY2(editWatcher.wasSeen(), qPrintable(editWatcher.report()));
     }
     QCOMPARE(opened, QStringLiteral("VEG-G|Pizzas Especiais"));
     QCOMPARE(m_fixture.item(117).value(QStringLiteral("nome_item")).toString(), QStringLiteral("Vegana"));
     g.task();
-    QCOMPARE(rowOf(ativos(g), QStringLiteral("VEG-G"), 1).data().toString(), QStringLiteral("Vegana"));
+    QCOMPARE(findRow(activeItems(g), QStringLiteral("VEG-G"), 1).data().toString(), QStringLiteral("Vegana"));
     {
         ModalWatcher watcher;
         watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
-        g.on_pushButton_editar_clicked();
+        clickButton(g, "pushButton_editar");
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     }
 
     const int before = m_fixture.itemCount();
-    clickCell(g, rowOf(ativos(g), QStringLiteral("CAM-G"), 2));
+    clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CAM-G"), 2));
     {
         ModalWatcher dupWatcher;
         dupWatcher.expectDialog([](QWidget *editor) {
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CAM-G2"));
-            QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+            clickButton(editor, "pushButton_ok");
         }, "EditarItem");
-        QTest::mouseClick(child<QPushButton>(g, "pushButton_item"), Qt::LeftButton);
+        clickButton(g, "pushButton_item");
         QVERIFY2(dupWatcher.wasSeen(), qPrintable(dupWatcher.report()));
     }
     QCOMPARE(m_fixture.itemCount(), before + 1);
@@ -515,11 +461,11 @@ void TestGerenciar::editAndDuplicate()
     QCOMPARE(copy.value(QStringLiteral("nome_item")).toString(), QStringLiteral("Camarão"));
     QCOMPARE(copy.value(QStringLiteral("id_menu")).toInt(), 1);
     g.task();
-    QVERIFY(rowOf(ativos(g), QStringLiteral("CAM-G2")).isValid());
+    QVERIFY(findRow(activeItems(g), QStringLiteral("CAM-G2")).isValid());
     // Duplicar keeps the selection: the same row can be copied again.
     ModalWatcher again;
     again.expectDialog([](QWidget *editor) { editor->close(); }, "EditarItem");
-    g.on_pushButton_item_clicked();
+    clickButton(g, "pushButton_item");
     QVERIFY2(again.wasSeen(), qPrintable(again.report()));
 }
 
@@ -533,7 +479,7 @@ void TestGerenciar::promocoesOpensModally()
         modal = promocao->isModal() && !promocao->parentWidget();
         promocao->close();
     }, "Promocao");
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_promocoes"), Qt::LeftButton);
+    clickButton(g, "pushButton_promocoes");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(modal);
 }

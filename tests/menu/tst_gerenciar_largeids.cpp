@@ -10,10 +10,12 @@
 #include <QTableView>
 #include <QTest>
 
-#include "itemsfixture.h"
 #include "menu/editaritem.h"
 #include "menu/gerenciar.h"
+#include "menudriver.h"
 #include "modaldialogs.h"
+#include "platformfixture.h"
+#include "widgetdriver.h"
 
 // The item manager and the item editor for a restaurant whose ids have seven
 // digits and whose prices pass 10,000 and arrive as JSON numbers (seed
@@ -34,65 +36,16 @@ const QString kPrice = QStringLiteral("/api/itens/pricebyid");
 const QString kEdit = QStringLiteral("/api/itens/edititem");
 const QString kInsert = QStringLiteral("/api/itens/insitem/");
 
-template <typename T>
-T *child(const QWidget &dialog, const char *name)
-{
-    T *widget = dialog.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
-QTableView *ativos(const Gerenciar &g)
-{
-    return child<QTableView>(g, "tableView_ativos");
-}
-
-QTableView *pausados(const Gerenciar &g)
-{
-    return child<QTableView>(g, "tableView_pausados");
-}
-
-int rows(const QTableView *table)
-{
-    return table->model() ? table->model()->rowCount() : 0;
-}
-
-// The proxy index of the row whose code (column 0) is `code`, in `column`.
-QModelIndex rowOf(const QTableView *table, const QString &code, int column = 1)
-{
-    const QAbstractItemModel *model = table->model();
-    for (int row = 0; model && row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == code)
-            return model->index(row, column);
-    }
-    return QModelIndex();
-}
-
 // Chooses an entry with the keyboard, which emits "activated" as the
 // operator's choice does.
 void choose(Gerenciar &g, const char *box, int index)
 {
-    auto *combo = child<QComboBox>(g, box);
-    while (combo->currentIndex() < index)
-        QTest::keyClick(combo, Qt::Key_Down);
-}
-
-void clickTab(Gerenciar &g, int index)
-{
-    QTabBar *bar = child<QTabWidget>(g, "tabWidget")->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
-}
-
-void clickCell(QTableView *table, const QModelIndex &index)
-{
-    table->scrollTo(index);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+    chooseWithKeys(child<QComboBox>(g, box), index);
 }
 
 void clickOk(QWidget *editor)
 {
-    QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+    clickButton(editor, "pushButton_ok");
     // A refused save leaves the editor open; close it so the test goes on
     // to report what was sent.
     if (editor->isVisible())
@@ -120,7 +73,7 @@ private:
     // A manager showing the only menu, type and size of the seed.
     void openManager(Gerenciar &g);
 
-    ItemsFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 void TestGerenciarLargeIds::initTestCase()
@@ -144,7 +97,7 @@ void TestGerenciarLargeIds::openManager(Gerenciar &g)
     choose(g, "comboBox_tipo", 1);
     choose(g, "comboBox_tamanho", 1);
     choose(g, "comboBox_menu", 1);
-    QTRY_VERIFY(rows(ativos(g)) > 0);
+    QTRY_VERIFY(rowCount(activeItems(g)) > 0);
 }
 
 // The combo boxes of both dialogs carry the whole ids, and the list request
@@ -159,8 +112,8 @@ void TestGerenciarLargeIds::listsKeepLargeIds()
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/7000001/7000002/7000003/1/"));
     // What makes the cells useless as a source of ids and prices.
-    QCOMPARE(rowOf(ativos(g), QStringLiteral("CMB-PAU"), 7).data().toString(), QStringLiteral("1.23456e+06"));
-    QCOMPARE(rowOf(ativos(g), QStringLiteral("CMB-PAU"), 3).data().toString(), QStringLiteral("12345.7"));
+    QCOMPARE(findRow(activeItems(g), QStringLiteral("CMB-PAU"), 7).data().toString(), QStringLiteral("1.23456e+06"));
+    QCOMPARE(findRow(activeItems(g), QStringLiteral("CMB-PAU"), 3).data().toString(), QStringLiteral("12345.7"));
 
     EditarItem editor;
     editor.preparar(kRestaurante, 1234564, kMenu, QStringLiteral("Combos"), kMascara);
@@ -173,27 +126,27 @@ void TestGerenciarLargeIds::pauseAndResume()
 {
     Gerenciar g;
     openManager(g);
-    const QModelIndex ativo = rowOf(ativos(g), QStringLiteral("CMB-PAU"));
+    const QModelIndex ativo = findRow(activeItems(g), QStringLiteral("CMB-PAU"), 1);
     QVERIFY(ativo.isValid());
-    ativos(g)->selectionModel()->select(ativo, QItemSelectionModel::Select);
+    activeItems(g)->selectionModel()->select(ativo, QItemSelectionModel::Select);
     m_fixture.clear();
 
     ModalWatcher watcher;
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_pausar"), Qt::LeftButton);
+    clickButton(g, "pushButton_pausar");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("id_cardapio")).toInt(), 1234561);
     QCOMPARE(m_fixture.item(1234561).value(QStringLiteral("ativo")).toInt(), 0);
 
     g.task();
-    QVERIFY(!rowOf(ativos(g), QStringLiteral("CMB-PAU")).isValid());
-    clickTab(g, 1);
+    QVERIFY(!findRow(activeItems(g), QStringLiteral("CMB-PAU"), 1).isValid());
+    clickTab(child<QTabWidget>(g, "tabWidget"), 1);
     g.task();
-    const QModelIndex pausado = rowOf(pausados(g), QStringLiteral("CMB-PAU"));
+    const QModelIndex pausado = findRow(pausedItems(g), QStringLiteral("CMB-PAU"), 1);
     QVERIFY(pausado.isValid());
-    pausados(g)->selectionModel()->select(pausado, QItemSelectionModel::Select);
+    pausedItems(g)->selectionModel()->select(pausado, QItemSelectionModel::Select);
     m_fixture.clear();
 
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_venda"), Qt::LeftButton);
+    clickButton(g, "pushButton_venda");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kStatus);
     QCOMPARE(body.value(QStringLiteral("id_cardapio")).toInt(), 1234561);
@@ -228,21 +181,13 @@ void TestGerenciarLargeIds::priceByDoubleClick()
 
     Gerenciar g;
     openManager(g);
-    const QModelIndex index = rowOf(ativos(g), code, 2);
+    const QModelIndex index = findRow(activeItems(g), code, 2);
     QVERIFY(index.isValid());
     m_fixture.clear();
 
     ModalWatcher watcher;
-    watcher.expectDialog([keys](QWidget *keypad) {
-        for (const QString &key : keys)
-            QTest::mouseClick(keypad->findChild<QPushButton *>(QStringLiteral("pushButtonKey") + key), Qt::LeftButton);
-        if (keypad->isVisible())
-            keypad->close();
-    }, "Keypad");
-    ativos(g)->scrollTo(index);
-    const QPoint where = ativos(g)->visualRect(index).center();
-    QTest::mouseClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
-    QTest::mouseDClick(ativos(g)->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+    expectKeypad(watcher, keys);
+    doubleClickCell(activeItems(g), index);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kPrice);
@@ -257,7 +202,7 @@ void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
 {
     Gerenciar g;
     openManager(g);
-    clickCell(ativos(g), rowOf(ativos(g), QStringLiteral("CMB-EDT")));
+    clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CMB-EDT"), 1));
 
     QString preco;
     ModalWatcher watcher;
@@ -267,7 +212,7 @@ void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
         clickOk(editor);
     }, "EditarItem");
     m_fixture.clear();
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_editar"), Qt::LeftButton);
+    clickButton(g, "pushButton_editar");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     QCOMPARE(preco, QStringLiteral("R$12345.67"));
@@ -290,7 +235,7 @@ void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
 {
     Gerenciar g;
     openManager(g);
-    clickCell(ativos(g), rowOf(ativos(g), QStringLiteral("CMB-DUP")));
+    clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CMB-DUP"), 1));
 
     ModalWatcher watcher;
     watcher.expectDialog([](QWidget *editor) {
@@ -298,7 +243,7 @@ void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
         clickOk(editor);
     }, "EditarItem");
     m_fixture.clear();
-    QTest::mouseClick(child<QPushButton>(g, "pushButton_item"), Qt::LeftButton);
+    clickButton(g, "pushButton_item");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     const QList<devplatform::RecordedRequest> inserts = m_fixture.calls(QStringLiteral("POST"), kInsert);

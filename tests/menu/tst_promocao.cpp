@@ -18,11 +18,13 @@
 
 #include <memory>
 
-#include "platform/platformclient.h"
 #include "devplatform/devplatform.h"
 #include "menu/promocao.h"
+#include "menudriver.h"
 #include "modaldialogs.h"
-#include "promofixture.h"
+#include "platform/platformclient.h"
+#include "platformfixture.h"
+#include "widgetdriver.h"
 
 namespace {
 
@@ -34,15 +36,6 @@ const QStringList kDias = {QStringLiteral("checkBox_seg_hh"), QStringLiteral("ch
                            QStringLiteral("checkBox_sex_hh"), QStringLiteral("checkBox_sab_hh"),
                            QStringLiteral("checkBox_dom_hh")};
 
-template<typename T>
-T *child(QWidget *dialog, const QString &name)
-{
-    T *w = dialog->findChild<T *>(name);
-    if (!w)
-        qFatal("no child %s", qPrintable(name));
-    return w;
-}
-
 int diasMarcados(QWidget *dialog)
 {
     int mask = 0;
@@ -53,50 +46,16 @@ int diasMarcados(QWidget *dialog)
     return mask;
 }
 
-// Answers the message boxes of a paste in order, pressing the button with the
-// next caption (an empty caption: the box's only button). ModalWatcher
-// presses standard buttons only, and the paste question has "Sim" and "Não".
-class Caixas : public QObject
+QTableView *view(Promocao *dialog)
 {
-public:
-    struct Vista
-    {
-        QString titulo;
-        QString texto;
-        QMessageBox::Icon icone;
-    };
+    return child<QTableView>(dialog, QStringLiteral("tableView_hh"));
+}
 
-    explicit Caixas(const QStringList &legendas)
-        : m_legendas(legendas)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &Caixas::poll);
-        m_timer.start(10);
-    }
-
-    QList<Vista> vistas;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || m_feitas.contains(box))
-            return;
-        m_feitas.append(box);
-        vistas.append({box->windowTitle(), box->text(), box->icon()});
-        const QString legenda = m_legendas.isEmpty() ? QString() : m_legendas.takeFirst();
-        for (QAbstractButton *b : box->buttons()) {
-            if (legenda.isEmpty() || b->text() == legenda) {
-                b->click();
-                return;
-            }
-        }
-        box->reject();
-    }
-
-    QStringList m_legendas;
-    QList<QPointer<QWidget>> m_feitas;
-    QTimer m_timer;
-};
+// The question every paste asks first, answered with `answer`.
+void expectPasteQuestion(ModalWatcher &watcher, const QString &answer)
+{
+    watcher.expectMessageBox(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"), answer);
+}
 
 // Clicks `dia` in the date dialog that is up.
 void escolherData(ModalWatcher &watcher, const QDate &dia, QDate *aberto = nullptr)
@@ -110,17 +69,6 @@ void escolherData(ModalWatcher &watcher, const QDate &dia, QDate *aberto = nullp
             emit calendar->clicked(dia);
         },
         "Calendario");
-}
-
-// Types `teclas` (object names of keypad buttons) into the keypad that is up.
-void digitar(ModalWatcher &watcher, const QStringList &teclas)
-{
-    watcher.expectDialog(
-        [=](QWidget *w) {
-            for (const QString &tecla : teclas)
-                child<QPushButton>(w, tecla)->click();
-        },
-        "Keypad");
 }
 
 } // namespace
@@ -161,7 +109,7 @@ private:
     QModelIndex linha(Promocao *dialog, const QString &codigo, int coluna = 3);
     void escolher(Promocao *dialog, const QString &combo, int id);
 
-    PromoFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 void TestPromocao::initTestCase()
@@ -206,12 +154,7 @@ std::unique_ptr<Promocao> TestPromocao::abrir(bool comItens)
 
 QModelIndex TestPromocao::linha(Promocao *dialog, const QString &codigo, int coluna)
 {
-    QAbstractItemModel *model = child<QTableView>(dialog, QStringLiteral("tableView_hh"))->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 2).data().toString() == codigo)
-            return model->index(row, coluna);
-    }
-    return QModelIndex();
+    return findRow(view(dialog), codigo, coluna, 2);
 }
 
 // The first tick fills the three boxes; later ticks do not ask again. A
@@ -219,11 +162,7 @@ QModelIndex TestPromocao::linha(Promocao *dialog, const QString &codigo, int col
 // of keeping a box with nothing to choose.
 void TestPromocao::comboBoxesFilledOnce()
 {
-    devplatform::Fault fault;
-    fault.path = QStringLiteral("/api/itens/menu/");
-    fault.status = 500;
-    fault.count = 1;
-    m_fixture.platform().addFault(fault);
+    m_fixture.failPath(QStringLiteral("/api/itens/menu/"), 1);
 
     auto dialog = abrir(false);
     auto *menu = child<QComboBox>(dialog.get(), QStringLiteral("comboBox_menuHH"));
@@ -273,24 +212,24 @@ void TestPromocao::itemsNeedAllThreeFilters()
     escolher(dialog.get(), QStringLiteral("comboBox_tamanhoHH"), tamanho);
     dialog->task();
 
-    auto *view = child<QTableView>(dialog.get(), QStringLiteral("tableView_hh"));
-    QCOMPARE(view->model()->rowCount(), linhas);
+    QTableView *tabela = view(dialog.get());
+    QCOMPARE(tabela->model()->rowCount(), linhas);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kLista).size(), linhas > 0 ? 1 : 0);
     if (linhas > 0) {
-        QVERIFY(view->isColumnHidden(8));
-        QVERIFY(view->isColumnHidden(9));
-        QVERIFY(!view->isColumnHidden(7));
+        QVERIFY(tabela->isColumnHidden(8));
+        QVERIFY(tabela->isColumnHidden(9));
+        QVERIFY(!tabela->isColumnHidden(7));
         // MAR-G's promotion runs on Monday to Wednesday (mask 7).
         const QModelIndex dias = linha(dialog.get(), QStringLiteral("MAR-G"), 7);
-        QCOMPARE(view->itemDelegate(dias)->metaObject()->className(), "WeekDayDelegate");
+        QCOMPARE(tabela->itemDelegate(dias)->metaObject()->className(), "WeekDayDelegate");
     }
 
     // The filter text goes with the next reload.
     if (linhas > 0) {
         child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
-        dialog->on_pushButton_filtrarHH_clicked();
+        clickButton(dialog.get(), QStringLiteral("pushButton_filtrarHH"));
         dialog->task();
-        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(tabela->model()->rowCount(), 1);
         QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).last().path.endsWith(QStringLiteral("/1/1/3/calab")));
     }
 }
@@ -305,17 +244,13 @@ void TestPromocao::filterChangedWhileListWaits()
     escolher(d, QStringLiteral("comboBox_menuHH"), 1);
     escolher(d, QStringLiteral("comboBox_tipoHH"), 1);
     escolher(d, QStringLiteral("comboBox_tamanhoHH"), 3);
-    devplatform::Fault atraso;
-    atraso.path = kLista;
-    atraso.delayMs = 300;
-    atraso.count = 1;
-    m_fixture.platform().addFault(atraso);
+    m_fixture.delayPath(kLista, 300, 1);
 
     bool emVoo = false;
     QTimer::singleShot(0, d, [d, &emVoo] {
         emVoo = platformClient().busy;
         child<QLineEdit>(d, QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
-        d->on_pushButton_filtrarHH_clicked();
+        clickButton(d, QStringLiteral("pushButton_filtrarHH"));
     });
     d->task();
     QVERIFY(emVoo);
@@ -326,7 +261,7 @@ void TestPromocao::filterChangedWhileListWaits()
     const QList<devplatform::RecordedRequest> listas = m_fixture.calls(QStringLiteral("GET"), kLista);
     QCOMPARE(listas.size(), 2);
     QVERIFY(listas.last().path.endsWith(QStringLiteral("/1/1/3/calab")));
-    QCOMPARE(child<QTableView>(d, QStringLiteral("tableView_hh"))->model()->rowCount(), 1);
+    QCOMPARE(view(d)->model()->rowCount(), 1);
 }
 
 void TestPromocao::rowClickLoadsWindow_data()
@@ -358,7 +293,7 @@ void TestPromocao::rowClickLoadsWindow()
     QCOMPARE(inicioCelula.isEmpty(), janelaVazia);
 
     const QDateTime antes = QDateTime::currentDateTime().addSecs(-60);
-    d->on_tableView_hh_clicked(index);
+    clickCell(view(d), index);
     const QDateTime depois = QDateTime::currentDateTime().addSecs(60);
 
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), index.data().toString());
@@ -386,7 +321,7 @@ void TestPromocao::gravarWithoutItem()
     auto dialog = abrir();
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
-    dialog->on_pushButton_gravar_hh_clicked();
+    clickButton(dialog.get(), QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
@@ -399,29 +334,26 @@ void TestPromocao::gravarSendsWindowAndResets()
 {
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    d->on_tableView_hh_clicked(linha(d, QStringLiteral("CAL-G")));
+    clickCell(view(d), linha(d, QStringLiteral("CAL-G")));
 
     ModalWatcher watcher;
-    digitar(watcher, {QStringLiteral("pushButtonKeyAC"), QStringLiteral("pushButtonKey3"),
-                      QStringLiteral("pushButtonKey5"), QStringLiteral("pushButtonKeyDot"),
-                      QStringLiteral("pushButtonKey5"), QStringLiteral("pushButtonKeyReturn"),
-                      QStringLiteral("pushButtonKeyEnter")});
-    d->on_pushButton_precopromo_clicked();
+    expectKeypad(watcher, {"AC", "3", "5", "Dot", "5", "Return", "Enter"});
+    clickButton(d, QStringLiteral("pushButton_precopromo"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_precopromo"))->text(), QStringLiteral("R$35.50"));
 
     const QDate hoje = QDate::currentDate();
     escolherData(watcher, hoje.addDays(10));
-    d->on_pushButton_fimhh_clicked();
+    clickButton(d, QStringLiteral("pushButton_fimhh"));
     escolherData(watcher, hoje.addDays(2));
-    d->on_pushButton_inihh_clicked();
+    clickButton(d, QStringLiteral("pushButton_inihh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->setTime(QTime(17, 30));
     child<QTimeEdit>(d, QStringLiteral("timeEdit_fim"))->setTime(QTime(19, 0));
     child<QCheckBox>(d, QStringLiteral("checkBox_sex_hh"))->setChecked(true);
     child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
-    d->on_pushButton_gravar_hh_clicked();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
@@ -435,7 +367,7 @@ void TestPromocao::gravarSendsWindowAndResets()
     QCOMPARE(qint64(body.value(QStringLiteral("start")).toDouble()), start);
     QCOMPARE(qint64(body.value(QStringLiteral("end")).toDouble()), end);
     QCOMPARE(body.value(QStringLiteral("diasemana")).toInt(), 16 + 64);
-    const QJsonObject promo = m_fixture.item(503).value(QStringLiteral("happyhour")).toObject();
+    const QJsonObject promo = m_fixture.itemByPrice(503).value(QStringLiteral("happyhour")).toObject();
     QCOMPARE(qint64(promo.value(QStringLiteral("start")).toDouble()), start);
 
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), QStringLiteral("[item selec.]"));
@@ -450,7 +382,7 @@ void TestPromocao::gravarSendsWindowAndResets()
 
     // The item is no longer selected, and the next tick shows the promotion.
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
-    d->on_pushButton_gravar_hh_clicked();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     d->task();
     QCOMPARE(linha(d, QStringLiteral("CAL-G"), 5).data().toString(), QStringLiteral("35.50"));
@@ -460,23 +392,19 @@ void TestPromocao::gravarFailureKeepsItem()
 {
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
+    clickCell(view(d), linha(d, QStringLiteral("MAR-G")));
 
-    devplatform::Fault fault;
-    fault.path = kHappyHour;
-    fault.status = 500;
-    fault.count = 1;
-    m_fixture.platform().addFault(fault);
+    m_fixture.failPath(kHappyHour, 1);
 
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
-    d->on_pushButton_gravar_hh_clicked();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), QStringLiteral("Margherita"));
     QCOMPARE(diasMarcados(d), 7);
 
     // Still selected: a second try goes through.
-    d->on_pushButton_gravar_hh_clicked();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), 1);
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(), 501);
 }
@@ -485,17 +413,17 @@ void TestPromocao::busyPlatformStopsGravarAndColar()
 {
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
-    d->on_pushButton_copiarHH_clicked();
-    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(linha(d, QStringLiteral("NAP-G")).row());
+    clickCell(view(d), linha(d, QStringLiteral("MAR-G")));
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
+    view(d)->selectRow(linha(d, QStringLiteral("NAP-G")).row());
     m_fixture.clear();
 
     platformClient().busy = true;
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
     watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
-    d->on_pushButton_gravar_hh_clicked();
-    d->on_pushButton_colarHH_clicked();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Information);
     QVERIFY(m_fixture.platform().requests().isEmpty());
@@ -508,16 +436,16 @@ void TestPromocao::colarRefusals()
     ModalWatcher watcher;
 
     // Nothing copied yet, even with a selection.
-    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(0);
+    view(d)->selectRow(0);
     watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
-    d->on_pushButton_colarHH_clicked();
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     // Copied, but no row selected.
-    d->on_pushButton_copiarHH_clicked();
-    child<QTableView>(d, QStringLiteral("tableView_hh"))->clearSelection();
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
+    view(d)->clearSelection();
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
-    d->on_pushButton_colarHH_clicked();
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
 }
@@ -532,21 +460,20 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
     const QModelIndex origem = linha(d, QStringLiteral("MAR-G"));
     const QString inicio = origem.sibling(origem.row(), 0).data().toString();
     const QString fim = origem.sibling(origem.row(), 1).data().toString();
-    d->on_tableView_hh_clicked(origem);
+    clickCell(view(d), origem);
     // Copiar takes the days of the clicked row, not the boxes.
     child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
-    d->on_pushButton_copiarHH_clicked();
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
 
-    auto *view = child<QTableView>(d, QStringLiteral("tableView_hh"));
+    // The cells to paste into, and only they.
+    QTableView *table = view(d);
+    table->clearSelection();
     const int row = linha(d, QStringLiteral("MUS-G")).row();
     for (int column : {2, 3, 5})
-        view->selectionModel()->select(view->model()->index(row, column), QItemSelectionModel::Select);
+        table->selectionModel()->select(table->model()->index(row, column), QItemSelectionModel::Select);
 
     // Each call answers late, so the label can be watched while it counts.
-    devplatform::Fault lento;
-    lento.path = kHappyHour;
-    lento.delayMs = 150;
-    m_fixture.platform().addFault(lento);
+    m_fixture.delayPath(kHappyHour, 150);
     auto *contador = child<QLabel>(d, QStringLiteral("label_contador"));
     auto *barra = child<QProgressBar>(d, QStringLiteral("progressBar"));
     QSet<QString> textos;
@@ -561,16 +488,14 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
     sonda.start(5);
 
     {
-        Caixas caixas({QStringLiteral("Sim"), QString()});
-        d->on_pushButton_colarHH_clicked();
+        ModalWatcher watcher;
+        expectPasteQuestion(watcher, QStringLiteral("Sim"));
+        watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+        clickButton(d, QStringLiteral("pushButton_colarHH"));
         sonda.stop();
-        QCOMPARE(caixas.vistas.size(), 2);
-        QCOMPARE(caixas.vistas.at(0).titulo, QStringLiteral("Confirme"));
-        QCOMPARE(caixas.vistas.at(0).texto, QStringLiteral("Colar nos itens selecionados?"));
-        QCOMPARE(caixas.vistas.at(0).icone, QMessageBox::Question);
-        QCOMPARE(caixas.vistas.at(1).titulo, QStringLiteral("Gravação de Dados"));
-        QCOMPARE(caixas.vistas.at(1).texto, QStringLiteral("Gravação de Dados Ok!!!"));
-        QCOMPARE(caixas.vistas.at(1).icone, QMessageBox::Information);
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QCOMPARE(watcher.seen().at(0).icon, QMessageBox::Question);
+        QCOMPARE(watcher.seen().at(1).icon, QMessageBox::Information);
     }
 
     const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
@@ -596,7 +521,7 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
     // The copy is used up.
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
-    d->on_pushButton_colarHH_clicked();
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     d->task();
     QCOMPARE(linha(d, QStringLiteral("MUS-G"), 5).data().toString(), QStringLiteral("39.90"));
@@ -609,70 +534,67 @@ void TestPromocao::colarFailureKeepsBuffer()
 {
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    d->on_tableView_hh_clicked(linha(d, QStringLiteral("MAR-G")));
-    d->on_pushButton_copiarHH_clicked();
+    clickCell(view(d), linha(d, QStringLiteral("MAR-G")));
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
 
-    auto *view = child<QTableView>(d, QStringLiteral("tableView_hh"));
+    // The rows to paste into, and only they.
+    QTableView *table = view(d);
+    table->clearSelection();
     for (const QString &codigo : {QStringLiteral("POR-G"), QStringLiteral("FRA-G")}) {
-        view->selectionModel()->select(linha(d, codigo),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(linha(d, codigo),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    QVERIFY(view->selectionModel()->selectedIndexes().size() >= 3);
+    QVERIFY(table->selectionModel()->selectedIndexes().size() >= 3);
     m_fixture.platform().clearRequests();
 
     // The first call is slow; while it waits, the next call is set to fail.
-    devplatform::Fault lento;
-    lento.path = kHappyHour;
-    lento.delayMs = 100;
-    lento.count = 1;
-    m_fixture.platform().addFault(lento);
+    m_fixture.delayPath(kHappyHour, 100, 1);
     bool armado = false;
     QTimer sonda;
     connect(&sonda, &QTimer::timeout, this, [&] {
-        if (!armado && m_fixture.platform().requests().size() > 0) {
-            devplatform::Fault falha;
-            falha.path = kHappyHour;
-            falha.status = 500;
-            falha.count = 1;
-            m_fixture.platform().addFault(falha);
+        if (!armado && !m_fixture.requests().isEmpty()) {
+            m_fixture.failPath(kHappyHour, 1);
             armado = true;
         }
     });
     sonda.start(5);
 
     {
-        Caixas caixas({QStringLiteral("Sim"), QString()});
-        d->on_pushButton_colarHH_clicked();
+        ModalWatcher watcher;
+        expectPasteQuestion(watcher, QStringLiteral("Sim"));
+        watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
+        clickButton(d, QStringLiteral("pushButton_colarHH"));
         sonda.stop();
-        QCOMPARE(caixas.vistas.size(), 2);
-        QCOMPARE(caixas.vistas.at(1).titulo, QStringLiteral("Erro"));
-        QCOMPARE(caixas.vistas.at(1).texto, QStringLiteral("Erro na gravação de dados!!!"));
-        QCOMPARE(caixas.vistas.at(1).icone, QMessageBox::Critical);
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QCOMPARE(watcher.seen().at(1).icon, QMessageBox::Critical);
     }
 
     const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
     QCOMPARE(calls.size(), 1);
     const int primeiro = QJsonDocument::fromJson(calls.first().body).object().value(QStringLiteral("id_preco")).toInt();
-    QVERIFY(m_fixture.item(primeiro).contains(QStringLiteral("happyhour")));
+    QVERIFY(m_fixture.itemByPrice(primeiro).contains(QStringLiteral("happyhour")));
     QVERIFY(child<QProgressBar>(d, QStringLiteral("progressBar"))->isHidden());
 
     // The copy is still there: the next paste asks again.
-    Caixas caixas({QStringLiteral("Não")});
-    d->on_pushButton_colarHH_clicked();
-    QCOMPARE(caixas.vistas.size(), 1);
-    QCOMPARE(caixas.vistas.at(0).titulo, QStringLiteral("Confirme"));
+    ModalWatcher again;
+    expectPasteQuestion(again, QStringLiteral("Não"));
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
+    QVERIFY2(again.wasSeen(), qPrintable(again.report()));
+    QCOMPARE(again.seen().size(), 1);
 }
 
 void TestPromocao::colarAnsweredNoSendsNothing()
 {
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    d->on_pushButton_copiarHH_clicked();
-    child<QTableView>(d, QStringLiteral("tableView_hh"))->selectRow(0);
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
+    view(d)->selectRow(0);
 
-    Caixas caixas({QStringLiteral("Não")});
-    d->on_pushButton_colarHH_clicked();
-    QCOMPARE(caixas.vistas.size(), 1);
+    ModalWatcher watcher;
+    expectPasteQuestion(watcher, QStringLiteral("Não"));
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.seen().size(), 1);
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_contador"))->styleSheet(),
              QStringLiteral("QLabel{ background-color: transparent }"));
@@ -691,21 +613,21 @@ void TestPromocao::dateOrderIsChecked()
 
     escolherData(watcher, hoje.addDays(3));
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
-    d->on_pushButton_inihh_clicked();
+    clickButton(d, QStringLiteral("pushButton_inihh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
              QStringLiteral("Data Inicial: ") + hoje.toString(formato));
 
     escolherData(watcher, hoje.addDays(20));
-    d->on_pushButton_fimhh_clicked();
+    clickButton(d, QStringLiteral("pushButton_fimhh"));
     escolherData(watcher, hoje.addDays(5));
-    d->on_pushButton_inihh_clicked();
+    clickButton(d, QStringLiteral("pushButton_inihh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     QDate aberto;
     escolherData(watcher, hoje.addDays(4), &aberto);
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
-    d->on_pushButton_fimhh_clicked();
+    clickButton(d, QStringLiteral("pushButton_fimhh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(aberto, hoje.addDays(20));
     QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
@@ -714,7 +636,7 @@ void TestPromocao::dateOrderIsChecked()
 
     // Closed without a click, the calendar keeps the date the button shows.
     watcher.expectDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "Calendario");
-    d->on_pushButton_inihh_clicked();
+    clickButton(d, QStringLiteral("pushButton_inihh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
              QStringLiteral("Data Inicial: ") + hoje.addDays(5).toString(formato));

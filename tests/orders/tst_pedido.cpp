@@ -12,15 +12,16 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "station/brokerlink.h"
-#include "station/stationstate.h"
 #include "brokerpeer.h"
-#include "modalanswers.h"
-#include "orderfixture.h"
+#include "modaldialogs.h"
 #include "orders/frase.h"
 #include "orders/pedido.h"
+#include "platformfixture.h"
 #include "settings/stationsettings.h"
+#include "station/brokerlink.h"
+#include "station/stationstate.h"
 #include "tcprelay.h"
+#include "widgetdriver.h"
 
 // The order dialog against the development platform and the private broker:
 // what it shows, what each button writes and announces, and when it closes.
@@ -58,20 +59,12 @@ private slots:
     void messageOutlivesTheDialog();
 
 private:
-    OrderFixture m_fixture;
+    PlatformFixture m_fixture;
     StationSettings m_settings;          // as the fixture set them up
     std::unique_ptr<BrokerPeer> m_peer;  // hears the "logs" exchange
 };
 
 namespace {
-
-// The test broker's login, as the dialog and the settings take it (the
-// settings name its host "localhost").
-BrokerLogin testBroker()
-{
-    return {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QString::number(BrokerPeer::brokerPort()),
-            QStringLiteral("guest"), QStringLiteral("guest")};
-}
 
 // The broker part of the station's settings. The host stays: it is also the
 // platform's, which the dialog needs.
@@ -121,18 +114,9 @@ quint16 unusedPort()
     return probe.serverPort();
 }
 
-template <typename T>
-T *child(QWidget *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qFatal("no widget %s", name);
-    return widget;
-}
-
 QString labelText(Pedido &dialog, const char *name)
 {
-    return child<QLabel>(&dialog, name)->text();
+    return child<QLabel>(dialog, name)->text();
 }
 
 struct Buttons
@@ -142,29 +126,31 @@ struct Buttons
 
 Buttons buttons(Pedido &dialog)
 {
-    return {child<QPushButton>(&dialog, "pushButton_aprovar")->isEnabled(),
-            child<QPushButton>(&dialog, "pushButton_cancelar")->isEnabled(),
-            child<QPushButton>(&dialog, "pushButton_entrega")->isEnabled()};
-}
-
-void click(Pedido &dialog, const char *button)
-{
-    QMetaObject::invokeMethod(child<QPushButton>(&dialog, button), "click", Qt::DirectConnection);
+    return {child<QPushButton>(dialog, "pushButton_aprovar")->isEnabled(),
+            child<QPushButton>(dialog, "pushButton_cancelar")->isEnabled(),
+            child<QPushButton>(dialog, "pushButton_entrega")->isEnabled()};
 }
 
 // Types `reason` into the reason window and presses Ok; an empty reason
 // closes the window with its close button instead.
-void answerReason(ModalAnswers &answers, const QString &reason)
+void answerReason(ModalWatcher &watcher, const QString &reason)
 {
-    answers.dialog("frase", [reason](QWidget *w) {
+    watcher.expectDialog([reason](QWidget *w) {
         if (reason.isEmpty()) {
             w->close();
             return;
         }
         child<QLineEdit>(w, "lineEdit_frase")->setText(reason);
-        child<QPushButton>(w, "pushButton")->click();
-    });
+        clickButton(w, "pushButton");
+    }, "frase");
 }
+
+// Watches the modal windows of one action: anything not expected is closed
+// and fails the watcher.
+struct Answers : ModalWatcher
+{
+    Answers() { rejectUnexpectedDialogs(); }
+};
 
 } // namespace
 
@@ -172,6 +158,7 @@ void TestPedido::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    m_fixture.takeRestaurantRecord();
     m_settings = stationSettings();
     m_peer = std::make_unique<BrokerPeer>();
     QVERIFY2(m_peer->start(), "the test broker does not answer");
@@ -226,7 +213,7 @@ void TestPedido::load()
 
     // Restaurant first, order number second, for both reads.
     const QString path = QStringLiteral("/prj/api/orders/%1/42/%2");
-    QCOMPARE(m_fixture.servedPaths(),
+    QCOMPARE(m_fixture.paths(),
              (QStringList{path.arg("userorder").arg(number), path.arg("readorder").arg(number)}));
 
     QCOMPARE(labelText(dialog, "label_numpedido"), QStringLiteral("Pedido: %1").arg(number));
@@ -249,38 +236,26 @@ void TestPedido::load()
 void TestPedido::loadingNoticeWhileReading()
 {
     const int number = m_fixture.createOrder();
-    m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/readorder"), 400, 0, QByteArray(), -1});
-    QString title, text;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-        }
-    });
-    probe.start(20);
+    m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 400);
+    ModalWatcher watcher;
     Pedido dialog;
     QVERIFY(dialog.mostrarPedido(number, 42, false));
-    probe.stop();
-    QCOMPARE(title, QStringLiteral("Pedido"));
-    QCOMPARE(text, QStringLiteral("Lendo detalhes do pedido..."));
+    QVERIFY(!watcher.shown().isEmpty());
+    for (const ModalWatcher::Seen &notice : watcher.shown()) {
+        QCOMPARE(notice.title, QStringLiteral("Pedido"));
+        QCOMPARE(notice.text, QStringLiteral("Lendo detalhes do pedido..."));
+        QVERIFY(notice.modal);
+    }
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void TestPedido::unknownOrderShowsNothing()
 {
-    QString seen;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            seen = modal->windowTitle();
-    });
-    probe.start(10);
+    ModalWatcher watcher;
     Pedido dialog;
     QVERIFY(!dialog.mostrarPedido(987654, 42, true));
-    probe.stop();
-    QCOMPARE(seen, QString());
-    QVERIFY(!m_fixture.servedPaths().join(' ').contains("readorder"));
+    QCOMPARE(watcher.shown().size(), 0);
+    QVERIFY(!m_fixture.paths().join(' ').contains("readorder"));
 }
 
 void TestPedido::buttonsByStatus_data()
@@ -303,7 +278,7 @@ void TestPedido::buttonsByStatus()
     QFETCH(bool, itemsReadable);
     const int number = m_fixture.createOrder({{"status", status}});
     if (!itemsReadable)
-        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/readorder"), 0, 500, "falhou", -1});
+        m_fixture.failPath(QStringLiteral("/prj/api/orders/readorder"));
     Pedido dialog;
     QVERIFY(dialog.mostrarPedido(number, 42, false));
     const Buttons b = buttons(dialog);
@@ -334,14 +309,14 @@ void TestPedido::approve()
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
-        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+        m_fixture.failPath(QStringLiteral("/prj/api/orders/orderstatus"));
 
-    ModalAnswers answers;
-    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), answer);
+    Answers answers;
+    answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), answer);
     if (writeFails)
-        answers.box("Internet", "Erro para aprovar o pedido!!!", "OK");
-    click(dialog, "pushButton_aprovar");
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+        answers.expectMessageBox("Internet", "Erro para aprovar o pedido!!!", "OK");
+    clickButton(dialog, "pushButton_aprovar");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
 
     const bool approved = answer == QLatin1String("Sim") && !writeFails;
     if (answer == QLatin1String("Sim")) {
@@ -381,15 +356,15 @@ void TestPedido::cancel()
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
-        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+        m_fixture.failPath(QStringLiteral("/prj/api/orders/orderstatus"));
 
-    ModalAnswers answers;
-    answers.box("Cancelar Pedido", QStringLiteral("Confirma cancelar pedido %1").arg(number), "Sim");
+    Answers answers;
+    answers.expectMessageBox("Cancelar Pedido", QStringLiteral("Confirma cancelar pedido %1").arg(number), "Sim");
     answerReason(answers, reason);
     if (writeFails)
-        answers.box("Internet", "Erro para cancelar o pedido!!!", "OK");
-    click(dialog, "pushButton_cancelar");
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+        answers.expectMessageBox("Internet", "Erro para cancelar o pedido!!!", "OK");
+    clickButton(dialog, "pushButton_cancelar");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
 
     QCOMPARE(m_fixture.statusWrites(),
              (QList<QJsonObject>{{{"id_pedido", number}, {"status", 2}, {"info_final", "motivo:Troco para 50\n" + reason}}}));
@@ -422,13 +397,13 @@ void TestPedido::delivered()
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
-        m_fixture.platform().addFault({QStringLiteral("/prj/api/orders/orderstatus"), 0, 500, "falhou", -1});
+        m_fixture.failPath(QStringLiteral("/prj/api/orders/orderstatus"));
 
-    ModalAnswers answers;   // no question is asked before
+    Answers answers;   // no question is asked before
     if (writeFails)
-        answers.box("Internet", "Erro para atualizar o pedido!!!", "OK");
-    click(dialog, "pushButton_entrega");
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+        answers.expectMessageBox("Internet", "Erro para atualizar o pedido!!!", "OK");
+    clickButton(dialog, "pushButton_entrega");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
 
     QCOMPARE(m_fixture.statusWrites(),
              (QList<QJsonObject>{{{"id_pedido", number}, {"status", 3}, {"info_final", ""}}}));
@@ -468,12 +443,14 @@ void TestPedido::withoutInternet()
     stationState().internetOk = false;
     m_fixture.clear();
 
-    ModalAnswers answers;
-    answers.box("Internet", "Erro de Internet!!!", "OK");
-    // The slot itself: the check must hold whatever the button's state.
-    QVERIFY(QMetaObject::invokeMethod(&dialog, qPrintable("on_" + button + "_clicked"), Qt::DirectConnection));
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
-    QCOMPARE(m_fixture.servedPaths(), QStringList());
+    Answers answers;
+    answers.expectMessageBox("Internet", "Erro de Internet!!!", "OK");
+    // Enabled by hand: the check must hold whatever state the button is in.
+    auto *pressed = child<QPushButton>(dialog, button);
+    pressed->setEnabled(true);
+    QTest::mouseClick(pressed, Qt::LeftButton);
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QCOMPARE(m_fixture.paths(), QStringList());
     QCOMPARE(dialog.publisher()->pendingCount(), 0);
     QVERIFY(dialog.newOrders());
 }
@@ -481,18 +458,18 @@ void TestPedido::withoutInternet()
 void TestPedido::reasonWindowInsistsOnAReason()
 {
     frase reason;
-    ModalAnswers answers;
-    answers.box("Cancelamento", "Favor digitar um motivo!", "OK");
+    ModalWatcher answers;   // the reason window is the test's own
+    answers.expectMessageBox("Cancelamento", "Favor digitar um motivo!", "OK");
     QTimer::singleShot(0, &reason, [&reason] {
-        child<QPushButton>(&reason, "pushButton")->click();   // empty: the box, window stays
+        clickButton(&reason, "pushButton");   // empty: the box, window stays
         QTimer::singleShot(0, &reason, [&reason] {
             QVERIFY(reason.isVisible());
             child<QLineEdit>(&reason, "lineEdit_frase")->setText("Endereço fora da área");
-            child<QPushButton>(&reason, "pushButton")->click();
+            clickButton(&reason, "pushButton");
         });
     });
     reason.exec();
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
     QCOMPARE(reason.getMotivo(), QStringLiteral("Endereço fora da área"));
     QCOMPARE(reason.windowTitle(), QStringLiteral("Dialog"));
 }
@@ -535,7 +512,7 @@ void TestPedido::publishesToItsOwnBroker()
     QFETCH(bool, dialogRight);
 
     Decoy decoy;
-    BrokerLogin wrong = testBroker();
+    BrokerLogin wrong = testBrokerLogin();
     if (wrongValue == QLatin1String("port"))
         wrong.port = decoy.port();
     else if (wrongValue == QLatin1String("host"))
@@ -546,12 +523,12 @@ void TestPedido::publishesToItsOwnBroker()
         wrong.user = QStringLiteral("zelpato-nobody");
     else
         wrong.password = QStringLiteral("not-guest");
-    setBrokerSettings(dialogRight ? wrong : testBroker());
+    setBrokerSettings(dialogRight ? wrong : testBrokerLogin());
 
     const int number = m_fixture.createOrder();
     Pedido dialog;
     QVERIFY(dialog.mostrarPedido(number, 42, true));
-    configureDialogBroker(dialog, dialogRight ? testBroker() : wrong);
+    configureDialogBroker(dialog, dialogRight ? testBrokerLogin() : wrong);
     // A wrong broker gives up soon, so that "never arrives" has an end.
     if (!dialogRight)
         dialog.publisher()->setRetryLimits(3000, 2000, 200);
@@ -559,10 +536,10 @@ void TestPedido::publishesToItsOwnBroker()
     QSignalSpy dropped(dialog.publisher(), &BrokerPublisher::messageDropped);
     const QString message = QStringLiteral("status:42:%1:1").arg(number);
 
-    ModalAnswers answers;
-    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
-    click(dialog, "pushButton_aprovar");
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    Answers answers;
+    answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    clickButton(dialog, "pushButton_aprovar");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
 
     if (dialogRight) {
         QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
@@ -585,7 +562,7 @@ void TestPedido::publishesToItsOwnBroker()
 void TestPedido::messageOutlivesTheDialog()
 {
     const quint16 laterPort = unusedPort();
-    BrokerLogin later = testBroker();
+    BrokerLogin later = testBrokerLogin();
     later.port = QString::number(laterPort);
 
     const int number = m_fixture.createOrder();
@@ -597,10 +574,10 @@ void TestPedido::messageOutlivesTheDialog()
     QSignalSpy sent(publisher.data(), &BrokerPublisher::messageSent);
     const QString message = QStringLiteral("status:42:%1:1").arg(number);
 
-    ModalAnswers answers;
-    answers.box("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
-    click(*dialog, "pushButton_aprovar");
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    Answers answers;
+    answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    clickButton(*dialog, "pushButton_aprovar");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
     QCOMPARE(publisher->pendingCount(), 1);
 
     delete dialog;
@@ -608,7 +585,7 @@ void TestPedido::messageOutlivesTheDialog()
     QCOMPARE(publisher->pendingCount(), 1);
     QCOMPARE(m_peer->receivedStartingWith(message), QStringList());
 
-    TcpRelay relay(BrokerPeer::brokerPort());
+    TcpRelay relay(testBrokerPort());
     QVERIFY(relay.listen(laterPort));
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
     QVERIFY(relay.connectionCount() > 0);

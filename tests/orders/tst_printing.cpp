@@ -13,17 +13,18 @@
 #include <QTextDocument>
 #include <QtTest>
 
-#include "modalanswers.h"
-#include "orderfixture.h"
+#include "modaldialogs.h"
 #include "orders/pedido.h"
 #include "orders/printing.h"
 #include "orders/receipt.h"
+#include "platformfixture.h"
+#include "printers.h"
 #include "settings/stationsettings.h"
+#include "station/stationstate.h"
+#include "widgetdriver.h"
 
 // Printing on the real CUPS PDF queues "Cozinha" and "Balcao" (set up by
-// the test script; their files land in $ZELPATO_PDF_DIR/<queue>/). CUPS
-// works in the background: a check sends a marker job after the station's
-// and counts the PDFs once the marker is out.
+// the test script; see printers.h), and the receipt's layout on paper.
 class TestPrinting : public QObject
 {
     Q_OBJECT
@@ -39,60 +40,10 @@ private slots:
     void marginsOnPaper();
 
 private:
-    OrderFixture m_fixture;
+    PlatformFixture m_fixture;
 };
 
 namespace {
-
-const QString kMarkerPrefix = QStringLiteral("marcador-");
-
-QString queueDir(const QString &queue)
-{
-    return qEnvironmentVariable("ZELPATO_PDF_DIR", QStringLiteral("/var/spool/zelpato-pdf")) + '/' + queue;
-}
-
-QSet<QString> pdfs(const QString &queue)
-{
-    const QStringList names = QDir(queueDir(queue)).entryList({QStringLiteral("*.pdf")}, QDir::Files);
-    return QSet<QString>(names.begin(), names.end());
-}
-
-// Sends a marker job to `queue` through CUPS' own client and waits
-// until its PDF is out. A queue prints its jobs in order, so everything sent
-// before it is out by then too.
-bool flush(const QString &queue)
-{
-    // Unique, also across runs that reuse order numbers.
-    static int sequence = 0;
-    const QString title = kMarkerPrefix + QString::number(QDateTime::currentMSecsSinceEpoch()) + '-'
-        + QString::number(++sequence);
-    const QSet<QString> before = pdfs(queue);
-    QTemporaryFile file;
-    if (!file.open())
-        return false;
-    file.write("marcador\n");
-    file.flush();
-    if (QProcess::execute(QStringLiteral("lp"), {"-d", queue, "-t", title, file.fileName()}) != 0)
-        return false;
-    return QTest::qWaitFor([&] {
-        for (const QString &name : pdfs(queue) - before) {
-            if (name.contains(title))
-                return true;
-        }
-        return false;
-    }, 30000);
-}
-
-// The PDFs printed on `queue` since `before`, markers left out.
-int printedSince(const QString &queue, const QSet<QString> &before)
-{
-    int count = 0;
-    for (const QString &name : pdfs(queue) - before) {
-        if (!name.contains(kMarkerPrefix))
-            ++count;
-    }
-    return count;
-}
 
 constexpr double kMmPerPoint = 25.4 / 72;
 
@@ -165,8 +116,10 @@ void TestPrinting::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    m_fixture.takeRestaurantRecord();
+    stationState().internetOk = true;
     for (const QString &queue : {QStringLiteral("Cozinha"), QStringLiteral("Balcao")})
-        QVERIFY2(QFileInfo(queueDir(queue)).isDir(), qPrintable("no PDF folder for queue " + queue));
+        QVERIFY2(QFileInfo(pdfFolder(queue)).isDir(), qPrintable("no PDF folder for queue " + queue));
 }
 
 void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
@@ -178,15 +131,16 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
     const QSet<QString> kitchen = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> counter = pdfs(QStringLiteral("Balcao"));
 
-    ModalAnswers answers;
-    answers.box(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(number),
-                QStringLiteral("Sim"));
-    dialog.on_pushButton_aprovar_clicked();
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    ModalWatcher watcher;
+    watcher.rejectUnexpectedDialogs();
+    watcher.expectMessageBox(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(number),
+                             QStringLiteral("Sim"));
+    clickButton(dialog, QStringLiteral("pushButton_aprovar"));
+    QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
 
     // One copy on each printer.
-    QVERIFY(flush(QStringLiteral("Cozinha")));
-    QVERIFY(flush(QStringLiteral("Balcao")));
+    QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+    QVERIFY(flushQueue(QStringLiteral("Balcao")));
     QCOMPARE(printedSince(QStringLiteral("Cozinha"), kitchen), 1);
     QCOMPARE(printedSince(QStringLiteral("Balcao"), counter), 1);
 }
@@ -199,17 +153,18 @@ void TestPrinting::cancellingPrintsNothing()
     QVERIFY(dialog.mostrarPedido(number, 42, true));
     const QSet<QString> before = pdfs(QStringLiteral("Cozinha"));
 
-    ModalAnswers answers;
-    answers.box(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(number),
-                QStringLiteral("Sim"));
-    answers.dialog("frase", [](QWidget *w) {
-        w->findChild<QLineEdit *>(QStringLiteral("lineEdit_frase"))->setText(QStringLiteral("Fora da área"));
-        w->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
-    });
-    dialog.on_pushButton_cancelar_clicked();
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    ModalWatcher watcher;
+    watcher.rejectUnexpectedDialogs();
+    watcher.expectMessageBox(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(number),
+                             QStringLiteral("Sim"));
+    watcher.expectDialog([](QWidget *w) {
+        child<QLineEdit>(w, QStringLiteral("lineEdit_frase"))->setText(QStringLiteral("Fora da área"));
+        clickButton(w, QStringLiteral("pushButton"));
+    }, "frase");
+    clickButton(dialog, QStringLiteral("pushButton_cancelar"));
+    QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
 
-    QVERIFY(flush(QStringLiteral("Cozinha")));
+    QVERIFY(flushQueue(QStringLiteral("Cozinha")));
     QCOMPARE(printedSince(QStringLiteral("Cozinha"), before), 0);
 }
 
@@ -232,11 +187,12 @@ void TestPrinting::printerNames()
     const QSet<QString> kitchenBefore = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> counterBefore = pdfs(QStringLiteral("Balcao"));
 
-    ModalAnswers answers;   // no dialog may appear
+    ModalWatcher watcher;   // no dialog may appear
+    watcher.rejectUnexpectedDialogs();
     QCOMPARE(imprimir(QStringLiteral("<p>Pedido de teste</p>"), true), kitchen + counter);
-    QVERIFY2(answers.clean(), qPrintable(answers.report()));
-    QVERIFY(flush(QStringLiteral("Cozinha")));
-    QVERIFY(flush(QStringLiteral("Balcao")));
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+    QVERIFY(flushQueue(QStringLiteral("Balcao")));
     QCOMPARE(printedSince(QStringLiteral("Cozinha"), kitchenBefore), kitchen);
     QCOMPARE(printedSince(QStringLiteral("Balcao"), counterBefore), counter);
 }
@@ -245,13 +201,14 @@ void TestPrinting::dialogWhenNoPrinterIsConfigured()
 {
     stationSettings().impressoras.clear();
     QString title;
-    ModalAnswers answers;
-    answers.dialog("QPrintDialog", [&title](QWidget *w) {
+    ModalWatcher watcher;
+    watcher.rejectUnexpectedDialogs();
+    watcher.expectDialog([&title](QWidget *w) {
         title = w->windowTitle();
         qobject_cast<QDialog *>(w)->reject();
-    });
+    }, "QPrintDialog");
     QCOMPARE(imprimir(QStringLiteral("<p>nada</p>"), true), 0);
-    QVERIFY2(answers.done(), qPrintable(answers.report()));
+    QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
     QCOMPARE(title, QStringLiteral("Imprimir Pedido"));
 }
 

@@ -23,16 +23,6 @@ class TestCatalogue : public QObject
 private:
     PlatformFixture m_fixture;
 
-    // Answers every request under `path` with `status` and `body`.
-    void answer(const QString &path, int status, const QByteArray &body)
-    {
-        devplatform::Fault fault;
-        fault.path = "/prj" + path;
-        fault.status = status;
-        fault.body = body;
-        m_fixture.platform().addFault(fault);
-    }
-
 private slots:
     void initTestCase();
     void init();
@@ -56,9 +46,7 @@ void TestCatalogue::initTestCase()
 
 void TestCatalogue::init()
 {
-    platformClient().host = QStringLiteral("localhost");
-    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
-    platformClient().busy = false;
+    m_fixture.enterDevelopmentMode();
     m_fixture.clear();
 }
 
@@ -227,10 +215,10 @@ void TestCatalogue::writeResult()
     QFETCH(QByteArray, reply);
     QFETCH(bool, expected);
 
-    answer(QStringLiteral("/api/merchants/wait"), status, reply);
-    answer(QStringLiteral("/api/itens/insitem/"), status, reply);
-    answer(QStringLiteral("/api/itens/checksku/"), status, reply);
-    answer(QStringLiteral("/api/itens/feriado/"), status, reply);
+    m_fixture.answerPath(QStringLiteral("/api/merchants/wait"), reply, status);
+    m_fixture.answerPath(QStringLiteral("/api/itens/insitem/"), reply, status);
+    m_fixture.answerPath(QStringLiteral("/api/itens/checksku/"), reply, status);
+    m_fixture.answerPath(QStringLiteral("/api/itens/feriado/"), reply, status);
     QCOMPARE(updateWait(42, 30), expected);
     ItemInsert item;
     item.id = QStringLiteral("X1");
@@ -258,19 +246,19 @@ void TestCatalogue::writeWhileBusy()
 
 void TestCatalogue::readResults()
 {
-    answer(QStringLiteral("/api/merchants/lertokentelegram/42"), 200, R"({"twitter":"123:ABC","outro":1})");
+    m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"twitter":"123:ABC","outro":1})", 200);
     QCOMPARE(readTelegramToken(42), QStringLiteral("123:ABC"));
     m_fixture.clear();
-    answer(QStringLiteral("/api/merchants/lertokentelegram/42"), 200, R"({"outro":1})");
+    m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"outro":1})", 200);
     QCOMPARE(readTelegramToken(42), QString());
     m_fixture.clear();
-    answer(QStringLiteral("/api/merchants/lertokentelegram/42"), 404, R"({"twitter":"123:ABC"})");
+    m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"twitter":"123:ABC"})", 404);
     QCOMPARE(readTelegramToken(42), QString());
 
     // Reads hand the document through unchanged.
     m_fixture.clear();
     const QByteArray orders = R"([{"id_pedido":7,"sts":"PEDIDO NOVO"},{"id_pedido":8,"sts":"APROVADO"}])";
-    answer(QStringLiteral("/api/orders/orderlist/"), 200, orders);
+    m_fixture.answerPath(QStringLiteral("/api/orders/orderlist/"), orders, 200);
     QCOMPARE(readOrderList(42, 1, 2), QJsonDocument::fromJson(orders));
 }
 

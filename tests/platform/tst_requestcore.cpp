@@ -68,9 +68,7 @@ void TestRequestCore::initTestCase()
 
 void TestRequestCore::init()
 {
-    platformClient().host = QStringLiteral("localhost");
-    platformClient().apiKey = devplatform::DevPlatform::demoApiKey();
-    platformClient().busy = false;
+    m_fixture.enterDevelopmentMode();
     m_fixture.clear();
 }
 
@@ -166,11 +164,7 @@ void TestRequestCore::secondCallWhileBusy()
 {
     const QString slowPath = QStringLiteral("/api/itens/lertipo/42");
     const QString otherPath = QStringLiteral("/api/itens/lertamanho/42");
-    devplatform::Fault slow;
-    slow.path = "/prj" + slowPath;
-    slow.delayMs = 1500;
-    slow.count = 1;
-    m_fixture.platform().addFault(slow);
+    m_fixture.delayPath("/prj" + slowPath, 1500, 1);
 
     bool secondRan = false;
     bool secondNull = false;
@@ -200,11 +194,7 @@ void TestRequestCore::secondCallWhileBusy()
 void TestRequestCore::answerAfterTimeout()
 {
     const QString path = QStringLiteral("/api/orders/checkopen/42");
-    devplatform::Fault late;
-    late.path = "/prj" + path;
-    late.delayMs = apiRequestTimeoutMs + 2000;
-    late.count = 1;
-    m_fixture.platform().addFault(late);
+    m_fixture.delayPath("/prj" + path, apiRequestTimeoutMs + 2000, 1);
 
     const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
     QVERIFY(reply.isNull());
@@ -238,11 +228,7 @@ void TestRequestCore::answersThatGiveNull()
     QFETCH(QString, logPrefix);
 
     const QString path = QStringLiteral("/api/merchants/getstatus2/42");
-    devplatform::Fault fault;
-    fault.path = "/prj" + path;
-    fault.status = status;
-    fault.body = body;
-    m_fixture.platform().addFault(fault);
+    m_fixture.answerPath("/prj" + path, body, status);
 
     QVERIFY(apiNetworkGet(path, platformClient().apiKey).isNull());
     QVERIFY(!platformClient().busy);
@@ -254,11 +240,8 @@ void TestRequestCore::answersThatGiveNull()
 void TestRequestCore::arrayReplyIsKept()
 {
     const QString path = QStringLiteral("/api/merchants/getdiario/42/3");
-    devplatform::Fault fault;
-    fault.path = "/prj" + path;
-    fault.status = 200;
-    fault.body = R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])";
-    m_fixture.platform().addFault(fault);
+    m_fixture.answerPath("/prj" + path,
+                         R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])");
 
     const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
     QVERIFY(reply.isArray());

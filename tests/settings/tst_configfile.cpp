@@ -10,6 +10,7 @@
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "settings/stringcipher.h"
+#include "stationfiles.h"
 
 // The two readers of config.conf differ on lines 8, 10, 11 and 12; each table
 // below runs one line through both, side by side, over an otherwise complete
@@ -19,22 +20,12 @@ namespace {
 const QStringList kInstalled = {QStringLiteral("Cozinha"), QStringLiteral("Balcao"),
                                 QStringLiteral("PDF")};
 
+// The shared sample with two of the installed printers.
 ConfigForm sampleForm()
 {
-    ConfigForm form;
-    form.user = QStringLiteral("joão");
-    form.password = QStringLiteral("s3nh@ ção:€");
-    form.hostname = QStringLiteral("api.example.test");
-    form.brokerUser = QStringLiteral("estacao");
-    form.brokerPassword = QStringLiteral("coelho:rápido");
-    form.virtualHost = QStringLiteral("/");
-    form.brokerPort = QStringLiteral("5672");
+    ConfigForm form = sampleConfigForm();
     form.printer1 = QStringLiteral("Cozinha");
     form.printer2 = QStringLiteral("PDF");
-    form.apiKey = QStringLiteral("K-123");
-    form.fontSize = 20;
-    form.addressAtEnd = true;
-    form.margin = 5;
     return form;
 }
 
@@ -218,12 +209,10 @@ class TestConfigFile : public QObject
 private slots:
     void printerLine_data();
     void printerLine();
-    void fontSizeLine_data();
-    void fontSizeLine();
+    void numberLines_data();
+    void numberLines();
     void addressModeLine_data();
     void addressModeLine();
-    void marginLine_data();
-    void marginLine();
     void lineEndings_data();
     void lineEndings();
     void blanksAroundPasswordLines_data();
@@ -283,38 +272,50 @@ void TestConfigFile::printerLine()
     QCOMPARE(dialog.impressoras, sentinelSettings().impressoras);
 }
 
-void TestConfigFile::fontSizeLine_data()
+// Lines 10 and 12, the font size and the margin: both readers keep the
+// number (not below 13 for the font size, 0 when it is none), the dialog's
+// spin box holds it within its limits.
+void TestConfigFile::numberLines_data()
 {
+    QTest::addColumn<int>("index");    // 9: font size (tamanho), 11: margin (margem)
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("tamanho"); // both readers
+    QTest::addColumn<int>("setting");  // both readers
     QTest::addColumn<int>("spinBox");
 
-    QTest::newRow("12") << "12" << 13 << 13;
-    QTest::newRow("10") << "10" << 13 << 13;
-    QTest::newRow("13") << "13" << 13 << 13;
-    QTest::newRow("14") << "14" << 14 << 14;
-    QTest::newRow("negative") << "-20" << 13 << 13;
-    QTest::newRow("not a number") << "grande" << 13 << 13;
-    QTest::newRow("empty") << "" << 13 << 13;
-    QTest::newRow("above the box") << "150" << 150 << 99;
+    QTest::newRow("font 12") << 9 << "12" << 13 << 13;
+    QTest::newRow("font 10") << 9 << "10" << 13 << 13;
+    QTest::newRow("font 13") << 9 << "13" << 13 << 13;
+    QTest::newRow("font 14") << 9 << "14" << 14 << 14;
+    QTest::newRow("font negative") << 9 << "-20" << 13 << 13;
+    QTest::newRow("font not a number") << 9 << "grande" << 13 << 13;
+    QTest::newRow("font empty") << 9 << "" << 13 << 13;
+    QTest::newRow("font above the box") << 9 << "150" << 150 << 99;
+    QTest::newRow("margin 3") << 11 << "3" << 3 << 3;
+    QTest::newRow("margin 0") << 11 << "0" << 0 << 1;
+    QTest::newRow("margin empty") << 11 << "" << 0 << 1;
+    QTest::newRow("margin not a number") << 11 << "x" << 0 << 1;
+    QTest::newRow("margin above the box") << 11 << "150" << 150 << 99;
 }
 
-void TestConfigFile::fontSizeLine()
+void TestConfigFile::numberLines()
 {
+    QFETCH(int, index);
     QFETCH(QString, line);
-    QFETCH(int, tamanho);
+    QFETCH(int, setting);
     QFETCH(int, spinBox);
-    const QStringList lines = sampleLines(9, line);
+    const QStringList lines = sampleLines(index, line);
+    const bool font = index == 9;
+    const auto read = [font](const StationSettings &settings) { return font ? settings.tamanho : settings.margem; };
 
     StationSettings station = sentinelSettings();
     applyStationConfig(lines, station);
-    QCOMPARE(station.tamanho, tamanho);
+    QCOMPARE(read(station), setting);
 
     StationSettings dialog = sentinelSettings();
     ConfigForm form;
     applyDialogConfig(lines, kInstalled, form, dialog);
-    QCOMPARE(dialog.tamanho, tamanho);
-    QCOMPARE(form.fontSize, spinBox);
+    QCOMPARE(read(dialog), setting);
+    QCOMPARE(font ? form.fontSize : form.margin, spinBox);
 }
 
 void TestConfigFile::addressModeLine_data()
@@ -357,37 +358,6 @@ void TestConfigFile::addressModeLine()
     applyDialogConfig(lines, kInstalled, form, dialogSettings);
     QCOMPARE(dialogSettings.modorel, dialog);
     QCOMPARE(form.addressAtEnd, dialog);
-}
-
-void TestConfigFile::marginLine_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("margem"); // both readers
-    QTest::addColumn<int>("spinBox");
-
-    QTest::newRow("3") << "3" << 3 << 3;
-    QTest::newRow("0") << "0" << 0 << 1;
-    QTest::newRow("empty") << "" << 0 << 1;
-    QTest::newRow("not a number") << "x" << 0 << 1;
-    QTest::newRow("above the box") << "150" << 150 << 99;
-}
-
-void TestConfigFile::marginLine()
-{
-    QFETCH(QString, line);
-    QFETCH(int, margem);
-    QFETCH(int, spinBox);
-    const QStringList lines = sampleLines(11, line);
-
-    StationSettings station = sentinelSettings();
-    applyStationConfig(lines, station);
-    QCOMPARE(station.margem, margem);
-
-    StationSettings dialog = sentinelSettings();
-    ConfigForm form;
-    applyDialogConfig(lines, kInstalled, form, dialog);
-    QCOMPARE(dialog.margem, margem);
-    QCOMPARE(form.margin, spinBox);
 }
 
 void TestConfigFile::lineEndings_data()

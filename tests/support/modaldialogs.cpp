@@ -2,14 +2,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
 #include <QDialog>
+#include <QEvent>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
 
 // Polling period only; nothing waits for a fixed time.
 constexpr int kPollMs = 10;
+
+ModalWatcher::Seen describe(QWidget *window)
+{
+    ModalWatcher::Seen seen;
+    seen.className = QString::fromLatin1(window->metaObject()->className());
+    seen.title = window->windowTitle();
+    seen.modal = window->isModal();
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        seen.text = box->text();
+        seen.icon = box->icon();
+    }
+    return seen;
+}
 
 } // namespace
 
@@ -19,9 +33,13 @@ ModalWatcher::ModalWatcher(QObject *parent)
     m_timer.setInterval(kPollMs);
     connect(&m_timer, &QTimer::timeout, this, &ModalWatcher::poll);
     m_timer.start();
+    qApp->installEventFilter(this);
 }
 
-ModalWatcher::~ModalWatcher() = default;
+ModalWatcher::~ModalWatcher()
+{
+    qApp->removeEventFilter(this);
+}
 
 void ModalWatcher::expectMessageBox(const QString &title, const QString &text,
                                     QMessageBox::StandardButton button)
@@ -33,6 +51,12 @@ void ModalWatcher::expectMessageBox(const QString &title, const QString &text,
     expectation.button = button;
     expectation.below = QApplication::activeModalWidget();
     m_expected.append(expectation);
+}
+
+void ModalWatcher::expectMessageBox(const QString &title, const QString &text, const QString &caption)
+{
+    expectMessageBox(title, text);
+    m_expected.last().caption = caption;
 }
 
 void ModalWatcher::expectDialog(const std::function<void(QWidget *)> &drive, const char *className)
@@ -72,6 +96,15 @@ QString ModalWatcher::report() const
     return lines.join(QLatin1Char('\n'));
 }
 
+bool ModalWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        if (auto *dialog = qobject_cast<QDialog *>(watched))
+            m_shown.append(describe(dialog));
+    }
+    return false;
+}
+
 void ModalWatcher::poll()
 {
     QWidget *modal = QApplication::activeModalWidget();
@@ -83,6 +116,9 @@ void ModalWatcher::poll()
     }
 
     auto *box = qobject_cast<QMessageBox *>(modal);
+    // A notice without buttons closes by itself when its work is done.
+    if (box && box->buttons().isEmpty())
+        return;
     const Expectation *next = m_expected.isEmpty() ? nullptr : &m_expected.first();
     if (next && modal == next->below)
         return;  // the window the test started from, not a new one
@@ -93,14 +129,7 @@ void ModalWatcher::poll()
         next = nullptr;
 
     if (!next) {
-        // Only message boxes are closed unasked: any other modal window may
-        // be the one the test itself is driving.
-        if (box) {
-            m_handled.append(modal);
-            m_failures.append(QStringLiteral("unexpected message box \"%1\": \"%2\"")
-                                  .arg(box->windowTitle(), box->text()));
-            answerMessageBox(box, nullptr);
-        }
+        closeUnexpected(modal);
         return;
     }
 
@@ -110,8 +139,7 @@ void ModalWatcher::poll()
         answerMessageBox(box, &expectation);
         return;
     }
-    m_seen.append({QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
-                   QString(), QMessageBox::NoIcon});
+    m_seen.append(describe(modal));
     // Queued, so that this timer is free again while `drive` runs nested
     // event loops of its own.
     QPointer<QWidget> target(modal);
@@ -122,10 +150,29 @@ void ModalWatcher::poll()
     });
 }
 
+// Only message boxes are closed unasked unless the test said otherwise: any
+// other modal window may be the one the test itself is driving.
+void ModalWatcher::closeUnexpected(QWidget *modal)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    auto *dialog = qobject_cast<QDialog *>(modal);
+    if (box) {
+        m_handled.append(modal);
+        m_failures.append(QStringLiteral("unexpected message box \"%1\": \"%2\"")
+                              .arg(box->windowTitle(), box->text()));
+        answerMessageBox(box, nullptr);
+    } else if (dialog && m_rejectUnexpected) {
+        m_handled.append(modal);
+        m_seen.append(describe(modal));
+        m_failures.append(QStringLiteral("unexpected dialog %1 \"%2\"")
+                              .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle()));
+        dialog->reject();
+    }
+}
+
 void ModalWatcher::answerMessageBox(QMessageBox *box, const Expectation *expected)
 {
-    m_seen.append({QString::fromLatin1(box->metaObject()->className()), box->windowTitle(),
-                   box->text(), box->icon()});
+    m_seen.append(describe(box));
 
     QAbstractButton *button = nullptr;
     if (expected) {
@@ -135,7 +182,16 @@ void ModalWatcher::answerMessageBox(QMessageBox *box, const Expectation *expecte
         if (box->text() != expected->text)
             m_failures.append(QStringLiteral("text \"%1\", expected \"%2\"")
                                   .arg(box->text(), expected->text));
-        if (expected->button != QMessageBox::NoButton) {
+        if (!expected->caption.isEmpty()) {
+            const QList<QAbstractButton *> buttons = box->buttons();
+            for (QAbstractButton *offered : buttons) {
+                if (offered->text().remove(QLatin1Char('&')) == expected->caption)
+                    button = offered;
+            }
+            if (!button)
+                m_failures.append(QStringLiteral("box \"%1\" has no button \"%2\"")
+                                      .arg(box->text(), expected->caption));
+        } else if (expected->button != QMessageBox::NoButton) {
             button = box->button(expected->button);
             if (!button)
                 m_failures.append(QStringLiteral("box \"%1\" lacks the expected button")

@@ -36,12 +36,18 @@ bool TcpRelay::bringBack()
 void TcpRelay::accept()
 {
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
-        ++m_connections;
+        const bool first = m_connections++ == 0;
         auto *target = new QTcpSocket(this);
         m_sockets << client << target;
+        connect(target, &QTcpSocket::connected, this, [this, target] { m_lastTargetLocalPort = target->localPort(); });
         // Bytes that arrive while the target still connects wait in its
         // write buffer.
-        connect(client, &QTcpSocket::readyRead, target, [client, target] { target->write(client->readAll()); });
+        connect(client, &QTcpSocket::readyRead, target, [this, client, target, first] {
+            const QByteArray bytes = client->readAll();
+            if (first)
+                m_firstClientBytes += bytes;
+            target->write(bytes);
+        });
         connect(target, &QTcpSocket::readyRead, client, [client, target] { client->write(target->readAll()); });
         // A side that hangs up closes the other once that one has passed on
         // what it still holds; each socket goes when it is closed itself.

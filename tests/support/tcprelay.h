@@ -8,9 +8,11 @@
 
 // Passes every TCP connection it accepts on 127.0.0.1 on to another port
 // there, byte for byte both ways. A test decides with it when a port starts
-// to answer, sees that a client came through it, and takes the port down and
-// back to play an outage of the server behind it (the real server, shared
-// with other tests, stays up).
+// to answer, sees that a client came through it (and what the first one
+// sent), and takes the port down and back to play an outage of the server
+// behind it (the real server, shared with other tests, stays up). Listening
+// and taking the port down at once reserves a port that nothing answers on
+// until bringBack().
 class TcpRelay : public QObject
 {
 public:
@@ -20,6 +22,11 @@ public:
     bool listen(quint16 port = 0);
     quint16 port() const { return m_port; }
     int connectionCount() const { return m_connections; }
+    // Everything the first client sent, so far.
+    QByteArray firstClientBytes() const { return m_firstClientBytes; }
+    // The local port of the last connection to the target: how the server
+    // behind tells that connection apart.
+    quint16 lastTargetLocalPort() const { return m_lastTargetLocalPort; }
     // Stops listening and cuts every relayed connection.
     void takeDown();
     // Listens again on the port it had.
@@ -32,5 +39,7 @@ private:
     quint16 m_targetPort;
     quint16 m_port = 0;
     int m_connections = 0;
+    QByteArray m_firstClientBytes;
+    quint16 m_lastTargetLocalPort = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
 };

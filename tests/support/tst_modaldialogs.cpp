@@ -1,6 +1,8 @@
+#include <QAbstractButton>
 #include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include "modaldialogs.h"
@@ -17,6 +19,11 @@ private slots:
     void mismatchIsReported();
     void unexpectedBoxIsClosed();
     void driveDialogThatOpensBox();
+    void buttonByCaption_data();
+    void buttonByCaption();
+    void noticeIsLeftAndListed();
+    void unexpectedDialog_data();
+    void unexpectedDialog();
 };
 
 // Two boxes in a row, each answered with its own button.
@@ -94,6 +101,85 @@ void TestModalDialogs::driveDialogThatOpensBox()
     QVERIFY(!ok);
     QVERIFY2(finder.wasSeen(), qPrintable(finder.report()));
     QCOMPARE(finder.seen().first().title, QStringLiteral("Nome"));
+}
+
+void TestModalDialogs::buttonByCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("Sim") << "Sim" << true;
+    QTest::newRow("Não") << "Não" << true;
+    QTest::newRow("ampersand ignored") << "Talvez" << true;
+    QTest::newRow("no such button") << "Cancelar" << false;
+}
+
+// The order dialog's questions offer "Sim" and "Não", which are no standard
+// buttons: the caption picks the button, and a missing one is a failure.
+void TestModalDialogs::buttonByCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(bool, found);
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma?"));
+    QAbstractButton *yes = box.addButton(QStringLiteral("Sim"), QMessageBox::YesRole);
+    QAbstractButton *no = box.addButton(QStringLiteral("Não"), QMessageBox::NoRole);
+    QAbstractButton *maybe = box.addButton(QStringLiteral("&Talvez"), QMessageBox::ActionRole);
+    box.setEscapeButton(no);
+    ModalWatcher watcher;
+    watcher.expectMessageBox(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma?"), caption);
+    box.exec();
+
+    QCOMPARE(watcher.wasSeen(), found);
+    QAbstractButton *expected = caption == QLatin1String("Sim") ? yes : caption == QLatin1String("Talvez") ? maybe : no;
+    QCOMPARE(box.clickedButton(), expected);
+}
+
+// A box without buttons is a notice that its owner closes: the watcher
+// neither answers it nor counts it as unexpected, but lists it.
+void TestModalDialogs::noticeIsLeftAndListed()
+{
+    ModalWatcher watcher;
+    {
+        QMessageBox notice(QMessageBox::Information, QStringLiteral("Pedido"), QStringLiteral("Lendo..."),
+                           QMessageBox::NoButton);
+        notice.setWindowModality(Qt::ApplicationModal);
+        notice.setStandardButtons(QMessageBox::NoButton);   // no Ok added on show
+        notice.show();
+        QTest::qWait(100);
+        QVERIFY(notice.isVisible());
+    }
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(watcher.seen().isEmpty());
+    QCOMPARE(watcher.shown().size(), 1);
+    QCOMPARE(watcher.shown().first().text, QStringLiteral("Lendo..."));
+    QVERIFY(watcher.shown().first().modal);
+}
+
+void TestModalDialogs::unexpectedDialog_data()
+{
+    QTest::addColumn<bool>("reject");
+    QTest::newRow("left to the test") << false;
+    QTest::newRow("rejected on request") << true;
+}
+
+// A dialog nobody expected is the test's own unless the test says otherwise.
+void TestModalDialogs::unexpectedDialog()
+{
+    QFETCH(bool, reject);
+
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Teclado"));
+    ModalWatcher watcher;
+    if (reject)
+        watcher.rejectUnexpectedDialogs();
+    const int result = runModal(&dialog, [](QDialog *d) {
+        // The test's own answer, unless the watcher closed the dialog first.
+        if (!QTest::qWaitFor([d] { return !d->isVisible(); }, 200))
+            d->accept();
+    });
+    QCOMPARE(result, int(reject ? QDialog::Rejected : QDialog::Accepted));
+    QCOMPARE(watcher.wasSeen(), !reject);
+    QCOMPARE(watcher.shown().size(), 1);
 }
 
 QTEST_MAIN(TestModalDialogs)

@@ -16,10 +16,13 @@ void fatalOnly(QtMsgType type, const QMessageLogContext &, const QString &messag
 
 } // namespace
 
-void quietQt()
+// Turns every logging category off and drops all messages except fatal ones,
+// which still reach stderr before Qt aborts.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     qInstallMessageHandler(fatalOnly);
+    return 0;
 }
 
 void fuzzCheck(bool condition, const char *what)

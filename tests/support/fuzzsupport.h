@@ -4,14 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-// Shared by every fuzz target: quiets Qt's logging so that millions of
-// rejected inputs do not spend their time formatting warnings, and reports a
-// broken property by aborting, which libFuzzer records as a crash together
-// with the input that caused it.
-
-// Turns every logging category off and drops all messages except fatal ones,
-// which still reach stderr before Qt aborts.
-void quietQt();
+// Shared by every fuzz target (tests/fuzz, built as a library of its own
+// with the fuzzing instrumentation): it quiets Qt's logging at libFuzzer's
+// start (LLVMFuzzerInitialize is defined here) so that millions of rejected
+// inputs do not spend their time formatting warnings, and reports a broken
+// property by aborting, which libFuzzer records as a crash together with the
+// input that caused it.
 
 // Aborts with `what` on stderr when `condition` is false. Release builds keep
 // it, unlike Q_ASSERT.

@@ -1,0 +1,61 @@
+#include "benchsupport.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include "amqp/amqpexchange.h"
+#include "platformfixture.h"
+#include "stationfiles.h"
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    }
+    return true;
+}
+
+void printResult(const char *name, const QString &value, const char *unit)
+{
+    std::printf("%s %s %s\n", name, qPrintable(value), unit);
+    std::fflush(stdout);
+}
+
+void prepareBenchProcess()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariable("ZELPATO_BENCH_LOG") != QLatin1String("1"))
+        QLoggingCategory::setFilterRules(QStringLiteral("zelpato.*.debug=false\nzelpato.*.warning=false"));
+}
+
+bool prepareStationFolder(const QString &folder, bool withAssets)
+{
+    return writeDevelopmentConfig(folder) && (!withAssets || copyAssets(folder));
+}
+
+StationExchange::StationExchange(quint16 port, int reconnectDelayMs)
+{
+    m_client.setHost(QStringLiteral("127.0.0.1"));
+    m_client.setPort(port);
+    m_client.setAutoReconnect(true, reconnectDelayMs);
+    // Channels do not survive a reconnection: declare again on every one.
+    connect(&m_client, &AmqpClient::connected, this, [this] {
+        m_exchange = m_client.createExchange(QStringLiteral("logs"));
+        m_exchange->declare(QStringLiteral("fanout"));
+    });
+    m_client.connectToHost();
+}
+
+bool StationExchange::isDeclared() const
+{
+    return m_exchange && m_exchange->isDeclared();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+
+
+// What the station benchmarks repeat. The development platform, the
+// development-mode config.conf and the broker port are the tests' own
+// (tests/support); here is what a measurement needs besides.
+
+// Runs the event loop until `done` holds, in slices of at most `sliceMs`
+// and without sleeping in between, so that a measured time is not rounded to
+// a poll; false after `timeoutMs`.
+bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs = 10);
+
+// One result line for bench/run: "<name> <value> <unit>".
+void printResult(const char *name, const QString &value, const char *unit);
+
+// Offscreen windows unless the caller chose a platform, and the station's
+// log switched off unless ZELPATO_BENCH_LOG=1: one line per message on a
+// terminal measures the terminal, not the station. Before the application
+// object is made.
+void prepareBenchProcess();
+
+// A working folder for a station: a development-mode config.conf for the
+// tests' broker node and, for a station process, its sound and pictures.
+bool prepareStationFolder(const QString &folder, bool withAssets);
+
+// Publishes on the stations' exchange ("logs") of the broker on 127.0.0.1
+// at `port`: declared again on every connection, the client reconnecting by
+// itself. exchange() is the current connection's (null before the first).
+class StationExchange : public QObject
+{
+public:
+    explicit StationExchange(quint16 port, int reconnectDelayMs = 0);
+    AmqpExchange *exchange() const { return m_exchange; }
+    // The current connection's declaration was answered.
+    bool isDeclared() const;
+
+private:
+    AmqpClient m_client;
+    QPointer<AmqpExchange> m_exchange;
+};

@@ -1,0 +1,69 @@
+#include "brokerpeer.h"
+
+#include <QTest>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "station/stationmessages.h"
+
+quint16 testBrokerPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("ZELPATO_AMQP_PORT", &ok);
+    return ok ? quint16(port) : quint16(25700);
+}
+
+BrokerLogin testBrokerLogin(quint16 port)
+{
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QString::number(port ? port : testBrokerPort()),
+            QStringLiteral("guest"), QStringLiteral("guest")};
+}
+
+BrokerPeer::BrokerPeer(const QString &exchange, QObject *parent)
+    : QObject(parent)
+    , m_exchangeName(exchange.isEmpty() ? QString::fromLatin1(kStationExchange) : exchange)
+    , m_chain(m_exchangeName)
+{
+    connect(&m_chain, &ReceivingChain::consuming, this, &BrokerPeer::openExchange);
+    connect(&m_chain, &ReceivingChain::payloadReceived, this, [this](const QByteArray &payload) {
+        if (!m_keep || m_keep(payload))
+            m_received.append(QString::fromUtf8(payload));
+    });
+}
+
+bool BrokerPeer::start(int timeoutMs)
+{
+    return start(testBrokerLogin(), timeoutMs);
+}
+
+bool BrokerPeer::start(const BrokerLogin &login, int timeoutMs)
+{
+    if (!m_started) {
+        m_started = true;
+        m_chain.start(login);
+    }
+    return QTest::qWaitFor([this] { return isReady(); }, timeoutMs);
+}
+
+bool BrokerPeer::publish(const QByteArray &payload)
+{
+    return isReady() && m_exchange && m_exchange->publish(payload, QString());
+}
+
+QStringList BrokerPeer::receivedStartingWith(const QString &prefix) const
+{
+    QStringList matching;
+    for (const QString &text : m_received) {
+        if (text.startsWith(prefix))
+            matching.append(text);
+    }
+    return matching;
+}
+
+// The chain's exchange is its own; publishing goes through a second one on
+// the same connection, made again with every connection like the chain.
+void BrokerPeer::openExchange()
+{
+    m_exchange = m_chain.client()->createExchange(m_exchangeName);
+    m_exchange->declare(QStringLiteral("fanout"));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// One zelpato-station process (a test build, with its control socket) in its
+// own working folder, driven and read through that socket, as the end-to-end
+// tests watch a station from outside. `hostName` is the computer name it
+// sees (each station runs in its own UTS namespace), so two stations on this
+// machine can be two computers of one restaurant or two copies on one.
+class StationProcess
+{
+public:
+    StationProcess(const QString &name, const QString &hostName);
+    ~StationProcess();
+
+    // Writes config.conf with zelpato-config (development mode, broker
+    // `brokerPort`, printers "Cozinha" and "Balcao"), copies the sound and
+    // pictures, and starts it against the platform on `platformPort`.
+    bool start(quint16 platformPort, quint16 brokerPort);
+    void stop();
+    bool isRunning() const;
+    int exitCode() const;
+    QString name() const { return m_name; }
+
+    // One command line; its one-line answer (empty on failure). The round
+    // trip in ms goes to `roundTripMs`.
+    QByteArray command(const QString &line, int timeoutMs = 15000, qint64 *roundTripMs = nullptr);
+    QJsonObject state(qint64 *roundTripMs = nullptr, int timeoutMs = 15000);
+    bool waitForState(const std::function<bool(const QJsonObject &)> &condition, int timeoutMs);
+    QString log() const;
+
+private:
+    QString m_name;
+    QString m_hostName;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// Asks `station` for its state about twice a second until `condition`
+// holds (a null condition: until `timeoutMs` has passed) and keeps the
+// slowest answer's round trip in *slowestMs: the hook answers from the GUI
+// thread, so that is the longest time the window did not respond. False when
+// the station ended or the condition never held.
+bool watchStation(StationProcess &station, const std::function<bool(const QJsonObject &)> &condition, int timeoutMs,
+                  qint64 *slowestMs);
+
+// Presses `button` ("pushButton_espera" or "pushButton_retirar") on the
+// station's window until its keypad comes up: while another platform request
+// is in flight the station answers "Aguarde" instead, which is dismissed
+// and the button pressed again, as an operator would.
+bool openKeypad(StationProcess &station, const QString &button, int timeoutMs);
+
+// A label's colour and text from a "state" answer.
+QString labelColour(const QJsonObject &state, const QString &label);
+QString labelText(const QJsonObject &state, const QString &label);

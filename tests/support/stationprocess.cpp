@@ -1,5 +1,6 @@
 #include "stationprocess.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
         QStringLiteral("--broker-user"), QStringLiteral("guest"), QStringLiteral("--broker-password"), QStringLiteral("guest"),
         QStringLiteral("--virtual-host"), QStringLiteral("/"), QStringLiteral("--broker-port"), QString::number(brokerPort),
         QStringLiteral("--api-key"), devplatform::DevPlatform::demoApiKey(),
-        QStringLiteral("--printer1"), QStringLiteral("Cozinha"), QStringLiteral("--printer2"), QStringLiteral("Balcao")});
+        QStringLiteral("--printer1"), m_printers.value(0), QStringLiteral("--printer2"), m_printers.value(1)});
     if (written != 0)
         return false;
 
@@ -127,10 +128,19 @@ bool StationProcess::waitForState(const std::function<bool(const QJsonObject &)>
 
 QString StationProcess::log() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("station.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
+    // What the process printed (a crash, say), then its own log files, one
+    // a day, in its working folder's logs/.
+    QString text;
+    QStringList files{m_dir.filePath(QStringLiteral("station.log"))};
+    const QDir logs(m_dir.filePath(QStringLiteral("logs")));
+    for (const QString &name : logs.entryList({QStringLiteral("station-*.log")}, QDir::Files, QDir::Name))
+        files << logs.filePath(name);
+    for (const QString &path : qAsConst(files)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 bool watchStation(StationProcess &station, const std::function<bool(const QJsonObject &)> &condition, int timeoutMs,

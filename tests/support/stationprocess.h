@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // One zelpato-station process (a test build, with its control socket) in its
@@ -21,9 +22,12 @@ public:
     ~StationProcess();
 
     // Writes config.conf with zelpato-config (development mode, broker
-    // `brokerPort`, printers "Cozinha" and "Balcao"), copies the sound and
-    // pictures, and starts it against the platform on `platformPort`.
+    // `brokerPort`, the printers, "Cozinha" and "Balcao" unless set), copies
+    // the sound and pictures, and starts it against the platform on
+    // `platformPort`.
     bool start(quint16 platformPort, quint16 brokerPort);
+    void setPrinters(const QStringList &printers) { m_printers = printers; }
+    QString folder() const { return m_dir.path(); }
     void stop();
     bool isRunning() const;
     int exitCode() const;
@@ -39,6 +43,7 @@ public:
 private:
     QString m_name;
     QString m_hostName;
+    QStringList m_printers{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +74,7 @@ private slots:
     void largeIdsAndPrices();
     void busyPortFailsStart();
     void restartKeepsStateAndPort();
+    void outageStopsAnsweringAndKeepsState();
 
 private:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_platform->port()); }
@@ -729,6 +731,31 @@ void TestDevPlatform::restartKeepsStateAndPort()
     QVERIFY2(m_platform->start(), qPrintable(m_platform->errorString()));
     QCOMPARE(m_platform->port(), port);
     QCOMPARE(api("GET", "/api/merchants/getstatus2/42").json().object().value("espera"), QJsonValue("70"));
+}
+
+// "/_dev/outage" plays a platform the station cannot reach: it answers the
+// request, then refuses connections for the time asked, and comes back on
+// the same port with what was written before (a restart would reseed).
+void TestDevPlatform::outageStopsAnsweringAndKeepsState()
+{
+    QCOMPARE(control("POST", "/outage", "{}").status, 400);
+    QCOMPARE(control("POST", "/outage", R"({"ms":-5})").status, 400);
+    QCOMPARE(control("POST", "/outage", "[1500]").status, 400);
+    QVERIFY(!m_platform->isAway());
+
+    QCOMPARE(api("PUT", "/api/merchants/wait", "{\"id\":42,\"espera\":55}").status, 200);
+    const quint16 port = m_platform->port();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(control("POST", "/outage", R"({"ms":1500})").status, 200);
+    QVERIFY(m_platform->isAway());
+    QTRY_COMPARE_WITH_TIMEOUT(httpCall("GET", base() + "/prj/api/merchants/getstatus2/42").status, 0, 1000);
+    QVERIFY(clock.elapsed() < 1500);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_platform->isAway(), 5000);
+    QVERIFY(clock.elapsed() >= 1500);
+    QCOMPARE(m_platform->port(), port);
+    QCOMPARE(api("GET", "/api/merchants/getstatus2/42").json().object().value("espera"), QJsonValue("55"));
 }
 
 QTEST_GUILESS_MAIN(TestDevPlatform)

@@ -12,10 +12,16 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "amqp/amqpclient.h"
 #include "app/alarmsound.h"
 #include "app/mainwindow.h"
 #include "modaldialogs.h"
+#include "orders/printing.h"
+#include "printers.h"
+#include "settings/stationsettings.h"
+#include "station/orderage.h"
 #include "platform/jsontablemodel.h"
 #include "station/stationstate.h"
 #include "tcprelay.h"
@@ -72,6 +78,8 @@ private slots:
     void doubleClick_data();
     void doubleClick();
     void alarmTestButtons();
+    void waitingOrderTurnsYellowThenRed();
+    void failedReceiptRingsUntilCienteAndReprintsOnce();
 
     void platformOutageTurnsInternetRedThenGreen();
     void brokerOutageRebuildsReception();
@@ -369,6 +377,128 @@ void TstOrdersWindow::alarmTestButtons()
     QVERIFY(!m_window->alarm()->isRinging());
     QCOMPARE(silenced.size(), 1);
     QCOMPARE(alarms.size(), 1);
+}
+
+// ---- Orders waiting, receipts not printed -------------------------------------------
+
+// A new order nobody takes shows its age beside the banner: yellow while it
+// is young, red (and one balloon) once it has waited more than 5 minutes.
+// The window's clock is the test's, moved on from when the order was placed.
+void TstOrdersWindow::waitingOrderTurnsYellowThenRed()
+{
+    QVERIFY(startStation());
+    QLabel *waiting = label("label_pedidoAguardando");
+    QVERIFY(waiting->isHidden());
+    const int order = m_platform.createOrder();
+    QVERIFY(order > 0);
+    QVERIFY(waitFor([&] { return rowOf(QString::number(order)) >= 0; }, 8000));
+    // The placing minute as the list tells it ("dd/MM hh:mm").
+    const QString hora = view()->model()->index(rowOf(QString::number(order)), 1).data().toString();
+    const QDateTime placed = orderPlacedAt(hora, QDateTime::currentDateTime());
+    QVERIFY2(placed.isValid(), qPrintable(hora));
+    QSignalSpy balloons(m_window, &MainWindow::balloonShown);
+
+    QDateTime now = placed.addSecs(4 * 60 + 30);
+    m_window->setClock([&now] { return now; });
+    m_window->taskPrior();
+    QVERIFY(waiting->isVisible());
+    QCOMPARE(waiting->text(), QStringLiteral("pedido %1 aguardando há 4 min").arg(order));
+    QVERIFY2(waiting->styleSheet().contains(QLatin1String("yellow")), qPrintable(waiting->styleSheet()));
+    const auto lateBalloons = [&] {
+        int n = 0;
+        for (const QList<QVariant> &arguments : balloons)
+            n += arguments.value(0) == "Pedido aguardando";
+        return n;
+    };
+    QCOMPARE(lateBalloons(), 0);
+
+    now = placed.addSecs(6 * 60 + 30);
+    m_window->taskPrior();
+    QCOMPARE(waiting->text(), QStringLiteral("pedido %1 aguardando há 6 min").arg(order));
+    QVERIFY2(waiting->styleSheet().contains(QLatin1String("red")), qPrintable(waiting->styleSheet()));
+    QCOMPARE(lateBalloons(), 1);
+    m_window->taskPrior();
+    QCOMPARE(lateBalloons(), 1);   // announced once
+
+    // Approved elsewhere: the line goes at the next reload.
+    QVERIFY(m_platform.platform().setOrderStatus(order, 1));
+    QVERIFY(waitFor([&] { return !m_window->hasNewOrders(); }, 5000));
+    m_window->atualizarlista();
+    m_window->taskPrior();
+    QVERIFY(waiting->isHidden());
+}
+
+// A receipt that does not come out, as the operator meets it: a red line of
+// its own naming the printer and the order, a balloon, the alarm at the
+// due seconds until "Ciente"; after the repair "Reimprimir" prints it once
+// and the line goes. The printer is a CUPS queue of the test's own.
+void TstOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
+{
+    if (geteuid() != 0)
+        QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
+    QTemporaryDir root;
+    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(TestPrinterQueue::installBackend());
+    const QString name = QStringLiteral("ZelpatoJanela%1").arg(getpid());
+    QVERIFY(QDir(root.path()).mkdir(name));
+    TestPrinterQueue printer(name, root.filePath(name));
+    QString output;
+    QVERIFY2(printer.create(&output), qPrintable(output));
+    printer.setFailing(true);
+
+    QVERIFY(startStation());
+    stationSettings().impressoras = QStringList{name};
+    QWidget *row = m_fixture.widget("widget_impressao");
+    QLabel *line = label("label_impressao");
+    QAbstractButton *reimprimir = m_fixture.button("pushButton_reimprimir");
+    QVERIFY(row->isHidden());
+    QDateTime now(QDate::currentDate(), QTime(12, 0, 1));
+    m_window->setClock([&now] { return now; });
+    QSignalSpy balloons(m_window, &MainWindow::balloonShown);
+    QSignalSpy alarms(m_window, &MainWindow::alarmStarted);
+
+    // What approving order 1005 prints.
+    QCOMPARE(imprimir(QStringLiteral("<p>Pedido: 1005</p>"), true, 1005), 1);
+    QVERIFY2(waitFor([&] {
+        m_window->task();
+        return line->text().endsWith(QStringLiteral("pedido 1005 não impresso"));
+    }, 20000), qPrintable(line->text()));
+    QVERIFY(line->text().startsWith(QStringLiteral("Impressora %1").arg(name)));
+    QVERIFY(row->isVisible());
+    QVERIFY(reimprimir->isEnabled());
+    bool balloon = false;
+    for (const QList<QVariant> &arguments : balloons)
+        balloon = balloon || (arguments.value(0) == "Impressão" && arguments.value(1).toString().contains(name));
+    QVERIFY(balloon);
+
+    // No new order, yet the alarm rings in the new-order rhythm ...
+    QVERIFY(!m_window->hasNewOrders());
+    m_window->taskPrior();
+    QVERIFY(alarms.isEmpty());
+    now = now.addSecs(14);   // 12:00:15
+    m_window->taskPrior();
+    QCOMPARE(alarms.size(), 1);
+    // ... until the operator has seen it; the line stays.
+    QTest::mouseClick(m_fixture.button("pushButton_ciente"), Qt::LeftButton);
+    now = now.addSecs(15);   // 12:00:30
+    m_window->taskPrior();
+    m_window->taskPrior();
+    QCOMPARE(alarms.size(), 1);
+    QVERIFY(row->isVisible());
+
+    // Repaired: one press prints it again, once, and the line goes.
+    printer.setFailing(false);
+    printer.setStopped(false);   // the failure may have stopped the queue
+    QTest::mouseClick(reimprimir, Qt::LeftButton);
+    QVERIFY2(waitFor([&] {
+        m_window->task();
+        return row->isHidden() && printer.outputs() == 1;
+    }, 30000), qPrintable(line->text()));
+    QTest::qWait(2000);
+    QCOMPARE(printer.outputs(), 1);
+    QVERIFY(line->text().isEmpty());
+    TestPrinterQueue::removeBackend();
 }
 
 // ---- Connectivity -------------------------------------------------------------------

@@ -10,29 +10,13 @@
 #include <QtTest>
 
 #include "orders/printing.h"
+#include "printers.h"
 #include "orders/printmonitor.h"
 #include "settings/stationsettings.h"
 
 namespace {
 
-// The tests' CUPS backend (scripts/lib/cups-test-backend): it writes each
-// job into the folder its device URI names, or fails it as a printer out of
-// paper would while that folder holds a file ".falhar".
-const char kBackendSource[] = ZELPATO_SOURCE_DIR "/scripts/lib/cups-test-backend";
-const char kBackendPath[] = "/usr/lib/cups/backend/zelpatotest";
 const char kReceipt[] = "<p style='font-size:13px'>Pedido: 1005 <br>Entrega: 12:45<br>Não é documento fiscal<br><br></p>";
-
-bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool done = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return done;
-}
 
 } // namespace
 
@@ -70,6 +54,7 @@ private:
     QString m_queue;
     QString m_folder;
     QString m_record;
+    std::unique_ptr<TestPrinterQueue> m_printer;
     std::unique_ptr<PrintMonitor> m_monitor;
 };
 
@@ -78,11 +63,7 @@ void TstPrintMonitor::initTestCase()
     if (geteuid() != 0)
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
     QVERIFY(m_root.isValid());
-    QFile::remove(QString::fromLatin1(kBackendPath));
-    QVERIFY(QFile::copy(QString::fromLatin1(kBackendSource), QString::fromLatin1(kBackendPath)));
-    // CUPS runs a backend as root only when nobody else may run or change it.
-    QVERIFY(QFile::setPermissions(QString::fromLatin1(kBackendPath),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QVERIFY(TestPrinterQueue::installBackend());
     QVERIFY(QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                       | QFileDevice::ExeOther));
@@ -90,7 +71,7 @@ void TstPrintMonitor::initTestCase()
 
 void TstPrintMonitor::cleanupTestCase()
 {
-    QFile::remove(QString::fromLatin1(kBackendPath));
+    TestPrinterQueue::removeBackend();
 }
 
 void TstPrintMonitor::init()
@@ -100,11 +81,8 @@ void TstPrintMonitor::init()
     m_folder = m_root.filePath(m_queue);
     QVERIFY(QDir().mkpath(m_folder));
     QString output;
-    QVERIFY2(run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                                             QStringLiteral("zelpatotest:") + m_folder, QStringLiteral("-m"),
-                                             QStringLiteral("raw")},
-                 &output),
-             qPrintable(output));
+    m_printer = std::make_unique<TestPrinterQueue>(m_queue, m_folder);
+    QVERIFY2(m_printer->create(&output), qPrintable(output));
     stationSettings() = StationSettings();
     stationSettings().impressoras = QStringList{m_queue};
     m_record = m_root.filePath(m_queue + QStringLiteral(".json"));
@@ -114,7 +92,7 @@ void TstPrintMonitor::init()
 void TstPrintMonitor::cleanup()
 {
     m_monitor.reset();
-    run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue});
+    m_printer.reset();
 }
 
 std::unique_ptr<PrintMonitor> TstPrintMonitor::makeMonitor()
@@ -126,7 +104,7 @@ std::unique_ptr<PrintMonitor> TstPrintMonitor::makeMonitor()
 
 int TstPrintMonitor::outputs() const
 {
-    return QDir(m_folder).entryList({QStringLiteral("job-*")}, QDir::Files).size();
+    return m_printer->outputs();
 }
 
 bool TstPrintMonitor::pollUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -171,9 +149,7 @@ void TstPrintMonitor::healthyQueueConfirms()
 // repair "Reimprimir" cancels the original still held and prints once.
 void TstPrintMonitor::failingPrinterShowsAndReprintsOnce()
 {
-    QFile flag(m_folder + QStringLiteral("/.falhar"));
-    QVERIFY(flag.open(QIODevice::WriteOnly));
-    flag.close();
+    m_printer->setFailing(true);
     QSignalSpy troubles(m_monitor.get(), &PrintMonitor::newTrouble);
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
 
@@ -190,19 +166,19 @@ void TstPrintMonitor::failingPrinterShowsAndReprintsOnce()
     const int original = m_monitor->jobs().receipts().first().jobId;
     QVERIFY(original > 0);
 
-    QVERIFY(flag.remove());
-    run(QStringLiteral("cupsenable"), {m_queue});   // in case the failure stopped the queue
+    m_printer->setFailing(false);
+    m_printer->setStopped(false);   // in case the failure stopped the queue
     m_monitor->reprint();
     QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 30000));
     QVERIFY(m_monitor->troubleLines().isEmpty());
     // The original can never come out as well: it was cancelled, or it had
     // printed and then nothing was printed again.
     QString jobs;
-    QVERIFY(run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), m_queue},
+    QVERIFY(runCommand(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), m_queue},
                 &jobs));
     QVERIFY(!jobs.contains(QStringLiteral("%1-%2 ").arg(m_queue).arg(original)) || outputs() == 1);
     QString notCompleted;
-    QVERIFY(run(QStringLiteral("lpstat"), {QStringLiteral("-o"), m_queue}, &notCompleted));
+    QVERIFY(runCommand(QStringLiteral("lpstat"), {QStringLiteral("-o"), m_queue}, &notCompleted));
     QVERIFY2(notCompleted.trimmed().isEmpty(), qPrintable(notCompleted));
     QCOMPARE(outputs(), 1);
 }
@@ -211,13 +187,13 @@ void TstPrintMonitor::failingPrinterShowsAndReprintsOnce()
 // prints (and clears the failure by itself) once the queue is enabled.
 void TstPrintMonitor::stoppedQueuePrintsWhenEnabled()
 {
-    QVERIFY(run(QStringLiteral("cupsdisable"), {m_queue}));
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
     QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido 1005 não impresso").arg(m_queue), 10000));
     QVERIFY(m_monitor->wantsAlarm());
     QCOMPARE(outputs(), 0);
 
-    QVERIFY(run(QStringLiteral("cupsenable"), {m_queue}));
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));
     QVERIFY(pollUntil([&] { return m_monitor->troubleLines().isEmpty(); }, 20000));
     QVERIFY(m_monitor->jobs().receipts().isEmpty());
     QCOMPARE(outputs(), 1);
@@ -227,7 +203,7 @@ void TstPrintMonitor::removedPrinterShows()
 {
     QVERIFY(pollUntil([&] { return true; }, 1000));
     QVERIFY(m_monitor->troubleLines().isEmpty());
-    QVERIFY(run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue}));
+    QVERIFY(runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue}));
     QVERIFY(waitForLine(QStringLiteral("Impressora %1: não encontrada").arg(m_queue), 10000));
     QVERIFY(m_monitor->wantsAlarm());
 }
@@ -236,7 +212,7 @@ void TstPrintMonitor::removedPrinterShows()
 // start shows it and confirms it once the queue prints it.
 void TstPrintMonitor::pendingJobSurvivesARestart()
 {
-    QVERIFY(run(QStringLiteral("cupsdisable"), {m_queue}));
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
     m_monitor.reset();
     QVERIFY(QFile::exists(m_record));
@@ -245,7 +221,7 @@ void TstPrintMonitor::pendingJobSurvivesARestart()
     QCOMPARE(m_monitor->jobs().receipts().size(), 1);
     QCOMPARE(m_monitor->jobs().receipts().first().order, 1005);
     QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido 1005 não impresso").arg(m_queue), 10000));
-    QVERIFY(run(QStringLiteral("cupsenable"), {m_queue}));
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));
     QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty(); }, 20000));
     QCOMPARE(outputs(), 1);
 }

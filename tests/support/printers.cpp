@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -55,4 +56,86 @@ int printedSince(const QString &queue, const QSet<QString> &before)
             ++count;
     }
     return count;
+}
+
+namespace {
+
+const char kBackendSource[] = ZELPATO_SOURCE_DIR "/scripts/lib/cups-test-backend";
+const char kBackendPath[] = "/usr/lib/cups/backend/zelpatotest";
+
+} // namespace
+
+bool runCommand(const QString &program, const QStringList &arguments, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool done = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return done;
+}
+
+bool TestPrinterQueue::installBackend()
+{
+    QFile::remove(QString::fromLatin1(kBackendPath));
+    // CUPS runs a backend as root only when nobody else may run or change it.
+    return QFile::copy(QString::fromLatin1(kBackendSource), QString::fromLatin1(kBackendPath))
+        && QFile::setPermissions(QString::fromLatin1(kBackendPath),
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestPrinterQueue::removeBackend()
+{
+    QFile::remove(QString::fromLatin1(kBackendPath));
+}
+
+TestPrinterQueue::TestPrinterQueue(const QString &name, const QString &folder)
+    : m_name(name)
+    , m_folder(folder)
+{
+}
+
+TestPrinterQueue::~TestPrinterQueue()
+{
+    remove();
+}
+
+bool TestPrinterQueue::create(QString *output)
+{
+    m_created = runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
+                                                      QStringLiteral("zelpatotest:") + m_folder, QStringLiteral("-m"),
+                                                      QStringLiteral("raw")},
+                           output);
+    return m_created;
+}
+
+void TestPrinterQueue::remove()
+{
+    if (m_created)
+        runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name});
+    m_created = false;
+    setFailing(false);
+}
+
+void TestPrinterQueue::setFailing(bool failing)
+{
+    const QString flag = QDir(m_folder).filePath(QStringLiteral(".falhar"));
+    if (failing) {
+        QFile file(flag);
+        (void)file.open(QIODevice::WriteOnly);
+    } else {
+        QFile::remove(flag);
+    }
+}
+
+bool TestPrinterQueue::setStopped(bool stopped)
+{
+    return runCommand(stopped ? QStringLiteral("cupsdisable") : QStringLiteral("cupsenable"), {m_name});
+}
+
+int TestPrinterQueue::outputs() const
+{
+    return QDir(m_folder).entryList({QStringLiteral("job-*")}, QDir::Files).size();
 }

@@ -119,7 +119,7 @@ bool StationPartners::start(QString *error)
         *error = QStringLiteral("the private RabbitMQ node on port %1 did not start").arg(m_node.port());
         return false;
     }
-    const QString seed = writeSeed(m_run.path(), quietDemoSeed());
+    const QString seed = writeSeed(m_run.path(), m_seed.isEmpty() ? quietDemoSeed() : m_seed);
     if (seed.isEmpty()) {
         *error = QStringLiteral("the platform's seed could not be written");
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -51,6 +52,8 @@ public:
     explicit StationPartners(quint16 brokerPort);
     ~StationPartners();
 
+    // The platform's seed (the quiet demo unless set), before start().
+    void setSeed(const QJsonObject &seed) { m_seed = seed; }
     bool start(QString *error);
     void stop();
     RabbitNode &node() { return m_node; }
@@ -62,5 +65,6 @@ private:
     QTemporaryDir m_run;
     RabbitNode m_node;
     PlatformProcess m_platform;
+    QJsonObject m_seed;
     bool m_started = false;
 };

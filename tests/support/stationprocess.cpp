@@ -18,6 +18,13 @@ StationProcess::StationProcess(const QString &name, const QString &hostName)
 {
 }
 
+void StationProcess::setAccount(const QString &user, const QString &password, const QString &apiKey)
+{
+    m_user = user;
+    m_password = password;
+    m_apiKey = apiKey;
+}
+
 StationProcess::~StationProcess()
 {
     stop();
@@ -29,12 +36,12 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
         return false;
     const int written = QProcess::execute(QStringLiteral(ZELPATO_CONFIG_EXE), {
         QStringLiteral("-o"), m_dir.filePath(QStringLiteral("config.conf")),
-        QStringLiteral("--user"), devplatform::DevPlatform::demoUser(),
-        QStringLiteral("--password"), devplatform::DevPlatform::demoPassword(),
+        QStringLiteral("--user"), m_user.isEmpty() ? devplatform::DevPlatform::demoUser() : m_user,
+        QStringLiteral("--password"), m_password.isEmpty() ? devplatform::DevPlatform::demoPassword() : m_password,
         QStringLiteral("--host"), QStringLiteral("localhost"),
         QStringLiteral("--broker-user"), QStringLiteral("guest"), QStringLiteral("--broker-password"), QStringLiteral("guest"),
         QStringLiteral("--virtual-host"), QStringLiteral("/"), QStringLiteral("--broker-port"), QString::number(brokerPort),
-        QStringLiteral("--api-key"), devplatform::DevPlatform::demoApiKey(),
+        QStringLiteral("--api-key"), m_apiKey.isEmpty() ? devplatform::DevPlatform::demoApiKey() : m_apiKey,
         QStringLiteral("--printer1"), m_printers.value(0), QStringLiteral("--printer2"), m_printers.value(1)});
     if (written != 0)
         return false;
@@ -44,7 +51,10 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ZELPATO_DEV_PORT"), QString::number(platformPort));
     env.insert(QStringLiteral("ZELPATO_TEST_CONTROL"), m_dir.filePath(QStringLiteral("control")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zelpato.*.debug=true"));
+    if (m_verbose)
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zelpato.*.debug=true"));
+    else
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(m_dir.path());
     m_process->setProcessChannelMode(QProcess::MergedChannels);

@@ -27,9 +27,16 @@ public:
     // `platformPort`.
     bool start(quint16 platformPort, quint16 brokerPort);
     void setPrinters(const QStringList &printers) { m_printers = printers; }
+    // The platform account (the demo's unless set).
+    void setAccount(const QString &user, const QString &password, const QString &apiKey);
+    // Every message's and reply's debug line in the log (the default), or the
+    // level an installed station keeps.
+    void setVerbose(bool verbose) { m_verbose = verbose; }
     QString folder() const { return m_dir.path(); }
     void stop();
     bool isRunning() const;
+    // The station's process id (the namespace helper execs it), 0 when none.
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     int exitCode() const;
     QString name() const { return m_name; }
 
@@ -44,6 +51,10 @@ private:
     QString m_name;
     QString m_hostName;
     QStringList m_printers{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
+    QString m_user;
+    QString m_password;
+    QString m_apiKey;
+    bool m_verbose = true;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };

@@ -1,0 +1,118 @@
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "services.h"
+#include "stationprocess.h"
+
+namespace {
+
+constexpr quint16 kBrokerPort = 26300;
+
+// An account whose every part is unlike anything else in a log.
+const QString kUser = QStringLiteral("caixa.privada");
+const QString kPassword = QStringLiteral("Senha-Secreta-7781");
+const QString kApiKey = QStringLiteral("ZP-PRIV-KEY-9931");
+
+// A customer whose every detail is as easy to find.
+const QJsonObject kCustomer{
+    {QStringLiteral("nome_user"), QStringLiteral("Quitéria Sabará Privacidade")},
+    {QStringLiteral("userfone"), QStringLiteral("(11) 97777-4321")},
+    {QStringLiteral("cpf"), QStringLiteral("123.456.789-09")},
+    {QStringLiteral("rua"), QStringLiteral("Rua Doutor Sigilo")},
+    {QStringLiteral("numero"), QStringLiteral("4817B")},
+    {QStringLiteral("bairro"), QStringLiteral("Jardim Reservado")},
+    {QStringLiteral("complemento"), QStringLiteral("fundos azul")},
+    {QStringLiteral("referencia"), QStringLiteral("perto da padaria Discreta")},
+};
+
+QString digestOf(const QString &password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+// What an installed station keeps in its daily log at the default level,
+// taken through a log-in that fails once, a failed request and an approval
+// (whose order details and receipt carry everything about the customer):
+// the log says what happened and never who the customer is, the password,
+// its digest or the API key.
+class TstE2ePrivacy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultLogKeepsSecretsOut();
+};
+
+void TstE2ePrivacy::defaultLogKeepsSecretsOut()
+{
+    StationPartners partners(kBrokerPort);
+    QJsonObject seed = quietDemoSeed();
+    QJsonObject restaurant = seed.value(QStringLiteral("restaurant")).toObject();
+    restaurant.insert(QStringLiteral("user"), kUser);
+    restaurant.insert(QStringLiteral("password_md5"), digestOf(kPassword));
+    restaurant.insert(QStringLiteral("api_key"), kApiKey);
+    seed.insert(QStringLiteral("restaurant"), restaurant);
+    partners.setSeed(seed);
+    QString error;
+    QVERIFY2(partners.start(&error), qPrintable(error));
+    PlatformProcess &platform = partners.platform();
+
+    // The first log-in and the first status read fail; the station tries again.
+    QVERIFY(platform.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/merchants/getid")},
+                                          {QStringLiteral("status"), 500}, {QStringLiteral("count"), 1}}));
+    QVERIFY(platform.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/merchants/getstatus2")},
+                                          {QStringLiteral("status"), 500}, {QStringLiteral("count"), 1}}));
+    StationProcess station(QStringLiteral("P"), QStringLiteral("e2e-privada"));
+    station.setAccount(kUser, kPassword, kApiKey);
+    station.setVerbose(false);
+    QVERIFY2(station.start(partners.platformPort(), kBrokerPort), qPrintable(station.log()));
+    QVERIFY2(station.waitForState([](const QJsonObject &s) {
+        return s.value(QStringLiteral("initialised")).toBool()
+            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_numpedido")).toObject()
+                   .value(QStringLiteral("enabled")).toBool();
+    }, 40000), qPrintable(station.log()));
+
+    // An order with the customer above, approved on this station.
+    const int order = platform.createOrder(kCustomer);
+    QVERIFY(order > 0);
+    QVERIFY(station.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("newOrders")).toBool(); }, 15000));
+    QCOMPARE(station.command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
+    QVERIFY2(station.waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
+                                  15000), qPrintable(station.log()));
+    QCOMPARE(station.command(QStringLiteral("approve")), QByteArray("ok"));
+    QVERIFY2(station.waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
+             qPrintable(station.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(platform.state().value(QStringLiteral("orders")).toArray().last().toObject()
+                                 .value(QStringLiteral("status")).toInt() == 1, 10000);
+    // The platform heard the secrets, so the log had every chance to write them.
+    bool loggedInWithDigest = false;
+    for (const QJsonValue &request : platform.requests())
+        loggedInWithDigest = loggedInWithDigest
+            || request.toObject().value(QStringLiteral("path")).toString().contains(digestOf(kPassword));
+    QVERIFY(loggedInWithDigest);
+    station.stop();
+
+    const QString log = station.log();
+    // It logged what happened: the failed requests (path without the digest) and the log-in.
+    QVERIFY2(log.contains(QStringLiteral("/api/merchants/getid/%1/***").arg(kUser)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("getstatus2")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("initZelpato ok")), qPrintable(log));
+
+    QStringList secrets{kPassword, digestOf(kPassword), digestOf(kPassword).toUpper(), kApiKey,
+                        QStringLiteral("12345678909"), QStringLiteral("97777-4321")};
+    for (auto it = kCustomer.constBegin(); it != kCustomer.constEnd(); ++it)
+        secrets << it.value().toString();
+    // Parts of the name and address alone, as a reply document cut short would show them.
+    secrets << QStringLiteral("Quitéria") << QStringLiteral("Sabará") << QStringLiteral("Sigilo") << QStringLiteral("Reservado")
+            << QStringLiteral("Discreta");
+    for (const QString &secret : qAsConst(secrets))
+        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(QStringLiteral("\"%1\" is in the log:\n%2").arg(secret, log)));
+}
+
+QTEST_GUILESS_MAIN(TstE2ePrivacy)
+#include "tst_e2e_privacy.moc"

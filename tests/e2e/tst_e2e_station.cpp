@@ -36,6 +36,7 @@ private slots:
 
     void newOrderRingsBothAndApprovalOnOneSettlesBoth();
     void cancellationOnOneSettlesBoth();
+    void approvalWithTheKitchenPrinterStopped();
     void modeFollowsToTheOtherStation_data();
     void modeFollowsToTheOtherStation();
     void waitingTimeFollowsToTheOtherStation();
@@ -163,6 +164,56 @@ void TstE2eStation::cancellationOnOneSettlesBoth()
              qPrintable(writes.at(0).toObject().value(QStringLiteral("body")).toString()));
     QVERIFY(m_a->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
     QVERIFY(m_b->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
+}
+
+// The kitchen printer is stopped when A approves: the order is approved all
+// the same, A shows the failed receipt at once (its own red line, the other
+// printer's receipt out), and after the repair one press of "Reimprimir"
+// gives exactly one kitchen receipt, whether the held original or the
+// reprint comes out.
+void TstE2eStation::approvalWithTheKitchenPrinterStopped()
+{
+    const QString kitchen = QStringLiteral("Cozinha");
+    const QSet<QString> kitchenBefore = pdfs(kitchen);
+    const QSet<QString> counterBefore = pdfs(QStringLiteral("Balcao"));
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {kitchen}));
+    struct Enable
+    {
+        QString queue;
+        ~Enable() { runCommand(QStringLiteral("cupsenable"), {queue}); }
+    } enableAtEnd{kitchen};
+
+    const int order = m_platform->createOrder();
+    QVERIFY(order > 0);
+    QVERIFY(m_a->waitForState(hasNewOrders, 10000));
+    QCOMPARE(m_a->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
+    QVERIFY(m_a->waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
+                              15000));
+    QCOMPARE(m_a->command(QStringLiteral("approve")), QByteArray("ok"));
+    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
+             qPrintable(m_a->log()));
+    QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
+                                                         QStringLiteral("/api/orders/orderstatus")).size() >= 1, 10000);
+
+    const QString failed = QStringLiteral("pedido %1 não impresso").arg(order);
+    QVERIFY2(m_a->waitForState([&](const QJsonObject &s) {
+        const QString line = labelText(s, QStringLiteral("label_impressao"));
+        return line.startsWith(QStringLiteral("Impressora Cozinha")) && line.contains(failed)
+            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_reimprimir")).toObject()
+                   .value(QStringLiteral("enabled")).toBool();
+    }, 15000), qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
+    // Only the approving station prints, so only it shows the receipt.
+    QVERIFY(!labelText(m_b->state(), QStringLiteral("label_impressao")).contains(failed));
+    QVERIFY(flushQueue(QStringLiteral("Balcao")));
+    QCOMPARE(printedSince(QStringLiteral("Balcao"), counterBefore), 1);
+
+    // Repaired, and the operator asks for it again at once.
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {kitchen}));
+    QCOMPARE(m_a->command(QStringLiteral("click pushButton_reimprimir")), QByteArray("ok"));
+    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return labelText(s, QStringLiteral("label_impressao")).isEmpty(); },
+                               30000), qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
+    QVERIFY(flushQueue(kitchen));
+    QCOMPARE(printedSince(kitchen, kitchenBefore), 1);
 }
 
 void TstE2eStation::modeFollowsToTheOtherStation_data()

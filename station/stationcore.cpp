@@ -419,7 +419,16 @@ QJsonDocument StationCore::LerUltimosPedidos(int id)
 
 void StationCore::atualizarlista()
 {
-    m_openOrders = LerUltimosPedidos(m_idPizzaria);
+    const QJsonDocument list = LerUltimosPedidos(m_idPizzaria);
+    if (!list.isArray()) {
+        // A failed read is not an empty list: the operator keeps seeing the
+        // orders the station had (and their ages), and it reads again at
+        // the next step.
+        qCWarning(lcStation) << "leitura da lista de pedidos falhou; nova tentativa no próximo ciclo";
+        m_refreshPending = true;
+        return;
+    }
+    m_openOrders = list;
     m_refreshPending = false;
     updateFirstSeen(m_openOrders, now(), &m_firstSeenNew);
     emit orderListReloaded();

@@ -98,6 +98,8 @@ private slots:
 
     void reloadScansForNewOrders_data();
     void reloadScansForNewOrders();
+    void failedReloadKeepsTheListAndRetries_data();
+    void failedReloadKeepsTheListAndRetries();
     void alarmDueAndStop_data();
     void alarmDueAndStop();
     void pollWhenDue_data();
@@ -653,6 +655,51 @@ void TstStationCore::reloadScansForNewOrders()
     s.core.requestListReload();
     s.core.slowStep();
     QCOMPARE(s.core.hasNewOrders(), rings);
+}
+
+// A platform that fails the list read (an error document, no answer) must
+// not empty the operator's list, forget when the orders were first seen new
+// or silence them: the station keeps what it had and reads again.
+void TstStationCore::failedReloadKeepsTheListAndRetries_data()
+{
+    QTest::addColumn<QJsonDocument>("failedReply");
+    QTest::newRow("no answer") << QJsonDocument();
+    QTest::newRow("error document") << QJsonDocument(QJsonObject{{"message", "erro interno"}});
+}
+
+void TstStationCore::failedReloadKeepsTheListAndRetries()
+{
+    QFETCH(QJsonDocument, failedReply);
+    Station s;
+    const QJsonDocument list(QJsonArray{QJsonObject{{"id_pedido", 1005}, {"sts", "PEDIDO NOVO"}},
+                                        QJsonObject{{"id_pedido", 1004}, {"sts", "Aprovado"}}});
+    s.platform.orderList = list;
+    QVERIFY(s.logIn());
+    s.core.slowStep();
+    QCOMPARE(s.core.openOrders(), list);
+    QVERIFY(s.core.hasNewOrders());
+    const QDateTime seen = s.core.newOrdersSeen().value(QStringLiteral("1005"));
+    QVERIFY(seen.isValid());
+
+    QSignalSpy reloaded(&s.core, &StationCore::orderListReloaded);
+    s.platform.orderList = failedReply;
+    s.core.requestListReload();
+    s.now = s.now.addSecs(5);
+    s.core.slowStep();
+    QCOMPARE(s.core.openOrders(), list);
+    QCOMPARE(reloaded.size(), 0);
+    QVERIFY(s.core.hasNewOrders());
+    QCOMPARE(s.core.newOrdersSeen().value(QStringLiteral("1005")), seen);
+    QVERIFY(s.core.isRefreshPending());
+
+    // The platform answers again: the next step reads the list.
+    const QJsonDocument later(QJsonArray{QJsonObject{{"id_pedido", 1005}, {"sts", "Aprovado"}}});
+    s.platform.orderList = later;
+    s.now = s.now.addSecs(5);
+    s.core.slowStep();
+    QCOMPARE(s.core.openOrders(), later);
+    QCOMPARE(reloaded.size(), 1);
+    QVERIFY(!s.core.isRefreshPending());
 }
 
 void TstStationCore::alarmDueAndStop_data()

@@ -160,7 +160,7 @@ QByteArray TestControl::execute(const QString &line)
 
     QWidget *dialog = orderDialog();
     if (command == QLatin1String("approve") || command == QLatin1String("cancel")
-        || command == QLatin1String("deliver") || command == QLatin1String("print")) {
+        || command == QLatin1String("deliver") || command == QLatin1String("print") || command == QLatin1String("close")) {
         if (!dialog)
             return error(QStringLiteral("no order dialog"));
     }
@@ -177,6 +177,13 @@ QByteArray TestControl::execute(const QString &line)
     }
     if (command == QLatin1String("deliver"))
         return clickLater(QStringLiteral("pushButton_entrega"), dialog);
+    if (command == QLatin1String("close")) {
+        if (!dialog)
+            return error(QStringLiteral("no order dialog"));
+        // As the window's close button would: later, from the event loop.
+        QTimer::singleShot(0, dialog, &QWidget::close);
+        return "ok";
+    }
     if (command == QLatin1String("print"))
         return clickLater(QStringLiteral("pushButton_imprimir"), dialog);
     return error(QStringLiteral("unknown command ") + command);
@@ -227,6 +234,12 @@ QByteArray TestControl::stateJson() const
     }
     if (const QWidget *modal = QApplication::activeModalWidget())
         state.insert(QStringLiteral("modal"), QString::fromLatin1(modal->metaObject()->className()));
+    // The new orders on show, each with when the station first saw it new.
+    QJsonObject seen;
+    const QHash<QString, QDateTime> &newOrders = m_window->core().newOrdersSeen();
+    for (auto it = newOrders.constBegin(); it != newOrders.constEnd(); ++it)
+        seen.insert(it.key(), double(it.value().toMSecsSinceEpoch()));
+    state.insert(QStringLiteral("newOrdersSeen"), seen);
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 

@@ -16,6 +16,7 @@ class QLocalSocket;
 // process. When the environment variable ZELPATO_TEST_CONTROL names a local
 // socket path, the station listens there for one-line commands ("state",
 // "open <order>", "approve", "cancel <reason>", "deliver", "print",
+// "close" (the order dialog, as its close button would),
 // "click <objectName>", "keypad <value>", "modal" (what modal window is
 // up), "dismiss" (close the message box that is up), "ping") and answers each
 // with one line. Without the variable nothing is created and the station

@@ -42,14 +42,14 @@ bool prepareStationFolder(const QString &folder, bool withAssets)
     return writeDevelopmentConfig(folder) && (!withAssets || copyAssets(folder));
 }
 
-StationExchange::StationExchange(quint16 port, int reconnectDelayMs)
+StationExchange::StationExchange(quint16 port, int reconnectDelayMs, const QString &name)
 {
     m_client.setHost(QStringLiteral("127.0.0.1"));
     m_client.setPort(port);
     m_client.setAutoReconnect(true, reconnectDelayMs);
     // Channels do not survive a reconnection: declare again on every one.
-    connect(&m_client, &AmqpClient::connected, this, [this] {
-        m_exchange = m_client.createExchange(QStringLiteral("logs"));
+    connect(&m_client, &AmqpClient::connected, this, [this, name] {
+        m_exchange = m_client.createExchange(name);
         m_exchange->declare(QStringLiteral("fanout"));
     });
     m_client.connectToHost();

@@ -123,6 +123,8 @@ public:
     // The new order that has waited longest (no number: none waits), and
     // whether it is late.
     WaitingOrder waitingOrder() const { return m_waiting; }
+    // The orders the station shows as new, with when it first saw each new.
+    const QHash<QString, QDateTime> &newOrdersSeen() const { return m_firstSeenNew; }
     bool isWaitingOrderLate() const;
     Reception reception() const { return m_reception; }
     Internet internet() const { return m_internet; }

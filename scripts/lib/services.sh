@@ -160,8 +160,8 @@ stop_rabbitmq_tls() (
   rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
 )
 
-start_cups() {
-  mkdir -p "$ZELPATO_PDF_DIR"
+# The CUPS scheduler alone, when it is not running yet.
+start_cupsd() {
   if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
     echo "services: starting cupsd"
     cupsd
@@ -171,6 +171,11 @@ start_cups() {
       sleep 0.1
     done
   fi
+}
+
+start_cups() {
+  mkdir -p "$ZELPATO_PDF_DIR"
+  start_cupsd
   local q
   for q in Cozinha Balcao; do
     mkdir -p "$ZELPATO_PDF_DIR/$q"

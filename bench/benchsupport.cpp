@@ -44,7 +44,9 @@ bool prepareStationFolder(const QString &folder, bool withAssets)
 
 StationExchange::StationExchange(quint16 port, int reconnectDelayMs, const QString &name)
 {
-    m_client.setHost(QStringLiteral("127.0.0.1"));
+    // By name, as the stations' settings give it: over TLS the broker's
+    // certificate names the host "localhost".
+    m_client.setHost(QStringLiteral("localhost"));
     m_client.setPort(port);
     m_client.setAutoReconnect(true, reconnectDelayMs);
     // Channels do not survive a reconnection: declare again on every one.

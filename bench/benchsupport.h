@@ -32,7 +32,7 @@ void prepareBenchProcess();
 // tests' broker node and, for a station process, its sound and pictures.
 bool prepareStationFolder(const QString &folder, bool withAssets);
 
-// Publishes on the stations' exchange ("logs") of the broker on 127.0.0.1
+// Publishes on the stations' exchange ("logs") of the broker on localhost
 // at `port`: declared again on every connection, the client reconnecting by
 // itself. exchange() is the current connection's (null before the first).
 class StationExchange : public QObject

@@ -182,6 +182,8 @@ void TstE2eStation::approvalWithTheKitchenPrinterStopped()
         QString queue;
         ~Enable() { runCommand(QStringLiteral("cupsenable"), {queue}); }
     } enableAtEnd{kitchen};
+    m_peer->clear();
+    QVERIFY(m_platform->clearRequests());
 
     const int order = m_platform->createOrder();
     QVERIFY(order > 0);
@@ -193,7 +195,8 @@ void TstE2eStation::approvalWithTheKitchenPrinterStopped()
     QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
              qPrintable(m_a->log()));
     QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
-                                                         QStringLiteral("/api/orders/orderstatus")).size() >= 1, 10000);
+                                                         QStringLiteral("/api/orders/orderstatus")).size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order)), 10000);
 
     const QString failed = QStringLiteral("pedido %1 não impresso").arg(order);
     QVERIFY2(m_a->waitForState([&](const QJsonObject &s) {

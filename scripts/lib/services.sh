@@ -54,6 +54,13 @@ start_rabbitmq() {
   echo "services: starting RabbitMQ node $RABBITMQ_NODENAME on port $ZELPATO_AMQP_PORT"
   # epmd is shared by all nodes of the machine and may already run.
   rabbitmq-server -detached >"$RABBITMQ_BASE/start.log" 2>&1 || true
+  if _zp_wait_port 127.0.0.1 "$ZELPATO_AMQP_PORT" 600; then return 0; fi
+  # Once in a while a detached node dies before it writes a log line (seen
+  # while another node of the machine was killed and restarted at the same
+  # moment); a second start then works.
+  echo "services: RabbitMQ did not open port $ZELPATO_AMQP_PORT, starting it once more" >&2
+  rabbitmqctl -n "$RABBITMQ_NODENAME" stop >/dev/null 2>&1 || true
+  rabbitmq-server -detached >>"$RABBITMQ_BASE/start.log" 2>&1 || true
   if ! _zp_wait_port 127.0.0.1 "$ZELPATO_AMQP_PORT" 600; then
     echo "services: RabbitMQ did not open port $ZELPATO_AMQP_PORT" >&2
     tail -n 30 "$RABBITMQ_BASE/log/"*.log 2>/dev/null >&2 || true

@@ -260,6 +260,9 @@ public:
         const qint64 now = nowMs();
         if (s.contains(QStringLiteral("modal")) && s.value(QStringLiteral("modal")).toString() == QLatin1String("QMessageBox")) {
             const QByteArray what = p.command(QStringLiteral("modal"), 5000);
+            // The order's loading notice has no button: the operator waits.
+            if (what.contains("Lendo detalhes do pedido"))
+                return;
             say(QStringLiteral("A: message box %1, dismissed").arg(QString::fromUtf8(what)));
             ++m_boxes;
             p.command(QStringLiteral("dismiss"), 5000);

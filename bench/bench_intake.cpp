@@ -4,11 +4,11 @@
 // broker takes them, then one "pedido_novo" for its own restaurant. Prints
 // the messages per second absorbed (first publish to last message stored),
 // messages lost, the longest pause of the GUI thread (lateness of a 5 ms
-// timer), whether the "pedido_novo" took effect and the station's CPU time
-// per foreign message, one result per line as "<name> <value> <unit>" for
-// bench/run. The CPU figure is the process's CPU time (all threads) during
-// the intake less what publishing the same messages to an exchange nobody
-// listens on costs this process, divided by the messages.
+// timer), whether the "pedido_novo" took effect and the process's CPU time
+// per message during the intake, one result per line as "<name> <value>
+// <unit>" for bench/run. That CPU figure holds the publisher too (it runs in
+// this process), so it is an upper bound of the station's own cost; the
+// soak measures the station alone in a process of its own.
 //
 // Needs the broker of scripts/lib/services.sh (ZELPATO_AMQP_PORT, default
 // 25700). The station's debug lines are switched off unless
@@ -83,22 +83,6 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // What publishing costs by itself: the same messages to an exchange
-    // without queues, with a pause after them for the client's worker to
-    // send what it still holds.
-    qint64 publishOnlyMicros = 0;
-    {
-        StationExchange nowhere(testBrokerPort(), 0, QStringLiteral("bench_intake_nowhere"));
-        if (!waitFor([&] { return nowhere.isDeclared(); }, 10000)) {
-            std::fprintf(stderr, "bench_intake: cannot publish on the broker\n");
-            return 1;
-        }
-        const qint64 before = processCpuMicros();
-        publishForeign(nowhere.exchange());
-        waitFor([] { return false; }, 1500);   // the worker sends what is queued
-        publishOnlyMicros = processCpuMicros() - before;
-    }
-
     StationExchange publisher(testBrokerPort());
     if (!waitFor([&] { return publisher.isDeclared(); }, 10000)) {
         std::fprintf(stderr, "bench_intake: cannot publish on the broker\n");
@@ -134,9 +118,7 @@ int main(int argc, char *argv[])
     exchange->publish("pedido_novo:42:999999");
     const bool all = waitFor([&] { return stored >= kForeignMessages + 1; }, 120000);
     const qint64 elapsedMs = clock.elapsed();
-    // The idle cadence of the window over the same time is part of it, and
-    // far below a message's cost at these rates.
-    const qint64 stationMicros = processCpuMicros() - cpuBefore - publishOnlyMicros;
+    const qint64 processMicros = processCpuMicros() - cpuBefore;
     const bool tookEffect = waitFor([&] { return window.hasNewOrders(); }, 5000);
     ticker.stop();
 
@@ -144,8 +126,7 @@ int main(int argc, char *argv[])
     printResult("intake.lost", QString::number(kForeignMessages + 1 - stored), "msg");
     printResult("intake.rate", QString::number(qint64(stored * 1000.0 / std::max<qint64>(1, elapsedMs))), "msg/s");
     printResult("intake.max_gui_pause", QString::number(worstPauseMs), "ms");
-    printResult("intake.cpu_per_message", QString::number(double(stationMicros) / kForeignMessages, 'f', 1), "us");
-    printResult("intake.publish_cpu_per_message", QString::number(double(publishOnlyMicros) / kForeignMessages, 'f', 1), "us");
+    printResult("intake.process_cpu_per_message", QString::number(double(processMicros) / kForeignMessages, 'f', 1), "us");
     printResult("intake.pedido_novo_effect", tookEffect ? QStringLiteral("yes") : QStringLiteral("no"), "-");
     window.close();
     platform.stop();

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -40,24 +42,28 @@ qint64 timeOneStart(const QString &workDir, quint16 devPort)
     env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
     station.setProcessEnvironment(env);
     station.setProcessChannelMode(QProcess::MergedChannels);
+    station.setStandardOutputFile(QProcess::nullDevice());
+    // The station writes its log to a daily file in its working folder (and
+    // to stderr only on a terminal); a fresh folder for each start.
+    QDir logs(workDir + QStringLiteral("/logs"));
+    logs.removeRecursively();
 
     QElapsedTimer clock;
     clock.start();
     station.start(QStringLiteral(ZELPATO_STATION_PATH), QStringList());
     qint64 elapsed = -1;
-    QByteArray pending;
     while (clock.elapsed() < kLoginTimeoutMs && station.state() != QProcess::NotRunning) {
-        if (!station.waitForReadyRead(200))
-            continue;
-        pending += station.readAll();
-        if (pending.contains("initZelpato ok")) {
+        if (station.waitForFinished(5))
+            break;
+        bool loggedIn = false;
+        for (const QString &name : logs.entryList({QStringLiteral("station-*.log")}, QDir::Files)) {
+            QFile file(logs.filePath(name));
+            loggedIn = loggedIn || (file.open(QIODevice::ReadOnly) && file.readAll().contains("initZelpato ok"));
+        }
+        if (loggedIn) {
             elapsed = clock.elapsed();
             break;
         }
-        // Keep only the last line's start: a match never spans more.
-        const int cut = pending.lastIndexOf('\n');
-        if (cut >= 0)
-            pending.remove(0, cut + 1);
     }
     station.terminate();
     if (!station.waitForFinished(5000)) {

@@ -42,7 +42,7 @@ bool prepareStationFolder(const QString &folder, bool withAssets)
     return writeDevelopmentConfig(folder) && (!withAssets || copyAssets(folder));
 }
 
-StationExchange::StationExchange(quint16 port, int reconnectDelayMs, const QString &name)
+StationExchange::StationExchange(quint16 port, int reconnectDelayMs)
 {
     // By name, as the stations' settings give it: over TLS the broker's
     // certificate names the host "localhost".
@@ -50,8 +50,8 @@ StationExchange::StationExchange(quint16 port, int reconnectDelayMs, const QStri
     m_client.setPort(port);
     m_client.setAutoReconnect(true, reconnectDelayMs);
     // Channels do not survive a reconnection: declare again on every one.
-    connect(&m_client, &AmqpClient::connected, this, [this, name] {
-        m_exchange = m_client.createExchange(name);
+    connect(&m_client, &AmqpClient::connected, this, [this] {
+        m_exchange = m_client.createExchange(QStringLiteral("logs"));
         m_exchange->declare(QStringLiteral("fanout"));
     });
     m_client.connectToHost();

@@ -38,9 +38,7 @@ bool prepareStationFolder(const QString &folder, bool withAssets);
 class StationExchange : public QObject
 {
 public:
-    // `name`: another fanout exchange than the stations' (one nobody
-    // listens on measures what publishing alone costs).
-    explicit StationExchange(quint16 port, int reconnectDelayMs = 0, const QString &name = QStringLiteral("logs"));
+    explicit StationExchange(quint16 port, int reconnectDelayMs = 0);
     AmqpExchange *exchange() const { return m_exchange; }
     // The current connection's declaration was answered.
     bool isDeclared() const;

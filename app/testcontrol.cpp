@@ -178,8 +178,6 @@ QByteArray TestControl::execute(const QString &line)
     if (command == QLatin1String("deliver"))
         return clickLater(QStringLiteral("pushButton_entrega"), dialog);
     if (command == QLatin1String("close")) {
-        if (!dialog)
-            return error(QStringLiteral("no order dialog"));
         // As the window's close button would: later, from the event loop.
         QTimer::singleShot(0, dialog, &QWidget::close);
         return "ok";

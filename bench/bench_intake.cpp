@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,23 +33,6 @@
 namespace {
 
 constexpr int kForeignMessages = 100000;
-
-// CPU time of the whole process (user and system, all threads), in µs.
-qint64 processCpuMicros()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
-
-void publishForeign(AmqpExchange *exchange)
-{
-    for (int i = 0; i < kForeignMessages; ++i) {
-        exchange->publish(QStringLiteral("status:7:%1:1").arg(i).toUtf8());
-        if (i % 1000 == 0)
-            QCoreApplication::processEvents();
-    }
-}
 
 } // namespace
 
@@ -114,7 +95,11 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     const qint64 cpuBefore = processCpuMicros();
-    publishForeign(exchange);
+    for (int i = 0; i < kForeignMessages; ++i) {
+        exchange->publish(QStringLiteral("status:7:%1:1").arg(i).toUtf8());
+        if (i % 1000 == 0)
+            QCoreApplication::processEvents();
+    }
     exchange->publish("pedido_novo:42:999999");
     const bool all = waitFor([&] { return stored >= kForeignMessages + 1; }, 120000);
     const qint64 elapsedMs = clock.elapsed();

@@ -11,7 +11,6 @@
 // Prints one result per line as "<name> <value> <unit>" for bench/run.
 // Needs root (it installs the backend and creates the queue).
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,31 +24,24 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "benchsupport.h"
 #include "orders/printing.h"
 #include "orders/printmonitor.h"
+#include "printers.h"
 #include "settings/stationsettings.h"
 
 namespace {
 
 constexpr int kTrials = 10;
 constexpr int kPollMs = 5000;
-const char kBackendPath[] = "/usr/lib/cups/backend/zelpatotest";
 const char kReceipt[] = "<p style='font-size:13px'>Pedido: 1<br>Não é documento fiscal<br></p>";
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(20000) && process.exitCode() == 0;
-}
 
 // Runs the event loop (without spinning: the idle figure must not count
 // the waiting) until `done` holds or the time is up.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+bool waitCalmly(const std::function<bool()> &done, int timeoutMs)
 {
     if (done())
         return true;
@@ -82,14 +74,6 @@ qint64 median(QList<qint64> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? -1 : values.at(values.size() / 2);
-}
-
-qint64 cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 // A monitor polled on the window's 5 s cadence, with the moment its
@@ -130,18 +114,15 @@ int main(int argc, char *argv[])
     QTemporaryDir root;
     QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::remove(QString::fromLatin1(kBackendPath));
-    if (!QFile::copy(QStringLiteral(ZELPATO_SOURCE_DIR "/scripts/lib/cups-test-backend"), QString::fromLatin1(kBackendPath))
-        || !QFile::setPermissions(QString::fromLatin1(kBackendPath),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+    if (!TestPrinterQueue::installBackend()) {
         std::fprintf(stderr, "bench_printfailure: cannot install the test backend\n");
         return 1;
     }
     const QString queue = QStringLiteral("ZelpatoBench%1").arg(getpid());
     const QString folder = root.filePath(queue);
     QDir().mkpath(folder);
-    if (!run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                                         QStringLiteral("zelpatotest:") + folder, QStringLiteral("-m"), QStringLiteral("raw")})) {
+    TestPrinterQueue printer(queue, folder);
+    if (!printer.create()) {
         std::fprintf(stderr, "bench_printfailure: cannot create the queue\n");
         return 1;
     }
@@ -151,15 +132,13 @@ int main(int argc, char *argv[])
 
     QList<qint64> backend;
     for (int trial = 0; trial < kTrials; ++trial) {
-        run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+        runCommand(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
         Cadence cadence(root.filePath(QStringLiteral("backend-%1.json").arg(trial)), {queue});
-        QFile flag(folder + QStringLiteral("/.falhar"));
-        flag.open(QIODevice::WriteOnly);
-        flag.close();
+        printer.setFailing(true);
         QFile::remove(folder + QStringLiteral("/.falhou"));
         const int order = 1000 + trial;
         imprimir(QString::fromLatin1(kReceipt), true, order);
-        if (!waitFor([&] { return cadence.hasLine(QStringLiteral("pedido %1").arg(order)); }, 20000)) {
+        if (!waitCalmly([&] { return cadence.hasLine(QStringLiteral("pedido %1").arg(order)); }, 20000)) {
             status = 1;
             continue;
         }
@@ -167,24 +146,24 @@ int main(int argc, char *argv[])
         failed.open(QIODevice::ReadOnly);
         const qint64 failedMs = failed.readAll().trimmed().toLongLong();
         backend.append(cadence.changedMs - failedMs);
-        QFile::remove(flag.fileName());
+        printer.setFailing(false);
     }
-    run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+    runCommand(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
 
     QList<qint64> stopped;
     for (int trial = 0; trial < kTrials; ++trial) {
-        run(QStringLiteral("cupsenable"), {queue});
+        printer.setStopped(false);
         Cadence cadence(root.filePath(QStringLiteral("stopped-%1.json").arg(trial)), {queue});
         idleFor(int(random() % kPollMs));
         const qint64 disabledMs = QDateTime::currentMSecsSinceEpoch();
-        run(QStringLiteral("cupsdisable"), {queue});
-        if (!waitFor([&] { return cadence.hasLine(QStringLiteral("parada")); }, 20000)) {
+        printer.setStopped(true);
+        if (!waitCalmly([&] { return cadence.hasLine(QStringLiteral("parada")); }, 20000)) {
             status = 1;
             continue;
         }
         stopped.append(cadence.changedMs - disabledMs);
     }
-    run(QStringLiteral("cupsenable"), {queue});
+    printer.setStopped(false);
 
     QList<qint64> all = backend + stopped;
     result("printfailure.backend_median", median(backend), "ms");
@@ -197,15 +176,15 @@ int main(int argc, char *argv[])
     {
         // Idle: nothing printed, two printers watched, the window's cadence.
         Cadence cadence(root.filePath(QStringLiteral("idle.json")), {queue, QStringLiteral("Cozinha")});
-        const qint64 cpuBefore = cpuMs();
+        const qint64 cpuBefore = processCpuMicros();
         QElapsedTimer wall;
         wall.start();
         idleFor(60000);
-        const qint64 used = cpuMs() - cpuBefore;
-        result("printfailure.idle_cpu_permille", used * 1000 / wall.elapsed(), "per-mille");
+        const qint64 usedMs = (processCpuMicros() - cpuBefore) / 1000;
+        result("printfailure.idle_cpu_permille", usedMs * 1000 / wall.elapsed(), "per-mille");
     }
 
-    run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
-    QFile::remove(QString::fromLatin1(kBackendPath));
+    printer.remove();
+    TestPrinterQueue::removeBackend();
     return status;
 }

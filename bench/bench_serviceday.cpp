@@ -10,7 +10,6 @@
 // a run can be repeated.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,7 +26,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -113,9 +111,26 @@ QList<ChaosEvent> drawSchedule(quint32 seed, int warmupS, int endS, int meanGapS
     return events;
 }
 
-int run(const QString &program, const QStringList &arguments)
+// An order the platform's customers placed during the day.
+struct DayOrder
 {
-    return QProcess::execute(program, arguments);
+    int number;
+    qint64 placedMs;  // the platform keeps the second
+    int status;
+};
+
+// The orders of the platform's state placed in [fromMs, toMs): the seed's
+// are older, and those placed while the stations settle come later.
+QList<DayOrder> ordersPlacedBetween(const QJsonObject &state, qint64 fromMs, qint64 toMs)
+{
+    QList<DayOrder> orders;
+    for (const QJsonValue &v : state.value(QStringLiteral("orders")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const qint64 at = qint64(o.value(QStringLiteral("epoch")).toDouble()) * 1000;
+        if (at >= fromMs && at < toMs)
+            orders.append({o.value(QStringLiteral("id_pedido")).toInt(), at, o.value(QStringLiteral("status")).toInt()});
+    }
+    return orders;
 }
 
 // ---- Process figures from /proc -------------------------------------------------
@@ -281,7 +296,6 @@ public:
                     m_since = now;
                 }
             } else if (m_approvePressed && !dialog) {
-                m_pressed.insert(m_order);
                 m_working = false;
             } else if (now - m_since > 45000) {
                 say(QStringLiteral("A: order %1's dialog did not settle in 45 s, closed").arg(m_order));
@@ -347,7 +361,6 @@ private:
     std::map<int, qint64> m_dueAt;
     std::map<int, qint64> m_retryAt;
     std::map<int, int> m_attempts;
-    std::set<int> m_pressed;
     bool m_working = false;
     bool m_approvePressed = false;
     int m_order = 0;
@@ -469,8 +482,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     const qint64 dayStart = nowMs();
-    QStringList activePlatformFaults;  // the scripted faults to put back after one of them ends
-    std::map<QString, QJsonObject> platformFaults;
+    std::map<QString, QJsonObject> platformFaults;  // put back whenever one of them ends
     std::set<QString> printersDown;
     int faultsRun = 0;
     const auto applyPlatformFaults = [&] {
@@ -484,16 +496,11 @@ int main(int argc, char **argv)
     // back, one order at a time), at least `drainS` and at most 15 minutes.
     const qint64 dayEndMs = dayStart + qint64(daySeconds) * 1000;
     const auto dayOrdersSettled = [&] {
-        QByteArray text;
-        if (platform.call("GET", QStringLiteral("/_dev/state"), QByteArray(), &text, 5000) != 200)
+        const QJsonObject state = platform.state();
+        if (state.isEmpty())
             return false;
-        for (const QJsonValue &v : QJsonDocument::fromJson(text).object().value(QStringLiteral("orders")).toArray()) {
-            const QJsonObject o = v.toObject();
-            const qint64 at = qint64(o.value(QStringLiteral("epoch")).toDouble()) * 1000;
-            if (at >= dayStart - 1000 && at < dayEndMs && o.value(QStringLiteral("status")).toInt() == 0)
-                return false;
-        }
-        return true;
+        const QList<DayOrder> orders = ordersPlacedBetween(state, dayStart - 1000, dayEndMs);
+        return std::none_of(orders.begin(), orders.end(), [](const DayOrder &o) { return o.status == 0; });
     };
     qint64 lastSettleCheck = 0;
     while (true) {
@@ -538,7 +545,7 @@ int main(int argc, char **argv)
                     applyPlatformFaults();
                     break;
                 case Fault::PrinterDisabled:
-                    run(QStringLiteral("cupsdisable"), {e.printer});
+                    runCommand(QStringLiteral("cupsdisable"), {e.printer});
                     printersDown.insert(e.printer);
                     break;
                 }
@@ -560,7 +567,7 @@ int main(int argc, char **argv)
                     applyPlatformFaults();
                     break;
                 case Fault::PrinterDisabled:
-                    run(QStringLiteral("cupsenable"), {e.printer});
+                    runCommand(QStringLiteral("cupsenable"), {e.printer});
                     printersDown.erase(e.printer);
                     break;
                 default:
@@ -589,33 +596,24 @@ int main(int argc, char **argv)
             op.step(!printersDown.empty());
         QTest::qWait(1000);
     }
-    const qint64 dayEnd = dayEndMs;
     const qint64 settledAfterS = clock.elapsed() / 1000 - daySeconds;
 
     // ---- The count ----------------------------------------------------------------
     say(QStringLiteral("counting"));
     for (const QString &q : printers)
         flushQueue(q);
-    QByteArray stateText;
-    for (int i = 0; i < 10 && stateText.isEmpty(); ++i) {
-        if (platform.call("GET", QStringLiteral("/_dev/state"), QByteArray(), &stateText) != 200) {
-            stateText.clear();
-            QTest::qWait(3000);
-        }
+    QJsonObject state = platform.state();
+    for (int i = 0; i < 10 && state.isEmpty(); ++i) {
+        QTest::qWait(3000);
+        state = platform.state();
     }
-    const QJsonObject state = QJsonDocument::fromJson(stateText).object();
     QList<int> placed;
     std::map<int, qint64> placedAt;
     std::map<int, int> statusOf;
-    for (const QJsonValue &v : state.value(QStringLiteral("orders")).toArray()) {
-        const QJsonObject o = v.toObject();
-        const qint64 at = qint64(o.value(QStringLiteral("epoch")).toDouble()) * 1000;
-        if (at < dayStart - 1000 || at >= dayEnd)
-            continue;  // the seed's, or placed while draining
-        const int n = o.value(QStringLiteral("id_pedido")).toInt();
-        placed.append(n);
-        placedAt[n] = at;
-        statusOf[n] = o.value(QStringLiteral("status")).toInt();
+    for (const DayOrder &o : ordersPlacedBetween(state, dayStart - 1000, dayEndMs)) {
+        placed.append(o.number);
+        placedAt[o.number] = o.placedMs;
+        statusOf[o.number] = o.status;
     }
     std::sort(placed.begin(), placed.end());
 

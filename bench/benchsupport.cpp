@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +23,13 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
     }
     return true;
+}
+
+qint64 processCpuMicros()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
 }
 
 void printResult(const char *name, const QString &value, const char *unit)

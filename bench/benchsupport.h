@@ -19,6 +19,9 @@
 // a poll; false after `timeoutMs`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs = 10);
 
+// CPU time of this whole process (user and system, all threads), in µs.
+qint64 processCpuMicros();
+
 // One result line for bench/run: "<name> <value> <unit>".
 void printResult(const char *name, const QString &value, const char *unit);
 

@@ -1,9 +1,9 @@
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
+#include "platform/catalogue.h"
 #include "services.h"
 #include "stationprocess.h"
 
@@ -28,11 +28,6 @@ const QJsonObject kCustomer{
     {QStringLiteral("referencia"), QStringLiteral("perto da padaria Discreta")},
 };
 
-QString digestOf(const QString &password)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
 } // namespace
 
 // What an installed station keeps in its daily log at the default level,
@@ -54,7 +49,7 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
     QJsonObject seed = quietDemoSeed();
     QJsonObject restaurant = seed.value(QStringLiteral("restaurant")).toObject();
     restaurant.insert(QStringLiteral("user"), kUser);
-    restaurant.insert(QStringLiteral("password_md5"), digestOf(kPassword));
+    restaurant.insert(QStringLiteral("password_md5"), passwordDigest(kPassword));
     restaurant.insert(QStringLiteral("api_key"), kApiKey);
     seed.insert(QStringLiteral("restaurant"), restaurant);
     partners.setSeed(seed);
@@ -81,19 +76,14 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
     const int order = platform.createOrder(kCustomer);
     QVERIFY(order > 0);
     QVERIFY(station.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("newOrders")).toBool(); }, 15000));
-    QCOMPARE(station.command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
-    QVERIFY2(station.waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
-                                  15000), qPrintable(station.log()));
-    QCOMPARE(station.command(QStringLiteral("approve")), QByteArray("ok"));
-    QVERIFY2(station.waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
-             qPrintable(station.log()));
+    QVERIFY2(settleOrder(station, order, QStringLiteral("approve")), qPrintable(station.log()));
     QTRY_VERIFY_WITH_TIMEOUT(platform.state().value(QStringLiteral("orders")).toArray().last().toObject()
                                  .value(QStringLiteral("status")).toInt() == 1, 10000);
     // The platform heard the secrets, so the log had every chance to write them.
     bool loggedInWithDigest = false;
     for (const QJsonValue &request : platform.requests())
         loggedInWithDigest = loggedInWithDigest
-            || request.toObject().value(QStringLiteral("path")).toString().contains(digestOf(kPassword));
+            || request.toObject().value(QStringLiteral("path")).toString().contains(passwordDigest(kPassword));
     QVERIFY(loggedInWithDigest);
     station.stop();
 
@@ -103,7 +93,7 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
     QVERIFY2(log.contains(QStringLiteral("getstatus2")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("initZelpato ok")), qPrintable(log));
 
-    QStringList secrets{kPassword, digestOf(kPassword), digestOf(kPassword).toUpper(), kApiKey,
+    QStringList secrets{kPassword, passwordDigest(kPassword), passwordDigest(kPassword).toUpper(), kApiKey,
                         QStringLiteral("12345678909"), QStringLiteral("97777-4321")};
     for (auto it = kCustomer.constBegin(); it != kCustomer.constEnd(); ++it)
         secrets << it.value().toString();

@@ -111,16 +111,9 @@ void TstE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
             && labelColour(s, QStringLiteral("label_recepcao")) == QLatin1String("yellow");
     }, 5000));
 
-    QCOMPARE(m_a->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
-    QVERIFY2(m_a->waitForState([order](const QJsonObject &s) {
-        return s.value(QStringLiteral("dialogOrder")).toInt() == order;
-    }, 15000), qPrintable(m_a->log()));
-    QCOMPARE(m_a->command(QStringLiteral("approve")), QByteArray("ok"));
-
     // The status is written once, announced once, and the dialog closes
     // itself when its own announcement comes back.
-    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); },
-                               20000), qPrintable(m_a->log()));
+    QVERIFY2(settleOrder(*m_a, order, QStringLiteral("approve")), qPrintable(m_a->log()));
     const QString announcement = QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order);
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(announcement), 10000);
     const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
@@ -149,12 +142,7 @@ void TstE2eStation::cancellationOnOneSettlesBoth()
     QVERIFY(m_b->waitForState(hasNewOrders, 10000));
     QVERIFY(m_platform->clearRequests());
 
-    QCOMPARE(m_b->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
-    QVERIFY(m_b->waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
-                              15000));
-    QCOMPARE(m_b->command(QStringLiteral("cancel sem entregador")), QByteArray("ok"));
-    QVERIFY2(m_b->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
-             qPrintable(m_b->log()));
+    QVERIFY2(settleOrder(*m_b, order, QStringLiteral("cancel sem entregador")), qPrintable(m_b->log()));
 
     const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                           QStringLiteral("/api/orders/orderstatus"));
@@ -188,12 +176,7 @@ void TstE2eStation::approvalWithTheKitchenPrinterStopped()
     const int order = m_platform->createOrder();
     QVERIFY(order > 0);
     QVERIFY(m_a->waitForState(hasNewOrders, 10000));
-    QCOMPARE(m_a->command(QStringLiteral("open %1").arg(order)), QByteArray("ok"));
-    QVERIFY(m_a->waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
-                              15000));
-    QCOMPARE(m_a->command(QStringLiteral("approve")), QByteArray("ok"));
-    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000),
-             qPrintable(m_a->log()));
+    QVERIFY2(settleOrder(*m_a, order, QStringLiteral("approve")), qPrintable(m_a->log()));
     QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                          QStringLiteral("/api/orders/orderstatus")).size() == 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order)), 10000);

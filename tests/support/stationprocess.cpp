@@ -205,3 +205,12 @@ QString labelText(const QJsonObject &state, const QString &label)
 {
     return state.value(QStringLiteral("labels")).toObject().value(label).toObject().value(QStringLiteral("text")).toString();
 }
+
+bool settleOrder(StationProcess &station, int order, const QString &command)
+{
+    return station.command(QStringLiteral("open %1").arg(order)) == "ok"
+        && station.waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
+                                15000)
+        && station.command(command) == "ok"
+        && station.waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000);
+}

@@ -73,6 +73,12 @@ bool watchStation(StationProcess &station, const std::function<bool(const QJsonO
 // and the button pressed again, as an operator would.
 bool openKeypad(StationProcess &station, const QString &button, int timeoutMs);
 
+// Opens `order` on the station's window, gives its dialog `command`
+// ("approve", "cancel <reason>") as an operator would, and waits until the
+// dialog has closed itself (its own status announcement came back). False
+// at the first step that did not happen in time.
+bool settleOrder(StationProcess &station, int order, const QString &command);
+
 // A label's colour and text from a "state" answer.
 QString labelColour(const QJsonObject &state, const QString &label);
 QString labelText(const QJsonObject &state, const QString &label);

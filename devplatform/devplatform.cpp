@@ -171,6 +171,20 @@ void DevPlatform::Impl::serve(const httplib::Request &req, httplib::Response &re
         && segments.at(1) == QLatin1String("api");
     Fault fault;
     const bool hasFault = takeFault(recorded.target, &fault);
+    // Runs when this function returns, after the answer was made: the answer
+    // leaves only then.
+    struct HeldAnswer
+    {
+        Impl *impl;
+        int ms;
+        ~HeldAnswer()
+        {
+            if (ms <= 0)
+                return;
+            std::unique_lock<std::mutex> lock(impl->mutex);
+            impl->stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return impl->stopping; });
+        }
+    } held{this, hasFault ? fault.holdMs : 0};
     recorded.faulted = hasFault && fault.status != 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -311,6 +325,7 @@ void DevPlatform::Impl::serveControl(const QString &method, const QStringList &s
             Fault fault;
             fault.path = o.value(QStringLiteral("path")).toString();
             fault.delayMs = o.value(QStringLiteral("delay_ms")).toInt();
+            fault.holdMs = o.value(QStringLiteral("hold_ms")).toInt();
             fault.status = o.value(QStringLiteral("status")).toInt();
             fault.body = o.value(QStringLiteral("body")).toString().toUtf8();
             fault.count = o.value(QStringLiteral("count")).toInt(-1);

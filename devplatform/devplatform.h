@@ -47,6 +47,9 @@ struct Fault
 {
     QString path;
     int delayMs = 0;           // answer this much later (the request is still served)
+    // Serve at once but hold the answer back this long: the caller gets the
+    // state as it was when its request arrived, late, as from a slow link.
+    int holdMs = 0;
     int status = 0;            // answer with this HTTP status instead (0: serve normally)
     QByteArray body;           // with status != 0: this body (e.g. non-JSON text)
     int count = -1;            // how many requests it applies to; -1 for all

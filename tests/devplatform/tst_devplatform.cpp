@@ -61,6 +61,8 @@ private slots:
     void percentEncodedSegmentsStayWhole();
     void faults_data();
     void faults();
+    void heldAnswerShowsTheStateOfItsArrival_data();
+    void heldAnswerShowsTheStateOfItsArrival();
     void delayedRequestDoesNotBlockStop();
     void requestLogRecordsWhatArrived();
     void orderListWindow_data();
@@ -412,6 +414,43 @@ void TestDevPlatform::faults()
     for (const RecordedRequest &r : log)
         marked += r.faulted ? 1 : 0;
     QCOMPARE(marked, status == 0 ? 0 : faulted);
+}
+
+void TestDevPlatform::heldAnswerShowsTheStateOfItsArrival_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("placedInAnswer");
+    QTest::newRow("held: served on arrival") << "hold_ms" << false;
+    QTest::newRow("delayed: served late") << "delay_ms" << true;
+}
+
+void TestDevPlatform::heldAnswerShowsTheStateOfItsArrival()
+{
+    // An order placed while the list read waits is in the answer only when
+    // the request is served late, not when only its answer is held back.
+    QFETCH(QString, kind);
+    QFETCH(bool, placedInAnswer);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString list = QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(now - 86400).arg(now + 7200);
+    const auto contains = [](const QJsonArray &rows, int order) {
+        for (const QJsonValue &row : rows) {
+            if (row.toObject().value(QStringLiteral("id_pedido")).toInt() == order)
+                return true;
+        }
+        return false;
+    };
+    const QJsonObject fault{{"path", "/prj/api/orders/orderlist/"}, {kind, 600}, {"count", 1}};
+    QCOMPARE(control("POST", "/faults", QJsonDocument(fault).toJson()).status, 200);
+    int placed = 0;
+    QTimer::singleShot(200, [&] { placed = m_platform->createOrder(); });
+    QElapsedTimer clock;
+    clock.start();
+    const HttpReply held = api("GET", list);
+    QVERIFY(clock.elapsed() >= 550);
+    QCOMPARE(held.status, 200);
+    QVERIFY(placed > 0);
+    QCOMPARE(contains(held.json().array(), placed), placedInAnswer);
+    QVERIFY(contains(api("GET", list).json().array(), placed));
 }
 
 void TestDevPlatform::delayedRequestDoesNotBlockStop()

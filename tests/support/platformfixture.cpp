@@ -49,7 +49,6 @@ void enterDevelopmentMode(quint16 port, const QString &apiKey)
     if (!apiKey.isEmpty())
         settings.apiKey = apiKey;
     applyPlatformSettings(settings);
-    platformClient().busy = false;
 }
 
 PlatformFixture::PlatformFixture() = default;
@@ -181,11 +180,19 @@ void PlatformFixture::delayPath(const QString &path, int delayMs, int count)
     m_platform->addFault(fault);
 }
 
+void PlatformFixture::holdPath(const QString &path, int holdMs, int count)
+{
+    devplatform::Fault fault;
+    fault.path = path;
+    fault.holdMs = holdMs;
+    fault.count = count;
+    m_platform->addFault(fault);
+}
+
 void PlatformFixture::clear()
 {
     m_platform->clearRequests();
     m_platform->clearFaults();
-    platformClient().busy = false;
     QMutexLocker locker(&logMutex);
     capturedLines.clear();
 }

@@ -69,6 +69,9 @@ public:
     // Every later request under `path` (the next `count` ones when count > 0)
     // is served `delayMs` late.
     void delayPath(const QString &path, int delayMs, int count = -1);
+    // The same, but served at once and the answer held back `holdMs`: the
+    // caller gets the state of when it asked, late.
+    void holdPath(const QString &path, int holdMs, int count = -1);
     // Forgets the request log, every fault and the captured log lines; no
     // request is in flight any more.
     void clear();

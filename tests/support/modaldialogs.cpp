@@ -135,7 +135,8 @@ void ModalWatcher::poll()
 
     m_handled.append(modal);
     const Expectation expectation = m_expected.takeFirst();
-    if (box) {
+    // A message box queued with expectDialog() is driven like any dialog.
+    if (box && expectation.messageBox) {
         answerMessageBox(box, &expectation);
         return;
     }

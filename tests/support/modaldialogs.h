@@ -54,8 +54,8 @@ public:
     // ("Sim", "Não"; an "&" in a caption is ignored).
     void expectMessageBox(const QString &title, const QString &text, const QString &caption);
 
-    // The next modal window of any kind (or one inheriting `className`) is
-    // handed to `drive`, which must close it. `drive` runs from the event
+    // The next modal window of any kind (or one inheriting `className`),
+    // a message box too, is handed to `drive`, which must close it. `drive` runs from the event
     // loop, so it may itself open further modal windows.
     void expectDialog(const std::function<void(QWidget *)> &drive, const char *className = nullptr);
 

@@ -16,6 +16,7 @@
 #include "menu/gerenciar.h"
 #include "menu/keypad.h"
 #include "orders/pedido.h"
+#include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
@@ -70,7 +71,21 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&m_core, &StationCore::orderListReloaded, this, &MainWindow::showOrderList);
     connect(&m_core, &StationCore::buttonsReleased, this, [this] { enableButtons(true); });
     connect(&m_core, &StationCore::loginAttempted, this, &MainWindow::loginAttempted);
-    connect(&m_core, &StationCore::closeRequested, this, &QWidget::close);
+    connect(&m_core, &StationCore::closeRequested, this, [this] {
+        showClosing(false);
+        close();
+    });
+    connect(&m_core, &StationCore::closingStarted, this, [this] { showClosing(true); });
+    connect(&m_core, &StationCore::closeFailed, this, [this] {
+        showClosing(false);
+        showTick();
+    });
+    // The probe answers after the step that sent it: its label follows then.
+    connect(&m_core, &StationCore::connectivityKnown, this, &MainWindow::showTick);
+    connect(&m_core, &StationCore::timeChanged, this, [this] {
+        botoes(true);
+        AtualizaTela();
+    });
 
     if (!LerConf())
         on_actionAbrir_CFG_triggered();
@@ -91,6 +106,7 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    delete m_closingNotice;
     delete ui;
 }
 
@@ -128,7 +144,9 @@ void MainWindow::task()
 void MainWindow::showTick()
 {
     ui->label_relogio->setText(m_core.tickTime().toString(QStringLiteral("hh:mm:ss")));
-    if (m_core.isPlatformBusy())
+    if (m_core.hasCloseFailed())
+        paint(ui->label_api, QStringLiteral("A loja NÃO foi fechada no site!"), kRedLabel);
+    else if (m_core.isPlatformBusy())
         paint(ui->label_api, QStringLiteral("Atualizando informações no site..."), kYellowLabel);
     else
         paint(ui->label_api, QString(), kClearLabel);
@@ -155,6 +173,7 @@ void MainWindow::showModes()
 {
     if (!m_core.isLoggedIn() || m_core.isModeChoicePending())
         return;
+    ui->radioButton_manual->setEnabled(true);
     ui->radioButton_auto->setEnabled(m_core.isAutomaticModeAvailable());
     if (m_core.manualMode() != 0)
         ui->radioButton_manual->setChecked(true);
@@ -179,6 +198,13 @@ void MainWindow::AtualizaTela()
 
 void MainWindow::enableButtons(bool enable)
 {
+    // Nothing that writes for the restaurant works before the log-in knows
+    // which restaurant it is.
+    if (!enable) {
+        ui->radioButton_auto->setEnabled(false);
+        ui->radioButton_manual->setEnabled(false);
+    }
+    ui->pushButton_retirar->setEnabled(enable);
     ui->pushButton_espera->setEnabled(enable);
     ui->pushButton_status->setEnabled(enable);
     ui->pushButton_gerenciar->setEnabled(enable);
@@ -193,33 +219,30 @@ void MainWindow::botoes(bool liga)
 
 // ---- The core's operations, under the names the station gives them ---------
 
-bool MainWindow::checkInternet() { return m_core.checkInternet(); }
 void MainWindow::VerificaPeriodoAbertura() { m_core.VerificaPeriodoAbertura(); }
-bool MainWindow::checkNewOrder(int id) { return m_core.checkNewOrder(id); }
-QJsonDocument MainWindow::LerUltimosPedidos(int id) { return m_core.LerUltimosPedidos(id); }
-QString MainWindow::LerTokenTelegram(int id) { return m_core.LerTokenTelegram(id); }
-bool MainWindow::AtualizaEspera(int id, int tempo) { return m_core.AtualizaEspera(id, tempo); }
-bool MainWindow::AtualizaTakeOff(int id, int tempo) { return m_core.AtualizaTakeOff(id, tempo); }
-QJsonDocument MainWindow::LerZPDiarioApi(int id, int dia) { return m_core.LerZPDiarioApi(id, dia); }
-int MainWindow::LerIDZelpatoApi(const QString &user, const QString &pass) { return m_core.LerIDZelpatoApi(user, pass); }
+QString MainWindow::LerTokenTelegram(int id) { return readTelegramToken(id); }
 bool MainWindow::checkShift(const QJsonDocument &diario) { return m_core.checkShift(diario); }
 void MainWindow::defineTurnoZPjson(const QJsonDocument &diario) { m_core.defineTurnoZPjson(diario); }
-bool MainWindow::startAPI() { return m_core.startAPI(); }
-bool MainWindow::initZelpato() { return m_core.initZelpato(); }
-bool MainWindow::AtualizaStatus(int id, int status) { return m_core.AtualizaStatus(id, status); }
+void MainWindow::startAPI() { m_core.startAPI(); }
+void MainWindow::initZelpato() { m_core.initZelpato(); }
 bool MainWindow::LerConf() { return m_core.LerConf(); }
 void MainWindow::enviarMsg(const QString &msg) { m_core.enviarMsg(msg); }
 void MainWindow::atualizarlista() { m_core.atualizarlista(); }
 
 void MainWindow::loginAttempted(bool succeeded, bool startUp)
 {
+    // A failed new log-in keeps the one before it in force.
     if (!succeeded) {
-        ui->pushButton_gerenciar->setEnabled(false);
+        if (!m_core.isLoggedIn())
+            ui->pushButton_gerenciar->setEnabled(false);
         return;
     }
     if (startUp)
         ui->label_nomeRest->setText(platformClient().restaurant.nome);
+    else
+        ui->pushButton_gerenciar->setEnabled(true);
     showModes();
+    AtualizaTela();
 }
 
 // ---- Shop status ----------------------------------------------------------------------
@@ -253,19 +276,18 @@ void MainWindow::on_pushButton_retirar_clicked()
 
 void MainWindow::changeTime(bool takeAway)
 {
-    if (m_core.isPlatformBusy()) {
-        avisoAguarde();
+    if (!m_core.isInitialised())
         return;
-    }
     float value = float(takeAway ? m_core.takeoff() : m_core.espera());
     {
         Keypad keypad;
         keypad.setValor(&value);
         keypad.exec();
     }
+    // The buttons come back with the core's timeChanged(); the write waits
+    // its turn behind any request already out.
     botoes(false);
     m_core.changeTime(takeAway, int(value));
-    botoes(true);
 }
 
 // ---- Orders ---------------------------------------------------------------------------
@@ -339,8 +361,9 @@ void MainWindow::openOrder(int order)
     const StationSettings &settings = stationSettings();
     dialog.configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
                             settings.passbroker);
+    m_core.orderDialogOpened();
     dialog.exec();
-    m_core.orderDialogClosed(dialog.newOrders());
+    m_core.orderDialogClosed(QString::number(order), dialog.newOrders());
     ui->lineEdit_numpedido->setText(QString());
 }
 
@@ -384,7 +407,8 @@ void MainWindow::on_actionAbrir_CFG_triggered()
         dialog.exec();
     }
     LerConf();
-    ui->pushButton_gerenciar->setEnabled(startAPI());
+    // The log-in in force stays until the new one succeeds (loginAttempted).
+    startAPI();
     showModes();
     createAlarmPlayer();
 }
@@ -423,8 +447,15 @@ void MainWindow::on_pushButton_fechar_clicked()
 
 void MainWindow::FecharPrograma()
 {
-    m_core.closeShop();
-    close();
+    m_core.closeShopAndEnd();
+}
+
+void MainWindow::showClosing(bool closing)
+{
+    delete m_closingNotice;
+    m_closingNotice = nullptr;
+    if (closing)
+        m_closingNotice = new WaitNotice(QStringLiteral("Encerrar Programa"), QStringLiteral("Fechando Zelpato\nAguarde..."));
 }
 
 void MainWindow::FecharLoja()

@@ -15,6 +15,7 @@ class AmqpClient;
 class PrintingPanel;
 class BrokerPublisher;
 class QSystemTrayIcon;
+class WaitNotice;
 
 namespace Ui {
 class MainWindow;
@@ -69,22 +70,14 @@ public slots:
     // exchangeDeclared, queueDeclared, queueBound, messageReceived) runs in
     // the receiving chain of the broker link.
     void startReceiver();
-    bool checkInternet();
     void taskPrior();
     void AtualizaTela();
     void VerificaPeriodoAbertura();
     void enableButtons(bool enable);
-    bool checkNewOrder(int id);
-    QJsonDocument LerUltimosPedidos(int id);
     QString LerTokenTelegram(int id);
-    bool AtualizaEspera(int id, int tempo);
-    bool AtualizaTakeOff(int id, int tempo);
-    QJsonDocument LerZPDiarioApi(int id, int dia);
-    int LerIDZelpatoApi(const QString &user, const QString &pass);
     bool checkShift(const QJsonDocument &diario);
     void defineTurnoZPjson(const QJsonDocument &diario);
-    bool startAPI();
-    bool AtualizaStatus(int id, int status);
+    void startAPI();
     bool LerConf();
     void enviarMsg(const QString &msg);
     void on_actionSair_triggered();
@@ -106,7 +99,7 @@ public slots:
     void on_tableView_pedidos_clicked(const QModelIndex &index);
     void on_pushButton_retirar_clicked();
     void botoes(bool liga);
-    bool initZelpato();
+    void initZelpato();
     void on_actionEnviar_triggered();
 
 private:
@@ -122,6 +115,8 @@ private:
     void changeTime(bool takeAway);
     void showBalloon(const QString &title, const QString &text);
     void createAlarmPlayer();
+    // The "Encerrar Programa" notice while the shop is being closed.
+    void showClosing(bool closing);
 
     Ui::MainWindow *ui;
     CataloguePlatform m_platform;
@@ -133,4 +128,5 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     JsonTableModel *orderModel = nullptr;
     PrintingPanel *m_printing = nullptr;
+    WaitNotice *m_closingNotice = nullptr;
 };

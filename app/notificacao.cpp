@@ -1,6 +1,7 @@
 #include "app/notificacao.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
@@ -24,7 +25,9 @@ Notificacao::~Notificacao()
 
 void Notificacao::LerAutorizacao(int id)
 {
+    m_idPizzaria = id;
     const QJsonDocument reply = readNotificationAuth(id);
+    m_autorizacaoLida = !reply.isNull();
     const QJsonObject object = reply.object();
     m_appId = object.value(QStringLiteral("app_id")).toString();
     m_authorization = object.value(QStringLiteral("authorization")).toString();
@@ -38,6 +41,20 @@ void Notificacao::LerAutorizacao(int id)
 
 void Notificacao::on_pushButton_send_clicked()
 {
+    // The push waits for the service; meanwhile "Enviar" cannot send it again.
+    if (m_enviando)
+        return;
+    m_enviando = true;
+    m_ui->pushButton_send->setEnabled(false);
+    const auto liberar = qScopeGuard([this] {
+        m_enviando = false;
+        m_ui->pushButton_send->setEnabled(true);
+    });
+
+    // Without its credentials the push service drops the message: when the
+    // read at opening got no answer, it is tried once more now.
+    if (!m_autorizacaoLida && m_idPizzaria != 0)
+        LerAutorizacao(m_idPizzaria);
     const QString message = QStringLiteral("%1: %2").arg(platformClient().restaurant.nome, m_ui->lineEdit->text());
     sendPushNotification(m_appId, m_authorization, message, m_pushTimeoutMs);
     close();

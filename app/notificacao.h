@@ -10,8 +10,9 @@ class Notificacao;
 // The form in which the merchant types one line that goes, prefixed with the
 // restaurant's name, as a push message to the users of the customer app. The
 // caller loads the shop's push credentials with LerAutorizacao before the
-// modal run; "Enviar" sends and closes, whatever the outcome (it is only
-// logged), and closing the window sends nothing.
+// modal run; "Enviar" reads them once more when that read failed, sends and
+// closes, whatever the outcome (it is only logged), and closing the window
+// sends nothing.
 class Notificacao : public QDialog
 {
     Q_OBJECT
@@ -21,7 +22,7 @@ public:
     ~Notificacao() override;
 
     // Reads the push credentials of merchant `id` from the platform; both stay
-    // empty when the read fails (the push then goes without them).
+    // empty when the read fails (and "Enviar" asks again).
     void LerAutorizacao(int id);
 
     const QString &appId() const { return m_appId; }
@@ -34,7 +35,10 @@ public slots:
 
 private:
     Ui::Notificacao *m_ui;
+    int m_idPizzaria = 0;
+    bool m_autorizacaoLida = false;  // the last credentials read was answered
     QString m_appId;
     QString m_authorization;
     int m_pushTimeoutMs;
+    bool m_enviando = false;  // "Enviar" is waiting for the push service
 };

@@ -180,7 +180,13 @@ CheckItem checkAssets()
 CheckItem checkInternet()
 {
     const QString address = internetProbeAddress(platformClient().host);
-    const bool reachable = probeInternet(QUrl(address), kInternetProbeTimeoutMs);
+    bool answered = false;
+    bool reachable = false;
+    probeInternet(QUrl(address), kInternetProbeTimeoutMs, nullptr, [&](bool result) {
+        reachable = result;
+        answered = true;
+    });
+    waitFor([&] { return answered; }, kInternetProbeTimeoutMs + 1000);
     return {QStringLiteral("internet"), reachable,
             reachable ? QStringLiteral("%1 respondeu").arg(address) : QStringLiteral("%1 não respondeu").arg(address)};
 }

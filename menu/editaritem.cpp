@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
@@ -171,6 +172,17 @@ void EditarItem::on_pushButton_preco_clicked()
 
 void EditarItem::on_pushButton_ok_clicked()
 {
+    // The check and the save wait for their answers; meanwhile Ok cannot
+    // start a second save of the same item.
+    if (m_gravando)
+        return;
+    m_gravando = true;
+    m_ui->pushButton_ok->setEnabled(false);
+    const auto liberar = qScopeGuard([this] {
+        m_gravando = false;
+        m_ui->pushButton_ok->setEnabled(true);
+    });
+
     const QString nome = m_ui->lineEdit_nome->text();
     if (nome.isEmpty()) {
         critical(this, QStringLiteral("Favor preencher nome do item"));

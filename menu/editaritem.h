@@ -57,6 +57,7 @@ private:
     int m_infoCardapio = 0;
     QString m_skuInicial;
     float m_preco = 0.0f;
+    bool m_gravando = false;  // Ok is waiting for the platform
     QJsonDocument m_tipos;
     QJsonDocument m_tamanhos;
     JsonTableModel *m_modelTipos = nullptr;

@@ -20,7 +20,6 @@
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "platform/platformclient.h"
-#include "widgets/waitnotice.h"
 
 #include "ui_gerenciar.h"
 
@@ -165,14 +164,17 @@ void Gerenciar::setIdPizzaria(int idPizzaria)
 
 void Gerenciar::task()
 {
-    lerMenu();
-    lerTipo();
-    lerTamanho();
-    // While another request is in flight a reload would be refused and leave
-    // the tables empty; it waits for the next tick instead. The flag is
-    // cleared before the reload so that a change made while it runs (the
-    // request waits in an event loop) is not lost.
-    if (m_atualizar && !platformClient().busy) {
+    // While a request is in flight (the station's own, or this dialog's: the
+    // tick also fires inside a wait) the tick asks for nothing and tries again
+    // at the next one, so that its reads never wait inside another wait.
+    if (!apiBusy()) {
+        lerMenu();
+        lerTipo();
+        lerTamanho();
+    }
+    // The flag is cleared before the reload so that a change made while it
+    // runs (the request waits in an event loop) is not lost.
+    if (m_atualizar && !apiBusy()) {
         m_atualizar = false;
         AtualizarTela();
     }
@@ -225,15 +227,21 @@ void Gerenciar::AtualizarTela()
     if (m_idMenu == 0)
         return;
 
+    // A list that did not come leaves its table empty, which is not the
+    // menu's answer: the next tick asks again.
     const int aba = m_ui->tabWidget->currentIndex();
     if (aba == 0) {
         m_ativos = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 1, m_filtro, platformClient().apiKey);
         m_modelAtivos->setJson(m_ativos);
         mostrarItens(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos);
+        if (m_ativos.isNull())
+            m_atualizar = true;
     } else if (aba == 1) {
         m_pausados = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 0, m_filtro, platformClient().apiKey);
         m_modelPausados->setJson(m_pausados);
         mostrarItens(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados);
+        if (m_pausados.isNull())
+            m_atualizar = true;
     }
 }
 
@@ -287,10 +295,8 @@ void Gerenciar::on_pushButton_venda_clicked()
 void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
                             int status)
 {
-    if (platformClient().busy) {
-        avisoAguarde(this);
-        return;
-    }
+    // A request already in flight is no reason to refuse: these wait their
+    // turn behind it.
     if (!model || model->rowCount() == 0) {
         QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"), QMessageBox::Ok);
         return;

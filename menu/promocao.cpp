@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QVector>
 
@@ -20,8 +21,6 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "widgets/confirmar.h"
-
-#include "widgets/waitnotice.h"
 
 #include "ui_promocao.h"
 
@@ -110,9 +109,11 @@ void Promocao::setIdPizzaria(int idPizzaria)
 
 void Promocao::task()
 {
-    // Each step below may ask the platform; a request already in flight (this
-    // timer fires inside its local event loop) would make them fail at once.
-    if (platformClient().busy)
+    // Each step below may ask the platform. While a request is in flight (the
+    // station's, or this dialog's own: the timer also fires inside its wait)
+    // the tick does nothing and the next one tries again, so that the reads
+    // never wait inside another wait or pile up behind it.
+    if (apiBusy())
         return;
     lerTamanhoHH();
     lerTipoHH();
@@ -179,7 +180,15 @@ void Promocao::mostrarItens()
     QJsonDocument lista;
     if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
         lista = lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, platformClient().apiKey);
+
+    // A reload resets the model, which drops the selection: the operator's
+    // selection (kept by price record and column) is laid on the new list.
+    const QVector<QPair<int, int>> selecionadas = celulasSelecionadas();
     m_itensModel->setJson(lista);
+    selecionarCelulas(selecionadas);
+    // A list that did not come is not an empty one: the next tick asks again.
+    if (lista.isNull() && m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
+        m_refresh = true;
     m_ui->tableView_hh->setColumnHidden(8, true);
     m_ui->tableView_hh->setColumnHidden(9, true);
     m_ui->tableView_hh->resizeColumnsToContents();
@@ -283,15 +292,21 @@ void Promocao::on_pushButton_precopromo_clicked()
 
 void Promocao::on_pushButton_gravar_hh_clicked()
 {
+    // The write waits for its answer; meanwhile Gravar cannot start again.
+    if (m_gravando)
+        return;
+    m_gravando = true;
+    m_ui->pushButton_gravar_hh->setEnabled(false);
+    const auto liberar = qScopeGuard([this] {
+        m_gravando = false;
+        m_ui->pushButton_gravar_hh->setEnabled(true);
+    });
+
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
     const int mascara = mascaraDosDias();
     qCDebug(lcMenu) << "Dia Semana " << mascara;
 
-    if (platformClient().busy) {
-        avisoAguarde(this);
-        return;
-    }
     if (m_idPrecoItem == 0) {
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
         return;
@@ -323,24 +338,30 @@ void Promocao::on_pushButton_copiarHH_clicked()
 
 void Promocao::on_pushButton_colarHH_clicked()
 {
-    if (platformClient().busy) {
-        avisoAguarde(this);
+    // The writes wait for their answers; meanwhile Colar cannot start again.
+    if (m_colando)
         return;
-    }
     if (!m_copiado) {
         QMessageBox::critical(this, QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
         return;
     }
-    const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
-    if (selecao.isEmpty()) {
+    if (m_ui->tableView_hh->selectionModel()->selectedIndexes().isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         return;
     }
+    m_colando = true;
+    m_ui->pushButton_colarHH->setEnabled(false);
+    const auto liberar = qScopeGuard([this] {
+        m_colando = false;
+        m_ui->pushButton_colarHH->setEnabled(true);
+    });
 
     if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
-        // The rows are read before the first request: the list may be
-        // reloaded while a request waits, and the indexes would then point
-        // at other items or at nothing.
+        // The selection is read once the question is answered: the list may
+        // have been reloaded behind the box, and indexes taken before it
+        // would point at other items or at nothing. The rows are read before
+        // the first request, so that nothing running in its wait moves them.
+        const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
         struct Alvo
         {
             int idPreco;
@@ -354,33 +375,38 @@ void Promocao::on_pushButton_colarHH_clicked()
                                               rowText(row.value(QStringLiteral("preconorm"))))});
         }
 
-        m_ui->progressBar->show();
-        const int n = alvos.size();
-        bool tudoOk = true;
-        for (int i = 1; i <= n; ++i) {
-            m_ui->progressBar->setValue(i * 100 / n);
-            m_idPrecoItem = alvos.at(i - 1).idPreco;
-            m_precoPromo = alvos.at(i - 1).preco;
-            if (!updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
-                                 m_copiaIni.toSecsSinceEpoch(), m_copiaFim.toSecsSinceEpoch(), m_copiaMascara)) {
-                tudoOk = false;
-                break;
-            }
-            m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(i).arg(n));
-            m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: yellow }"));
-        }
-        m_ui->progressBar->hide();
-        m_ui->label_contador->clear();
-
-        if (tudoOk) {
-            m_refresh = true;
-            QMessageBox::information(this, QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
-            m_copiaIni = QDateTime::currentDateTime();
-            m_copiaFim = m_copiaIni;
-            m_copiaMascara = 0;
-            m_copiado = false;
+        if (alvos.isEmpty()) {
+            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         } else {
-            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
+            m_ui->progressBar->show();
+            const int n = alvos.size();
+            bool tudoOk = true;
+            for (int i = 1; i <= n; ++i) {
+                m_ui->progressBar->setValue(i * 100 / n);
+                m_idPrecoItem = alvos.at(i - 1).idPreco;
+                m_precoPromo = alvos.at(i - 1).preco;
+                if (!updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                                     m_copiaIni.toSecsSinceEpoch(), m_copiaFim.toSecsSinceEpoch(), m_copiaMascara)) {
+                    tudoOk = false;
+                    break;
+                }
+                m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(i).arg(n));
+                m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: yellow }"));
+            }
+            m_ui->progressBar->hide();
+            m_ui->label_contador->clear();
+
+            if (tudoOk) {
+                m_refresh = true;
+                QMessageBox::information(this, QStringLiteral("Gravação de Dados"),
+                                         QStringLiteral("Gravação de Dados Ok!!!"));
+                m_copiaIni = QDateTime::currentDateTime();
+                m_copiaFim = m_copiaIni;
+                m_copiaMascara = 0;
+                m_copiado = false;
+            } else {
+                QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
+            }
         }
     }
     m_ui->label_contador->clear();
@@ -439,6 +465,40 @@ void Promocao::on_tableView_feriado_doubleClicked(const QModelIndex &index)
         showFeriado();
     else
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+}
+
+QVector<QPair<int, int>> Promocao::celulasSelecionadas() const
+{
+    QVector<QPair<int, int>> celulas;
+    const QItemSelectionModel *selecao = m_ui->tableView_hh->selectionModel();
+    if (!selecao)
+        return celulas;
+    for (const QModelIndex &index : selecao->selectedIndexes()) {
+        const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
+        const int idPreco = rowInt(row.value(QStringLiteral("id_precoitem")));
+        if (idPreco != 0)
+            celulas.append({idPreco, index.column()});
+    }
+    return celulas;
+}
+
+void Promocao::selecionarCelulas(const QVector<QPair<int, int>> &celulas)
+{
+    QItemSelectionModel *selecao = m_ui->tableView_hh->selectionModel();
+    if (!selecao || celulas.isEmpty())
+        return;
+    QItemSelection novas;
+    for (int row = 0; row < m_proxy->rowCount(); ++row) {
+        const QJsonObject object = m_itensModel->getJsonObject(m_proxy->mapToSource(m_proxy->index(row, 0)));
+        const int idPreco = rowInt(object.value(QStringLiteral("id_precoitem")));
+        for (const auto &celula : celulas) {
+            if (celula.first == idPreco) {
+                const QModelIndex index = m_proxy->index(row, celula.second);
+                novas.select(index, index);
+            }
+        }
+    }
+    selecao->select(novas, QItemSelectionModel::Select);
 }
 
 void Promocao::comporDataHora()

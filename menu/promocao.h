@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QJsonDocument>
 #include <QModelIndex>
+#include <QPair>
 #include <QString>
 #include <QTime>
 #include <QTimer>
+#include <QVector>
 
 #include "platform/jsontablemodel.h"
 
@@ -73,6 +75,10 @@ private:
     void marcarDias(int mascara);
     void mostrarPreco();
     void limparJanela();
+    // The selected cells as (id_precoitem, column) pairs, and the same cells
+    // selected again in the list as it is now.
+    QVector<QPair<int, int>> celulasSelecionadas() const;
+    void selecionarCelulas(const QVector<QPair<int, int>> &celulas);
 
     Ui::Promocao *m_ui;
     int m_idPizzaria = 0;
@@ -81,6 +87,9 @@ private:
     int m_idTamanho = 0;
     QString m_filtro;
     bool m_refresh = false;
+    // Gravar or Colar is waiting for the platform.
+    bool m_gravando = false;
+    bool m_colando = false;
 
     QDate m_dataIni;
     QDate m_dataFim;

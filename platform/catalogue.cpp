@@ -50,50 +50,115 @@ QString passwordDigest(const QString &password)
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-// Merchant operations.
+// The station's own operations, as requests to send.
 
-QJsonDocument getMerchantId(const QString &user, const QString &digest)
+ApiCall getMerchantIdCall(const QString &user, const QString &digest)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getid/"), {user, digest}), apiKey());
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getid/"), {user, digest}), QJsonObject()};
 }
 
-bool atualizaStatusApi(int idPizzaria, int state)
+ApiCall atualizaStatusCall(int idPizzaria, int state)
 {
     qCDebug(lcPlatform).noquote() << QStringLiteral("atualizaStatusApi ") + QString::number(state);
     QJsonObject body;
     body.insert(QStringLiteral("status"), state == 1 ? QStringLiteral("OPEN") : QStringLiteral("CLOSED"));
     body.insert(QStringLiteral("id_pizzaria"), idPizzaria);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/status")), apiKey()));
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/merchants/status")), body};
 }
 
-QJsonDocument getMerchantStatus(int idPizzaria)
+ApiCall getMerchantStatusCall(int idPizzaria)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getstatus2/"), {idPizzaria}), apiKey());
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getstatus2/"), {idPizzaria}), QJsonObject()};
 }
 
-bool updateWait(int idPizzaria, int espera)
+ApiCall updateWaitCall(int idPizzaria, int espera)
 {
     QJsonObject body;
     body.insert(QStringLiteral("id"), idPizzaria);
     body.insert(QStringLiteral("espera"), espera);
-    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/wait")), apiKey());
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/merchants/wait")), body};
+}
+
+ApiCall updateTakeOffCall(int idPizzaria, int takeoff)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id"), idPizzaria);
+    body.insert(QStringLiteral("takeoff"), takeoff);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/merchants/takeoff")), body};
+}
+
+ApiCall readDailyShiftsCall(int idPizzaria, int dayOfWeek)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getdiario/"), {idPizzaria, dayOfWeek}), QJsonObject()};
+}
+
+ApiCall checkOpenOrderCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/orders/checkopen/"), {idPizzaria}), QJsonObject()};
+}
+
+ApiCall readOrderListCall(int idPizzaria, qint64 start, qint64 end)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/orders/orderlist/"), {idPizzaria, start, end}), QJsonObject()};
+}
+
+void sendCall(const ApiCall &call, const QObject *context, ApiReply done)
+{
+    apiSend(call.verb, call.body, call.path, apiKey(), context, std::move(done));
+}
+
+QJsonDocument waitCall(const ApiCall &call)
+{
+    switch (call.verb) {
+    case ApiVerb::Get:
+        return apiNetworkGet(call.path, apiKey());
+    case ApiVerb::Put:
+        return apiNetworkPut(call.body, call.path, apiKey());
+    case ApiVerb::Post:
+        break;
+    }
+    return apiNetworkPost(call.body, call.path, apiKey());
+}
+
+bool writeSucceeded(const QJsonDocument &reply)
+{
+    return replyStatus(reply);
+}
+
+// Merchant operations.
+
+QJsonDocument getMerchantId(const QString &user, const QString &digest)
+{
+    return waitCall(getMerchantIdCall(user, digest));
+}
+
+bool atualizaStatusApi(int idPizzaria, int state)
+{
+    return replyStatus(waitCall(atualizaStatusCall(idPizzaria, state)));
+}
+
+QJsonDocument getMerchantStatus(int idPizzaria)
+{
+    return waitCall(getMerchantStatusCall(idPizzaria));
+}
+
+bool updateWait(int idPizzaria, int espera)
+{
+    const QJsonDocument reply = waitCall(updateWaitCall(idPizzaria, espera));
     qCDebug(lcPlatform).noquote() << "updateWait" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
     return replyStatus(reply);
 }
 
 bool updateTakeOff(int idPizzaria, int takeoff)
 {
-    QJsonObject body;
-    body.insert(QStringLiteral("id"), idPizzaria);
-    body.insert(QStringLiteral("takeoff"), takeoff);
-    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/merchants/takeoff")), apiKey());
+    const QJsonDocument reply = waitCall(updateTakeOffCall(idPizzaria, takeoff));
     qCDebug(lcPlatform).noquote() << "updateTakeOff" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
     return replyStatus(reply);
 }
 
 QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/merchants/getdiario/"), {idPizzaria, dayOfWeek}), apiKey());
+    return waitCall(readDailyShiftsCall(idPizzaria, dayOfWeek));
 }
 
 QString readTelegramToken(int idPizzaria)
@@ -107,14 +172,14 @@ QString readTelegramToken(int idPizzaria)
 
 QJsonDocument checkOpenOrder(int idPizzaria)
 {
-    const QJsonDocument reply = apiNetworkGet(buildPath(QStringLiteral("/api/orders/checkopen/"), {idPizzaria}), apiKey());
+    const QJsonDocument reply = waitCall(checkOpenOrderCall(idPizzaria));
     qCDebug(lcPlatform).noquote() << "checkOpenOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Indented));
     return reply;
 }
 
 QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/orders/orderlist/"), {idPizzaria, start, end}), apiKey());
+    return waitCall(readOrderListCall(idPizzaria, start, end));
 }
 
 QJsonDocument readOrder(int idPizzaria, int order)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QVariantList>
+
+#include "platform/requestcore.h"
 
 // The catalogue of platform operations: one function per endpoint use. Each
 // builds the path, builds the JSON body of a write, calls a request function
@@ -55,6 +58,30 @@ struct ItemInsert
     int maskCardapio = 0;     // "mask_cardapio"
     int infoCardapio = 0;     // "info_cardapio"
 };
+
+// An operation as a request: what the request core sends.
+struct ApiCall
+{
+    ApiVerb verb = ApiVerb::Get;
+    QString path;
+    QJsonObject body;
+};
+
+// The operations the station core sends without waiting; their answers are
+// read as the waiting functions below read them (writeSucceeded for writes).
+ApiCall getMerchantIdCall(const QString &user, const QString &digest);
+ApiCall atualizaStatusCall(int idPizzaria, int state);
+ApiCall getMerchantStatusCall(int idPizzaria);
+ApiCall updateWaitCall(int idPizzaria, int espera);
+ApiCall updateTakeOffCall(int idPizzaria, int takeoff);
+ApiCall readDailyShiftsCall(int idPizzaria, int dayOfWeek);
+ApiCall checkOpenOrderCall(int idPizzaria);
+ApiCall readOrderListCall(int idPizzaria, qint64 start, qint64 end);
+
+// Queues `call` with the configured API key (apiSend).
+void sendCall(const ApiCall &call, const QObject *context, ApiReply done);
+// A write's answer says it succeeded: "status" is the JSON value true.
+bool writeSucceeded(const QJsonDocument &reply);
 
 // Merchant (shop) operations.
 // `digest` is passwordDigest() of the configured password: the caller

@@ -13,17 +13,16 @@ struct RestaurantInfo
     QString cnpj;       // "cnpj"
 };
 
-// The station's side of the platform: where requests go, the key they carry,
-// whether one is in flight, and the restaurant the log-in found. One
-// instance for the whole process (platformClient()); the request core reads
-// it, the station configures it from the settings file, and the screens test
-// `busy` before they start a platform action. Everything runs on the GUI
-// thread, so these are plain values.
+// The station's side of the platform: where requests go, the key they carry
+// and the restaurant the log-in found. One instance for the whole process
+// (platformClient()); the request core reads it and the station configures
+// it from the settings file. Whether a request is in flight is the request
+// queue's (apiBusy()). Everything runs on the GUI thread, so these are plain
+// values.
 struct PlatformClient
 {
     QString host;               // host of the REST base address; "localhost" is development mode
     QString apiKey;             // sent as X-API-KEY with every request
-    bool busy = false;          // a platform request is in flight
     RestaurantInfo restaurant;  // filled by the log-in
 
     void configure(const QString &newHost, const QString &newApiKey)

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QQueue>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,15 +51,59 @@ QString errorName(QNetworkReply::NetworkError error)
     return name ? QString::fromLatin1(name) : QString::number(error);
 }
 
-QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey)
+// One request: what goes out, and who hears the answer.
+struct QueuedRequest
 {
-    QJsonDocument result;
-    PlatformClient &client = platformClient();
-    if (client.busy)
-        return result;
-    client.busy = true;
+    ApiVerb verb = ApiVerb::Get;
+    QJsonObject body;
+    QString path;
+    QString apiKey;
+    bool hasContext = false;
+    QPointer<const QObject> context;
+    ApiReply done;
+};
 
-    QUrl url(apiBaseAddress(client.host, verb) + path, QUrl::TolerantMode);
+// The station's platform requests, one on the wire at a time. Lives on the
+// GUI thread for the whole process.
+class RequestQueue : public QObject
+{
+public:
+    void enqueue(QueuedRequest request)
+    {
+        m_waiting.enqueue(std::move(request));
+        if (!m_reply)
+            startNext();
+    }
+
+    bool busy() const { return m_reply || !m_waiting.isEmpty(); }
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+
+private:
+    void startNext();
+    void finish(bool timedOut);
+
+    QQueue<QueuedRequest> m_waiting;
+    QueuedRequest m_current;
+    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkReply *m_reply = nullptr;
+    QTimer *m_timer = nullptr;
+    int m_timeoutMs = apiRequestTimeoutMs;
+};
+
+RequestQueue &requestQueue()
+{
+    static RequestQueue *queue = new RequestQueue;
+    return *queue;
+}
+
+void RequestQueue::startNext()
+{
+    if (m_waiting.isEmpty())
+        return;
+    m_current = m_waiting.dequeue();
+    const PlatformClient &client = platformClient();
+
+    QUrl url(apiBaseAddress(client.host, m_current.verb) + m_current.path, QUrl::TolerantMode);
     url.setUserName(kApiUser, QUrl::DecodedMode);
     url.setPassword(kApiPassword, QUrl::DecodedMode);
 
@@ -69,60 +115,85 @@ QJsonDocument apiRequest(ApiVerb verb, const QJsonObject &body, const QString &p
     // out. The same pair goes with the first attempt.
     request.setRawHeader(QByteArrayLiteral("Authorization"),
                          "Basic " + (kApiUser + QLatin1Char(':') + kApiPassword).toUtf8().toBase64());
-    request.setRawHeader(QByteArrayLiteral("X-API-KEY"), apiKey.toLocal8Bit());
+    request.setRawHeader(QByteArrayLiteral("X-API-KEY"), m_current.apiKey.toLocal8Bit());
 
-    // One manager per call: nothing (connections, cookies, credentials) is
-    // carried from one request to the next.
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = nullptr;
-    switch (verb) {
+    // One manager per request: nothing (connections, cookies, credentials)
+    // is carried from one request to the next.
+    m_manager = new QNetworkAccessManager(this);
+    switch (m_current.verb) {
     case ApiVerb::Get:
-        reply = manager.get(request);
+        m_reply = m_manager->get(request);
         break;
     case ApiVerb::Put:
-        reply = manager.put(request, QJsonDocument(body).toJson());
+        m_reply = m_manager->put(request, QJsonDocument(m_current.body).toJson());
         break;
     case ApiVerb::Post:
-        reply = manager.post(request, QJsonDocument(body).toJson());
+        m_reply = m_manager->post(request, QJsonDocument(m_current.body).toJson());
         break;
     }
+    m_timer = new QTimer(m_manager);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { finish(true); });
+    connect(m_reply, &QNetworkReply::finished, this, [this] { finish(false); });
+    m_timer->start(m_timeoutMs);
+}
 
-    QTimer timer;
-    timer.setSingleShot(true);
-    QEventLoop loop;
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(apiRequestTimeoutMs);
-    loop.exec();
+void RequestQueue::finish(bool timedOut)
+{
+    QNetworkReply *reply = m_reply;
+    QNetworkAccessManager *manager = m_manager;
+    m_reply = nullptr;
+    m_manager = nullptr;
+    m_timer->stop();
+    m_timer = nullptr;
+    reply->disconnect(this);
 
-    if (!timer.isActive()) {
-        qCWarning(lcPlatform).noquote() << QStringLiteral("timeout ") + loggablePath(path) << errorName(reply->error());
-        QObject::disconnect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    const QString path = loggablePath(m_current.path);
+    QJsonDocument result;
+    // A reply that finished is never a time-out, whenever the time-out is
+    // looked at.
+    if (timedOut && !reply->isFinished()) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("timeout ") + path << errorName(reply->error());
         reply->abort();
-        client.busy = false;
-        delete reply;
-        return result;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("saiu > error ") + path << errorName(reply->error());
+    } else {
+        if (m_current.verb != ApiVerb::Get)
+            qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + path << errorName(reply->error());
+        result = QJsonDocument::fromJson(reply->readAll());
+        const QString tag = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ")
+                                                            : QStringLiteral("apiNetworkGet ");
+        qCDebug(lcPlatform).noquote() << tag + QString::fromUtf8(result.toJson(QJsonDocument::Compact))
+                                      << reply->errorString();
+        qCDebug(lcPlatform).noquote() << QStringLiteral("object ")
+                + QString::fromUtf8(QJsonDocument(result.object()).toJson(QJsonDocument::Compact));
     }
-    timer.stop();
+    reply->deleteLater();
+    manager->deleteLater();
 
-    if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcPlatform).noquote() << QStringLiteral("saiu > error ") + loggablePath(path)
-                                        << errorName(reply->error());
-        client.busy = false;
-        delete reply;
-        return result;
-    }
+    // The next request goes out before this one's answer is handled, so a
+    // request the handler sends waits behind those already queued.
+    const QueuedRequest finished = std::move(m_current);
+    m_current = QueuedRequest();
+    startNext();
+    if (finished.done && (!finished.hasContext || finished.context))
+        finished.done(result);
+}
 
-    if (verb != ApiVerb::Get)
-        qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + loggablePath(path) << errorName(reply->error());
-    result = QJsonDocument::fromJson(reply->readAll());
-    const QString tag = verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ") : QStringLiteral("apiNetworkGet ");
-    qCDebug(lcPlatform).noquote() << tag + QString::fromUtf8(result.toJson(QJsonDocument::Compact))
-                                  << reply->errorString();
-    qCDebug(lcPlatform).noquote() << QStringLiteral("object ")
-            + QString::fromUtf8(QJsonDocument(result.object()).toJson(QJsonDocument::Compact));
-    client.busy = false;
-    delete reply;
+QJsonDocument apiWait(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey)
+{
+    QJsonDocument result;
+    bool answered = false;
+    QEventLoop loop;
+    apiSend(verb, body, path, apiKey, &loop, [&](const QJsonDocument &reply) {
+        result = reply;
+        answered = true;
+        loop.quit();
+    });
+    // Clicks and keys wait until the answer is in: nothing the operator does
+    // can start inside this wait.
+    if (!answered)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     return result;
 }
 
@@ -141,17 +212,41 @@ QString apiBaseAddress(const QString &host, ApiVerb verb)
     return QStringLiteral("https://") + host;
 }
 
+void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey,
+             const QObject *context, ApiReply done)
+{
+    QueuedRequest request;
+    request.verb = verb;
+    request.body = body;
+    request.path = path;
+    request.apiKey = apiKey;
+    request.hasContext = context != nullptr;
+    request.context = context;
+    request.done = std::move(done);
+    requestQueue().enqueue(std::move(request));
+}
+
+bool apiBusy()
+{
+    return requestQueue().busy();
+}
+
+void apiSetRequestTimeout(int ms)
+{
+    requestQueue().setTimeout(ms > 0 ? ms : apiRequestTimeoutMs);
+}
+
 QJsonDocument apiNetworkGet(const QString &path, const QString &apiKey)
 {
-    return apiRequest(ApiVerb::Get, QJsonObject(), path, apiKey);
+    return apiWait(ApiVerb::Get, QJsonObject(), path, apiKey);
 }
 
 QJsonDocument apiNetworkPut(const QJsonObject &body, const QString &path, const QString &apiKey)
 {
-    return apiRequest(ApiVerb::Put, body, path, apiKey);
+    return apiWait(ApiVerb::Put, body, path, apiKey);
 }
 
 QJsonDocument apiNetworkPost(const QJsonObject &body, const QString &path, const QString &apiKey)
 {
-    return apiRequest(ApiVerb::Post, body, path, apiKey);
+    return apiWait(ApiVerb::Post, body, path, apiKey);
 }

@@ -1,19 +1,26 @@
 #pragma once
 
+#include <functional>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 #include "platform/platformlog.h"
 
-// The three request functions through which every exchange with the
-// platform's REST service passes. Each call blocks its caller (but not the
-// application: it waits in a local event loop) until the answer arrives or
-// apiRequestTimeoutMs has passed, and returns the answer parsed as JSON. A
-// null document is the only failure value: busy, time-out, network or HTTP
-// error, or a body that is not JSON. Only one request is in flight in the
-// whole station; a call made while platformClient().busy is set returns a
-// null document at once, without a request and without a log line.
+class QObject;
+
+// Every exchange with the platform's REST service passes through one queue:
+// one request is on the wire at a time, the others wait their turn in the
+// order they were sent. A request is sent with apiSend() and its answer,
+// parsed as JSON, is handed to a function when it arrives; nothing waits.
+// A null document is the only failure value: time-out, network or HTTP
+// error, or a body that is not JSON.
+//
+// apiNetworkGet/Put/Post are the same requests for callers that act on the
+// answer in place (the dialogs): they queue the request and wait for its
+// answer in a local event loop that takes no user input, so no click, key or
+// dialog can start while they wait; timers and network events go on.
 //
 // The host comes from platformClient().host. The host "localhost"
 // (exactly) is development mode: plain HTTP to the development platform, GET
@@ -28,6 +35,21 @@ constexpr int apiRequestTimeoutMs = 10000;
 constexpr quint16 apiDevelopmentDefaultPort = 8088;
 
 enum class ApiVerb { Get, Put, Post };
+
+using ApiReply = std::function<void(const QJsonDocument &)>;
+
+// Queues a request; `done` runs on the GUI thread with its answer once it
+// has arrived (or failed). When `context` is given and destroyed before
+// that, the request still runs its course but `done` is not called.
+void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey,
+             const QObject *context, ApiReply done);
+
+// A request is on the wire or waiting its turn.
+bool apiBusy();
+
+// How long a request may take on the wire (apiRequestTimeoutMs unless a
+// test or benchmark shortens it).
+void apiSetRequestTimeout(int ms);
 
 // The development platform's origin, "http://localhost:" + its port, for the
 // partners that development mode replaces with it (e.g. the push service).

@@ -1,9 +1,9 @@
 #include "station/connectivity.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/requestcore.h"
@@ -18,22 +18,30 @@ QString internetProbeAddress(const QString &host)
     return QString::fromLatin1(kDefaultProbeAddress);
 }
 
-bool probeInternet(const QUrl &url, int timeoutMs)
+void probeInternet(const QUrl &url, int timeoutMs, const QObject *context, std::function<void(bool)> done)
 {
-    QNetworkAccessManager manager;
+    // One manager per probe, gone with its reply: a probe every 5 s all day
+    // keeps nothing.
+    auto *manager = new QNetworkAccessManager;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = manager.get(request);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    loop.exec();
-    if (!reply->isFinished())
-        reply->abort();
-    const bool reachable = reply->bytesAvailable() > 0;
-    delete reply;
-    return reachable;
+    QNetworkReply *reply = manager->get(request);
+    auto *timer = new QTimer(manager);
+    timer->setSingleShot(true);
+    QPointer<const QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto finish = [manager, reply, timer, guard, hasContext, done = std::move(done)] {
+        timer->stop();
+        reply->disconnect();
+        timer->disconnect();
+        if (!reply->isFinished())
+            reply->abort();
+        const bool reachable = reply->bytesAvailable() > 0;
+        manager->deleteLater();
+        if (done && (!hasContext || guard))
+            done(reachable);
+    };
+    QObject::connect(reply, &QNetworkReply::finished, manager, finish);
+    QObject::connect(timer, &QTimer::timeout, manager, finish);
+    timer->start(timeoutMs);
 }

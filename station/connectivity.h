@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QUrl>
+
+class QObject;
 
 // The internet probe of the connectivity watch.
 
@@ -18,9 +22,9 @@ constexpr char kDefaultProbeAddress[] = "http://detectportal.firefox.com/success
 // How long one probe may take, so the 5 s cadence keeps its pace.
 constexpr int kInternetProbeTimeoutMs = 4000;
 
-// GETs `url`, waiting in a local event loop (the application keeps running)
-// for at most `timeoutMs`, and follows redirects that are no less safe than
+// GETs `url` without waiting, for at most `timeoutMs`, and follows redirects that are no less safe than
 // the original (HTTP to HTTPS yes, HTTPS to HTTP no). True when the final
 // reply has at least one byte of body, whatever its status code; false for
-// an empty body, a network error or no answer in time.
-bool probeInternet(const QUrl &url, int timeoutMs);
+// an empty body, a network error or no answer in time. `done` gets the
+// result on the GUI thread, unless `context` was given and is gone by then.
+void probeInternet(const QUrl &url, int timeoutMs, const QObject *context, std::function<void(bool)> done);

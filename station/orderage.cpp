@@ -40,6 +40,17 @@ QDateTime orderPlacedAt(const QString &hora, const QDateTime &now)
     return QDateTime();
 }
 
+bool hasNewOrderOtherThan(const QJsonDocument &orders, const QString &except)
+{
+    const QJsonArray rows = orders.array();
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        if (isNew(row) && orderNumberOf(row.value(QStringLiteral("id_pedido"))) != except)
+            return true;
+    }
+    return false;
+}
+
 QString orderNumberOf(const QJsonValue &idPedido)
 {
     if (idPedido.isDouble())

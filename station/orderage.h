@@ -29,6 +29,10 @@ struct WaitingOrder
 // longer new and gains the new ones at `now`.
 void updateFirstSeen(const QJsonDocument &orders, const QDateTime &now, QHash<QString, QDateTime> *firstSeen);
 
+// Whether `orders` holds a new order other than `except` (an order number
+// as orderNumberOf gives it; empty excepts nothing).
+bool hasNewOrderOtherThan(const QJsonDocument &orders, const QString &except);
+
 // The new order that has waited longest: its age comes from its "hora"
 // text, or from when it was first seen new when that does not read.
 WaitingOrder oldestWaitingOrder(const QJsonDocument &orders, const QHash<QString, QDateTime> &firstSeen,

@@ -108,17 +108,22 @@ bool shiftsNeedRead(const ShiftDays &days, const QDateTime &now)
     return days.day != now.date() || !days.todayRead || !days.yesterdayRead;
 }
 
+void rollShiftDays(ShiftDays *days, const QDate &date)
+{
+    if (days->day == date)
+        return;
+    const bool nextDay = days->day.isValid() && days->day.addDays(1) == date && days->todayRead;
+    days->yesterday = nextDay ? days->today : QJsonDocument();
+    days->yesterdayRead = nextDay;
+    days->today = QJsonDocument();
+    days->todayRead = false;
+    days->day = date;
+}
+
 bool refreshShiftDays(ShiftDays *days, const QDateTime &now, const std::function<QJsonDocument(int dia)> &read)
 {
     const QDate date = now.date();
-    if (days->day != date) {
-        const bool nextDay = days->day.isValid() && days->day.addDays(1) == date && days->todayRead;
-        days->yesterday = nextDay ? days->today : QJsonDocument();
-        days->yesterdayRead = nextDay;
-        days->today = QJsonDocument();
-        days->todayRead = false;
-        days->day = date;
-    }
+    rollShiftDays(days, date);
     if (!days->todayRead) {
         const QJsonDocument reply = read(shiftDayNumber(date));
         days->todayRead = !reply.isNull();
@@ -157,8 +162,10 @@ ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &sh
     if (decision.inShift) {
         decision.shopStatus = 1;
         decision.shiftText = automaticShiftText(decision.window);
-    } else {
+    } else if (days.todayRead) {
         decision.shopStatus = 0;
     }
+    // Otherwise today's shifts are unknown (a read failed): no list is no
+    // reason to close the shop; it stays as it is until a read succeeds.
     return decision;
 }

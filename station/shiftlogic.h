@@ -79,6 +79,10 @@ int shiftDayNumber(const QDate &date);
 // failed, or now lies on another date than the one they were read for.
 bool shiftsNeedRead(const ShiftDays &days, const QDateTime &now);
 
+// Brings `days` to `date` without reading: on the next day the old today
+// becomes yesterday, on any other date both lists are unread.
+void rollShiftDays(ShiftDays *days, const QDate &date);
+
 // Brings `days` to now's date, reading with `read` only what is missing.
 // `read` takes the day number (shiftDayNumber) and returns the platform's
 // document, null on failure. On the next day the old today becomes
@@ -101,7 +105,8 @@ bool readStatusRecord(const QJsonDocument &reply, StatusRecord *record);
 // Steps 3 and 4 of the status step: what the station wants after looking at
 // the mode and the shifts. In manual mode the status stays and the label is
 // "Manual"; in automatic mode the shop opens inside a shift (label with its
-// bounds) and closes outside, keeping the previous label.
+// bounds) and closes outside, keeping the previous label. While today's
+// shifts are unread nothing changes.
 struct ShopDecision
 {
     int shopStatus = 0;

@@ -55,14 +55,8 @@ bool StationCore::isDue(int everySeconds) const
 bool StationCore::fastTick()
 {
     if (!m_initialised) {
-        if (const int dropped = m_received.takeDroppedBeforeLogin())
-            qCDebug(lcBroker) << "mensagens ignoradas antes do log-in:" << dropped;
-        // Kept from the start of a log-in attempt on: what arrives while its
-        // requests wait is newer than what they read. A failed attempt drops
-        // it again.
-        m_received.setAccepting(true);
-        m_initialised = initZelpato();
-        m_received.setAccepting(m_initialised);
+        if (!m_loginInFlight)
+            initZelpato();
         return false;
     }
     if (const int dropped = m_received.takeDroppedOverCapacity())
@@ -71,6 +65,11 @@ bool StationCore::fastTick()
     m_tickTime = now();
     if (isDue(60))
         enviarMsg(instanciaMessage(m_idPizzaria, m_hostName, m_startStampMs));
+
+    if (m_reloginWanted && !m_loginInFlight && m_tickTime >= m_nextLoginAttempt)
+        sendLogIn(false);
+    if (m_closing && !m_closeInFlight && m_tickTime >= m_nextCloseAttempt)
+        attemptClose();
 
     newOrderStep();
 
@@ -89,13 +88,8 @@ void StationCore::slowStep()
     if (!m_initialised)
         return;
     connectivityStep();
-    if (m_refreshPending && !m_platform.isBusy()) {
+    if (m_refreshPending && !m_listInFlight)
         atualizarlista();
-        if (!m_buttonsReleased) {
-            m_buttonsReleased = true;
-            emit buttonsReleased();
-        }
-    }
     VerificaPeriodoAbertura();
 }
 
@@ -124,7 +118,8 @@ bool StationCore::processMessage(const QString &text)
 
     switch (effects.command) {
     case MessageEffects::StatusSite:
-        m_shopStatus = effects.shopStatus;
+        setShopStatus(effects.shopStatus);
+        statusWished();
         if (effects.manualMode != 0)
             chooseManualMode(false);
         else
@@ -133,18 +128,20 @@ bool StationCore::processMessage(const QString &text)
         m_espera = effects.espera;
         break;
     case MessageEffects::CloseLoja:
-        AtualizaStatus(m_idPizzaria, 0);
-        keepOpen = false;
+        // The station ends once the platform has taken the close.
+        closeShopAndEnd();
+        keepOpen = !m_ending;
         break;
     case MessageEffects::OrderSettled:
-        m_refreshPending = true;
+        listIsStale();
         m_newOrders = false;
         break;
     case MessageEffects::NewOrder:
         qCDebug(lcBroker) << "atualizarlista ";
         m_nextOrderCheck = now().addSecs(kOrderPollSeconds);
         m_newOrders = true;
-        m_refreshPending = true;
+        m_announcedDuringDialog = true;
+        listIsStale();
         break;
     case MessageEffects::Instance:
         qCDebug(lcBroker) << "checando instancia do programa " << text;
@@ -161,7 +158,7 @@ bool StationCore::processMessage(const QString &text)
         qCDebug(lcBroker) << state.lastMessageOrder;
     }
     emit messageProcessed(text);
-    if (!keepOpen)
+    if (!keepOpen && !m_ending)
         emit closeRequested();
     return keepOpen;
 }
@@ -173,108 +170,144 @@ bool StationCore::LerConf()
     return loadStationSettings(QString::fromLatin1(kConfigFileName));
 }
 
-int StationCore::LerIDZelpatoApi(const QString &user, const QString &pass)
+void StationCore::initZelpato()
 {
-    const QJsonObject reply = m_platform.logIn(user, passwordDigest(pass)).object();
-    RestaurantInfo &info = platformClient().restaurant;
-    info.nome = reply.value(QStringLiteral("nome_da_pizzaria")).toString();
-    info.endereco = reply.value(QStringLiteral("endereco")).toString();
-    info.bairro = reply.value(QStringLiteral("bairro")).toString();
-    info.cidade = reply.value(QStringLiteral("cidade")).toString();
-    info.fone1 = reply.value(QStringLiteral("fone1")).toString();
-    info.cnpj = reply.value(QStringLiteral("cnpj")).toString();
-    return reply.value(QStringLiteral("id_pizzaria")).toInt();
+    if (const int dropped = m_received.takeDroppedBeforeLogin())
+        qCDebug(lcBroker) << "mensagens ignoradas antes do log-in:" << dropped;
+    stationState().domainText = QString::fromLatin1(kPlatformDomain);
+    // Kept from the start of a log-in attempt on: what arrives while its
+    // requests wait is newer than what they read. A failed attempt drops
+    // it again.
+    m_received.setAccepting(true);
+    sendLogIn(true);
 }
 
-bool StationCore::startAPI()
+void StationCore::startAPI()
+{
+    if (!m_initialised)
+        return;   // the start-up log-in is still trying, with the new settings
+    m_reloginWanted = true;
+    m_nextLoginAttempt = now();
+    if (!m_loginInFlight)
+        sendLogIn(false);
+}
+
+void StationCore::sendLogIn(bool startUp)
 {
     qCDebug(lcStation) << "Zelpato API init";
+    m_loginInFlight = true;
     const StationSettings &settings = stationSettings();
-    m_idPizzaria = LerIDZelpatoApi(settings.user, settings.pass);
-    if (m_idPizzaria != 0) {
-        stationState().loginText = QStringLiteral("Usuário logado!");
-        // A new log-in may be another restaurant: its shifts are read anew.
-        m_shiftDays = ShiftDays();
-        readShifts(now());
-        defineTurnoZPjson(m_diario);
-        m_loggedIn = true;
-        return true;
-    }
-    stationState().loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
-    m_loggedIn = false;
-    return false;
+    m_platform.logIn(settings.user, passwordDigest(settings.pass),
+                     [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
 }
 
-bool StationCore::initZelpato()
+void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
 {
-    stationState().domainText = QString::fromLatin1(kPlatformDomain);
-    if (!startAPI()) {
-        qCInfo(lcStation) << "initZelpato nok";
-        emit loginAttempted(false, true);
-        return false;
+    const QJsonObject object = reply.object();
+    const int id = object.value(QStringLiteral("id_pizzaria")).toInt();
+    if (id == 0) {
+        m_loginInFlight = false;
+        // Only the platform's own refusal is a wrong password; a request
+        // that failed says nothing about it.
+        if (startUp || reply.isObject())
+            stationState().loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
+        if (startUp) {
+            m_loggedIn = false;
+            m_received.setAccepting(false);
+            qCInfo(lcStation) << "initZelpato nok";
+        } else {
+            qCWarning(lcStation) << "novo log-in falhou; o anterior continua valendo, nova tentativa em"
+                                 << kLoginRetrySeconds << "s";
+            m_nextLoginAttempt = now().addSecs(kLoginRetrySeconds);
+        }
+        emit loginAttempted(false, startUp);
+        return;
     }
-    qCDebug(lcStation) << m_diario;
-    m_modeChoiceWarned = false;
-    m_modeChoicePending = !publishModeChoice(now());
-    qCInfo(lcStation) << "initZelpato ok";
-    emit loginAttempted(true, true);
-    return true;
+
+    RestaurantInfo &info = platformClient().restaurant;
+    info.nome = object.value(QStringLiteral("nome_da_pizzaria")).toString();
+    info.endereco = object.value(QStringLiteral("endereco")).toString();
+    info.bairro = object.value(QStringLiteral("bairro")).toString();
+    info.cidade = object.value(QStringLiteral("cidade")).toString();
+    info.fone1 = object.value(QStringLiteral("fone1")).toString();
+    info.cnpj = object.value(QStringLiteral("cnpj")).toString();
+    stationState().loginText = QStringLiteral("Usuário logado!");
+    // Another restaurant's shifts are read anew; the same restaurant's are
+    // read again but kept while a read fails.
+    if (id != m_idPizzaria)
+        m_shiftDays = ShiftDays();
+    m_idPizzaria = id;
+    m_loggedIn = true;
+
+    readShifts(now(), true, [this, startUp] {
+        defineTurnoZPjson(m_diario);
+        if (!startUp) {
+            m_loginInFlight = false;
+            m_reloginWanted = false;
+            emit loginAttempted(true, false);
+            return;
+        }
+        m_modeChoiceWarned = false;
+        publishModeChoice(now(), [this](bool published) {
+            qCDebug(lcStation) << m_diario;
+            m_modeChoicePending = !published;
+            m_initialised = true;
+            m_loginInFlight = false;
+            qCInfo(lcStation) << "initZelpato ok";
+            emit loginAttempted(true, true);
+        });
+    });
 }
 
-bool StationCore::publishModeChoice(const QDateTime &current)
+void StationCore::publishModeChoice(const QDateTime &current, std::function<void(bool)> done)
 {
     // The choice goes to every station of the restaurant with the shop's
     // status and waiting time, and each of them adopts it: zeros from a
     // failed status read would close the shop everywhere, and an empty list
     // from a failed shift read would put every station in manual mode.
+    auto afterShifts = [this, done = std::move(done)] {
+        auto notKnown = [this, done] {
+            if (!m_modeChoiceWarned)
+                qCWarning(lcShop) << "status da loja ou turnos de hoje não lidos; nada publicado até a leitura funcionar";
+            m_modeChoiceWarned = true;
+            done(false);
+        };
+        if (!m_shiftDays.todayRead) {
+            notKnown();
+            return;
+        }
+        m_platform.readStatus(m_idPizzaria, [this, done, notKnown](const QJsonDocument &reply) {
+            StatusRecord record;
+            if (!readStatusRecord(reply, &record)) {
+                notKnown();
+                return;
+            }
+            defineTurnoZPjson(m_diario);
+            m_espera = record.espera;
+            m_takeoff = record.takeoff;
+            setShopStatus(record.status);
+            if (m_diario.array().isEmpty()) {
+                m_automaticAvailable = false;
+                chooseManualMode(true);
+            } else {
+                chooseAutomaticMode(true);
+            }
+            done(true);
+        });
+    };
     if (shiftsNeedRead(m_shiftDays, current))
-        readShifts(current);
-    StatusRecord record;
-    const bool known = m_shiftDays.todayRead && readStatusRecord(m_platform.readStatus(m_idPizzaria), &record);
-    if (!known) {
-        if (!m_modeChoiceWarned)
-            qCWarning(lcShop) << "status da loja ou turnos de hoje não lidos; nada publicado até a leitura funcionar";
-        m_modeChoiceWarned = true;
-        return false;
-    }
-    defineTurnoZPjson(m_diario);
-    m_espera = record.espera;
-    m_takeoff = record.takeoff;
-    m_shopStatus = record.status;
-    if (m_diario.array().isEmpty()) {
-        m_automaticAvailable = false;
-        chooseManualMode(true);
-    } else {
-        chooseAutomaticMode(true);
-    }
-    return true;
+        readShifts(current, false, std::move(afterShifts));
+    else
+        afterShifts();
 }
 
 // ---- Shop status -------------------------------------------------------------------
 
-QJsonDocument StationCore::LerZPDiarioApi(int id, int dia)
+void StationCore::setShopStatus(int status)
 {
-    return m_platform.readShifts(id, dia);
-}
-
-bool StationCore::AtualizaStatus(int id, int status)
-{
-    return m_platform.writeStatus(id, status);
-}
-
-bool StationCore::AtualizaEspera(int id, int tempo)
-{
-    return m_platform.writeWait(id, tempo);
-}
-
-bool StationCore::AtualizaTakeOff(int id, int tempo)
-{
-    return m_platform.writeTakeOff(id, tempo);
-}
-
-QString StationCore::LerTokenTelegram(int id)
-{
-    return m_platform.readTelegramToken(id);
+    if (status != m_shopStatus)
+        statusWished();
+    m_shopStatus = status;
 }
 
 void StationCore::publishShopStatus()
@@ -284,6 +317,10 @@ void StationCore::publishShopStatus()
 
 void StationCore::chooseAutomaticMode(bool publish)
 {
+    if (publish && !m_loggedIn)
+        return;   // nothing is written or sent for a restaurant not known yet
+    if (m_manualMode != 0)
+        statusWished();
     m_manualMode = 0;
     if (publish)
         publishShopStatus();
@@ -291,6 +328,10 @@ void StationCore::chooseAutomaticMode(bool publish)
 
 void StationCore::chooseManualMode(bool publish)
 {
+    if (publish && !m_loggedIn)
+        return;
+    if (m_manualMode != 1)
+        statusWished();
     m_manualMode = 1;
     if (publish)
         publishShopStatus();
@@ -298,65 +339,133 @@ void StationCore::chooseManualMode(bool publish)
 
 bool StationCore::toggleShopStatus()
 {
-    if (m_manualMode == 0)
+    if (m_manualMode == 0 || !m_initialised)
         return false;
-    m_shopStatus ^= 1;
+    setShopStatus(m_shopStatus ^ 1);
     publishShopStatus();
     return true;
 }
 
-void StationCore::readShifts(const QDateTime &current)
+void StationCore::readShifts(const QDateTime &current, bool again, std::function<void()> then)
 {
-    refreshShiftDays(&m_shiftDays, current, [this](int dia) { return LerZPDiarioApi(m_idPizzaria, dia); });
-    m_diario = m_shiftDays.today;
-    // A day without shifts disabled automatic mode; a later read (the next
-    // day's, or a new log-in's) that finds shifts brings it back.
-    if (m_shiftDays.todayRead && !m_diario.array().isEmpty())
-        m_automaticAvailable = true;
+    rollShiftDays(&m_shiftDays, current.date());
+    const QDate date = m_shiftDays.day;
+    const bool readToday = again || !m_shiftDays.todayRead;
+    const bool readYesterday = again || !m_shiftDays.yesterdayRead;
+    auto finish = [this, then = std::move(then)] {
+        m_diario = m_shiftDays.today;
+        // A day without shifts disabled automatic mode; a later read (the
+        // next day's, or a new log-in's) that finds shifts brings it back.
+        if (m_shiftDays.todayRead && !m_diario.array().isEmpty())
+            m_automaticAvailable = true;
+        then();
+    };
+    auto yesterday = [this, date, readYesterday, finish] {
+        if (readYesterday)
+            readShiftDay(shiftDayNumber(date.addDays(-1)), false, finish);
+        else
+            finish();
+    };
+    if (readToday)
+        readShiftDay(shiftDayNumber(date), true, yesterday);
+    else
+        yesterday();
+}
+
+void StationCore::readShiftDay(int dayNumber, bool today, std::function<void()> then)
+{
+    const QDate day = m_shiftDays.day;
+    m_platform.readShifts(m_idPizzaria, dayNumber, [this, day, today, then](const QJsonDocument &reply) {
+        // A failed read keeps the list the station had; an answer for a day
+        // that is over by now is of no use.
+        if (!reply.isNull() && m_shiftDays.day == day) {
+            (today ? m_shiftDays.today : m_shiftDays.yesterday) = reply;
+            (today ? m_shiftDays.todayRead : m_shiftDays.yesterdayRead) = true;
+        }
+        then();
+    });
 }
 
 void StationCore::VerificaPeriodoAbertura()
 {
-    if (m_platform.isBusy())
+    // One status step at a time; a close in progress decides alone, and a
+    // station that is ending writes nothing more.
+    if (m_statusInFlight || m_closing || m_ending)
         return;
     const QDateTime current = now();
+    m_tickTime = current;
     if (m_modeChoicePending) {
         // Nothing is written or decided while the shop's status or today's
         // shifts are unknown.
-        m_modeChoicePending = !publishModeChoice(current);
-        m_tickTime = current;
+        m_statusInFlight = true;
+        publishModeChoice(current, [this](bool published) {
+            m_modeChoicePending = !published;
+            m_statusInFlight = false;
+        });
         return;
     }
     // A station running past midnight reads the new day's shifts (and keeps
     // yesterday's, whose late shift may still be open).
-    if (shiftsNeedRead(m_shiftDays, current))
-        readShifts(current);
-
-    if (m_shopStatus != m_publishedStatus) {
-        AtualizaStatus(m_idPizzaria, m_shopStatus);
-        m_shopState = m_platform.readStatus(m_idPizzaria);
-        StatusRecord record;
-        if (readStatusRecord(m_shopState, &record)) {
-            m_espera = record.espera;
-            m_takeoff = record.takeoff;
-            m_shopStatus = record.status;
-            m_publishedStatus = m_shopStatus;
-        } else {
-            // Nothing was read: keep what the station had and write again at
-            // the next step instead of taking a failure for "closed".
-            qCWarning(lcShop) << "leitura do status falhou; nova tentativa no próximo ciclo";
-            m_publishedStatus = -1;
-        }
+    if (shiftsNeedRead(m_shiftDays, current)) {
+        m_statusInFlight = true;
+        readShifts(current, false, [this] {
+            m_statusInFlight = false;
+            statusStep();
+        });
+        return;
     }
+    statusStep();
+}
 
+void StationCore::statusStep()
+{
+    if (m_shopStatus != m_publishedStatus && !m_closing)
+        writeShopStatus();
+
+    const QDateTime current = now();
     const ShopDecision decision = decideShopStatus(m_manualMode != 0, m_shopStatus, m_shiftText, m_shiftDays, current);
-    m_shopStatus = decision.shopStatus;
+    setShopStatus(decision.shopStatus);
     m_shiftText = decision.shiftText;
     if (decision.inShift) {
         m_shiftOpen = decision.window.open;
         m_shiftClose = decision.window.close;
     }
     m_tickTime = current;
+}
+
+void StationCore::writeShopStatus()
+{
+    m_statusInFlight = true;
+    const quint64 generation = m_statusGeneration;
+    m_platform.writeStatus(m_idPizzaria, m_shopStatus, [this, generation](bool written) {
+        if (written)
+            m_closeFailed = false;
+        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+            m_statusInFlight = false;
+            if (m_ending)
+                return;
+            m_shopState = reply;
+            StatusRecord record;
+            if (!readStatusRecord(reply, &record)) {
+                // Nothing was read: keep what the station had and write again
+                // at the next step instead of taking a failure for "closed".
+                qCWarning(lcShop) << "leitura do status falhou; nova tentativa no próximo ciclo";
+                m_publishedStatus = -1;
+                return;
+            }
+            if (generation != m_statusGeneration) {
+                // A message or a click wished something newer while the
+                // write was out: that wish is written at the next step.
+                qCDebug(lcShop) << "status mudou durante a gravação; nova gravação no próximo ciclo";
+                m_publishedStatus = -1;
+                return;
+            }
+            m_espera = record.espera;
+            m_takeoff = record.takeoff;
+            m_shopStatus = record.status;
+            m_publishedStatus = m_shopStatus;
+        });
+    });
 }
 
 bool StationCore::checkShift(const QJsonDocument &diario)
@@ -381,71 +490,157 @@ void StationCore::defineTurnoZPjson(const QJsonDocument &diario)
 
 void StationCore::changeTime(bool takeAway, int minutes)
 {
-    if (takeAway)
-        AtualizaTakeOff(m_idPizzaria, minutes);
-    else
-        AtualizaEspera(m_idPizzaria, minutes);
-    m_shopState = m_platform.readStatus(m_idPizzaria);
-    StatusRecord record;
-    if (readStatusRecord(m_shopState, &record)) {
-        m_espera = record.espera;
-        m_takeoff = record.takeoff;
-        m_shopStatus = record.status;
-        publishShopStatus();
-    } else {
-        // Values that were never read are not sent to the other stations.
-        qCWarning(lcShop) << "leitura do status falhou; tempo não publicado";
+    if (!m_initialised) {
+        emit timeChanged();
+        return;
     }
+    const quint64 generation = m_statusGeneration;
+    auto readBack = [this, generation](bool) {
+        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+            m_shopState = reply;
+            StatusRecord record;
+            if (readStatusRecord(reply, &record)) {
+                m_espera = record.espera;
+                m_takeoff = record.takeoff;
+                // A status wished while the write was out stays.
+                if (generation == m_statusGeneration)
+                    m_shopStatus = record.status;
+                publishShopStatus();
+            } else {
+                // Values that were never read are not sent to the other stations.
+                qCWarning(lcShop) << "leitura do status falhou; tempo não publicado";
+            }
+            emit timeChanged();
+        });
+    };
+    if (takeAway)
+        m_platform.writeTakeOff(m_idPizzaria, minutes, readBack);
+    else
+        m_platform.writeWait(m_idPizzaria, minutes, readBack);
 }
 
 void StationCore::requestCloseAll()
 {
+    if (!m_initialised)
+        return;
     enviarMsg(closeLojaMessage(m_idPizzaria));
 }
 
 void StationCore::closeShop()
 {
-    AtualizaStatus(m_idPizzaria, 0);
+    if (!m_loggedIn)
+        return;
+    setShopStatus(0);
+    m_platform.writeStatus(m_idPizzaria, 0, [](bool written) {
+        if (!written)
+            qCWarning(lcShop) << "fechamento da loja não gravado";
+    });
+}
+
+void StationCore::closeShopAndEnd()
+{
+    if (m_closing || m_ending)
+        return;
+    m_closing = true;
+    m_closeFailed = false;
+    statusWished();
+    m_shopStatus = 0;
+    m_closeDeadline = now().addSecs(kCloseRetryLimitSeconds);
+    emit closingStarted();
+    attemptClose();
+}
+
+void StationCore::attemptClose()
+{
+    m_closeInFlight = true;
+    m_platform.writeStatus(m_idPizzaria, 0, [this](bool written) {
+        m_closeInFlight = false;
+        if (written) {
+            m_closing = false;
+            m_ending = true;
+            m_publishedStatus = 0;
+            emit closeRequested();
+            return;
+        }
+        if (now() >= m_closeDeadline) {
+            // Ending now would leave the shop open with nobody to hear its
+            // orders: the station stays, and says so.
+            qCWarning(lcShop) << "a loja não pôde ser fechada no site; o programa continua aberto";
+            m_closing = false;
+            m_closeFailed = true;
+            m_publishedStatus = -1;
+            emit closeFailed();
+            return;
+        }
+        qCWarning(lcShop) << "fechamento da loja falhou; nova tentativa em" << kCloseRetrySeconds << "s";
+        m_nextCloseAttempt = now().addSecs(kCloseRetrySeconds);
+    });
 }
 
 // ---- Orders and alarm ----------------------------------------------------------------
 
-QJsonDocument StationCore::LerUltimosPedidos(int id)
+void StationCore::listIsStale()
 {
-    const QDateTime current = QDateTime::currentDateTime();
-    return m_platform.readOrderList(id, current.addSecs(-24 * 3600).toSecsSinceEpoch(),
-                                    current.addSecs(2 * 3600).toSecsSinceEpoch());
+    m_refreshPending = true;
+    ++m_listGeneration;
+}
+
+void StationCore::requestListReload()
+{
+    listIsStale();
+}
+
+void StationCore::orderDialogClosed(const QString &order, bool newOrders)
+{
+    m_newOrders = newOrders || m_announcedDuringDialog || hasNewOrderOtherThan(m_openOrders, order);
+    m_announcedDuringDialog = false;
 }
 
 void StationCore::atualizarlista()
 {
-    const QJsonDocument list = LerUltimosPedidos(m_idPizzaria);
-    if (!list.isArray()) {
-        // A failed read is not an empty list: the operator keeps seeing the
-        // orders the station had (and their ages), and it reads again at
-        // the next step.
-        qCWarning(lcStation) << "leitura da lista de pedidos falhou; nova tentativa no próximo ciclo";
-        m_refreshPending = true;
-        return;
-    }
-    m_openOrders = list;
-    m_refreshPending = false;
-    updateFirstSeen(m_openOrders, now(), &m_firstSeenNew);
-    emit orderListReloaded();
-    // The first row whose status text is exactly "PEDIDO NOVO" (a JSON
-    // string; anything else never shows as that text) sets the flag.
-    const QJsonArray rows = m_openOrders.array();
-    for (const QJsonValue &row : rows) {
-        if (row.toObject().value(QStringLiteral("sts")).toString() == QLatin1String(kNewOrderStatus)) {
-            m_newOrders = true;
-            break;
+    if (m_listInFlight)
+        return;   // the read that is out is checked for staleness when it answers
+    m_listInFlight = true;
+    const quint64 generation = m_listGeneration;
+    const QDateTime current = now();
+    m_platform.readOrderList(m_idPizzaria, current.addSecs(-24 * 3600).toSecsSinceEpoch(),
+                             current.addSecs(2 * 3600).toSecsSinceEpoch(),
+                             [this, generation](const QJsonDocument &list) {
+        m_listInFlight = false;
+        if (!m_buttonsReleased) {
+            m_buttonsReleased = true;
+            emit buttonsReleased();
         }
-    }
-}
-
-bool StationCore::checkNewOrder(int id)
-{
-    return m_platform.checkOpenOrders(id).object().value(QStringLiteral("neworders")).toBool();
+        if (!list.isArray()) {
+            // A failed read is not an empty list: the operator keeps seeing
+            // the orders the station had (and their ages), and it reads
+            // again at the next step.
+            qCWarning(lcStation) << "leitura da lista de pedidos falhou; nova tentativa no próximo ciclo";
+            m_refreshPending = true;
+            return;
+        }
+        if (generation != m_listGeneration) {
+            // An order was announced or settled after this read went out:
+            // its list would hide the one or bring back the other.
+            qCDebug(lcStation) << "lista de pedidos lida antes da última mensagem; lendo de novo";
+            m_refreshPending = true;
+            atualizarlista();
+            return;
+        }
+        m_openOrders = list;
+        m_refreshPending = false;
+        updateFirstSeen(m_openOrders, now(), &m_firstSeenNew);
+        emit orderListReloaded();
+        // The first row whose status text is exactly "PEDIDO NOVO" (a JSON
+        // string; anything else never shows as that text) sets the flag.
+        const QJsonArray rows = m_openOrders.array();
+        for (const QJsonValue &row : rows) {
+            if (row.toObject().value(QStringLiteral("sts")).toString() == QLatin1String(kNewOrderStatus)) {
+                m_newOrders = true;
+                break;
+            }
+        }
+    });
 }
 
 bool StationCore::isWaitingOrderLate() const
@@ -481,44 +676,35 @@ void StationCore::newOrderStep()
         emit silenceAlarm();
     }
     const QDateTime current = now();
-    if (current >= m_nextOrderCheck && !m_platform.isBusy()) {
+    if (current >= m_nextOrderCheck && !m_pollInFlight) {
         m_nextOrderCheck = current.addSecs(kOrderPollSeconds);
-        if (checkNewOrder(m_idPizzaria)) {
-            m_refreshPending = true;
-            m_newOrders = false;
-        }
+        m_pollInFlight = true;
+        m_platform.checkOpenOrders(m_idPizzaria, [this](const QJsonDocument &reply) {
+            m_pollInFlight = false;
+            // The list read it asks for sets the alarm; an order announced
+            // while the poll was out has set it already.
+            if (reply.object().value(QStringLiteral("neworders")).toBool())
+                listIsStale();
+        });
     }
 }
 
 // ---- Connectivity --------------------------------------------------------------------
 
-bool StationCore::checkInternet()
-{
-    return m_platform.probeInternet();
-}
-
 void StationCore::connectivityStep()
 {
-    StationState &state = stationState();
-    state.internetOk = checkInternet();
-    if (state.internetOk) {
-        m_internet = Internet::Reachable;
-        if (m_internetLost) {
-            m_internetLost = false;
-            qCDebug(lcStation) << "vai atualizar lista de pedidos";
-            m_refreshPending = true;
-        }
-    } else {
-        m_internet = Internet::Unreachable;
-        m_internetLost = true;
-        if (isDue(15))
-            emit balloon(QStringLiteral("Internet"), QStringLiteral("Erro de Internet"));
+    if (!m_probeInFlight) {
+        m_probeInFlight = true;
+        m_platform.probeInternet([this](bool reachable) {
+            m_probeInFlight = false;
+            internetAnswered(reachable);
+        });
     }
 
     if (m_broker.isReceiving()) {
         m_reception = Reception::Receiving;
         if (m_brokerLost) {
-            m_refreshPending = true;
+            listIsStale();
             m_brokerLost = false;
         }
         return;
@@ -528,4 +714,24 @@ void StationCore::connectivityStep()
         emit balloon(QStringLiteral("Mensagem"), QStringLiteral("Erro no Broker para recepção de pedidos"));
     m_broker.restartReceiving();
     m_brokerLost = true;
+}
+
+void StationCore::internetAnswered(bool reachable)
+{
+    StationState &state = stationState();
+    state.internetOk = reachable;
+    if (reachable) {
+        m_internet = Internet::Reachable;
+        if (m_internetLost) {
+            m_internetLost = false;
+            qCDebug(lcStation) << "vai atualizar lista de pedidos";
+            listIsStale();
+        }
+    } else {
+        m_internet = Internet::Unreachable;
+        m_internetLost = true;
+        if (isDue(15))
+            emit balloon(QStringLiteral("Internet"), QStringLiteral("Erro de Internet"));
+    }
+    emit connectivityKnown();
 }

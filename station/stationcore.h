@@ -23,6 +23,13 @@ class StationPlatform;
 // wants shown or heard goes out through its state and its signals. The main
 // window is a view on it and owns the timers.
 //
+// It never waits for the platform: each operation sends its request and
+// goes on when the answer arrives, so ticks, messages and clicks are never
+// handled in the middle of another operation. Whatever they change while a
+// request is out wins over its answer: a list read that started before an
+// order message is read again, a status read-back does not undo a newer
+// wish.
+//
 // `now` comes from an injectable clock, and the platform and the broker from
 // two small interfaces (stationports.h), so every rule here is tested
 // without a window, a network or a wall clock.
@@ -59,19 +66,18 @@ public:
 
     // ---- Log-in and settings ----------------------------------------------------
     bool LerConf();
-    int LerIDZelpatoApi(const QString &user, const QString &pass);
-    bool startAPI();
-    bool initZelpato();
+    // Starts the start-up log-in (the first tick does, and every retry).
+    void initZelpato();
+    // The settings changed: log in again with them. The current log-in
+    // (restaurant, record, shifts) stays in force until the new one
+    // succeeds, and a failed attempt is retried as at start-up.
+    void startAPI();
+    bool isLoginPending() const { return m_loginInFlight || m_reloginWanted; }
 
     // ---- Shop status and shifts --------------------------------------------------
     void VerificaPeriodoAbertura();
     bool checkShift(const QJsonDocument &diario);
     void defineTurnoZPjson(const QJsonDocument &diario);
-    QJsonDocument LerZPDiarioApi(int id, int dia);
-    bool AtualizaStatus(int id, int status);
-    bool AtualizaEspera(int id, int tempo);
-    bool AtualizaTakeOff(int id, int tempo);
-    QString LerTokenTelegram(int id);
     // The mode radio buttons; `publish` sends the shop-status message.
     void chooseAutomaticMode(bool publish);
     void chooseManualMode(bool publish);
@@ -79,21 +85,33 @@ public:
     // false (nothing done) in automatic mode.
     bool toggleShopStatus();
     // The Delivery / Retirar keypad's value: write it, read the record back
-    // and publish the shop status.
+    // and publish the shop status; timeChanged() follows.
     void changeTime(bool takeAway, int minutes);
     // "Fechar Site": every station of the restaurant closes.
     void requestCloseAll();
     // The shop closed on the platform (FecharLoja).
     void closeShop();
+    // Close the shop on the platform, then end the station (closeloja,
+    // FecharPrograma). The write is retried for kCloseRetryLimitSeconds; if
+    // the platform never takes it the station stays open (closeFailed()).
+    void closeShopAndEnd();
+    bool isClosing() const { return m_closing; }
+    bool hasCloseFailed() const { return m_closeFailed; }
 
     // ---- Orders and alarm -----------------------------------------------------------
-    QJsonDocument LerUltimosPedidos(int id);
-    bool checkNewOrder(int id);
+    // Reads the order list (unless a read is already out); the table
+    // follows when the answer comes (orderListReloaded).
     void atualizarlista();
-    bool checkInternet();
-    void requestListReload() { m_refreshPending = true; }
-    // The order dialog closed; its copy of the new-order flag wins.
-    void orderDialogClosed(bool newOrders) { m_newOrders = newOrders; }
+    void requestListReload();
+    bool isListReadInFlight() const { return m_listInFlight; }
+    // A status step's reads and writes are out.
+    bool isStatusStepInFlight() const { return m_statusInFlight; }
+    // The order dialog of `order` opened / closed. At the close the alarm
+    // follows the orders: on while the dialog still reports new orders, an
+    // order other than this one is new in the list, or one was announced
+    // while the dialog was open.
+    void orderDialogOpened() { m_announcedDuringDialog = false; }
+    void orderDialogClosed(const QString &order, bool newOrders);
     void setAlarmTest(bool running) { m_alarmTest = running; }
     // A printing trouble the operator has not acknowledged: the alarm rings
     // in the new-order rhythm while it holds.
@@ -139,7 +157,15 @@ signals:
     void balloon(const QString &title, const QString &text);
     // A log-in attempt ended: at start-up (`startUp`) or a later one.
     void loginAttempted(bool succeeded, bool startUp);
+    // A changeTime() has its answer.
+    void timeChanged();
+    // The shop is being closed before the station ends / the platform never
+    // took the close, and the station stays open.
+    void closingStarted();
+    void closeFailed();
     void orderListReloaded();
+    // The internet probe answered (internet() tells how).
+    void connectivityKnown();
     // The first order-list load is done: the main buttons may be used.
     void buttonsReleased();
     // The window is to close: "closeloja" or a duplicate's heartbeat.
@@ -148,19 +174,42 @@ signals:
     void messageStored(const QString &text);
     void messageProcessed(const QString &text);
 
+public:
+    // How long a close is retried before the station gives up and stays open.
+    static constexpr int kCloseRetryLimitSeconds = 60;
+    static constexpr int kCloseRetrySeconds = 3;
+    static constexpr int kLoginRetrySeconds = 3;
+
 private:
     // Applies one received message; false when it closed the station.
     bool processMessage(const QString &text);
     void newOrderStep();
     void waitingOrderStep();
     void connectivityStep();
+    void internetAnswered(bool reachable);
     void publishShopStatus();
-    // Reads the shifts of now's date (and the day before) into m_shiftDays.
-    void readShifts(const QDateTime &now);
+    // The log-in request and what follows its answer.
+    void sendLogIn(bool startUp);
+    void logInAnswered(const QJsonDocument &reply, bool startUp);
+    // Reads the shifts of now's date (and the day before) into m_shiftDays,
+    // then runs `then`. Only the lists that are unread are read, or both with
+    // `again`; a failed read keeps the list the station had.
+    void readShifts(const QDateTime &now, bool again, std::function<void()> then);
+    void readShiftDay(int dayNumber, bool today, std::function<void()> then);
     // The log-in's mode choice, published with the shop's status and waiting
-    // time once the status record and today's shifts are read; false (and
-    // nothing published) while a read fails.
-    bool publishModeChoice(const QDateTime &now);
+    // time once the status record and today's shifts are read; `done` gets
+    // false (and nothing is published) while a read fails.
+    void publishModeChoice(const QDateTime &now, std::function<void(bool)> done);
+    // The rest of the status step, once the day's shifts are known.
+    void statusStep();
+    void writeShopStatus();
+    void attemptClose();
+    // Something changed the shop's wished status: a read-back sent before
+    // it no longer applies.
+    void statusWished() { ++m_statusGeneration; }
+    void setShopStatus(int status);
+    // The order list is older than something that happened: read it again.
+    void listIsStale();
     bool isDue(int everySeconds) const;
 
     StationPlatform &m_platform;
@@ -204,4 +253,23 @@ private:
     // read that failed; the status step writes nothing meanwhile.
     bool m_modeChoicePending = false;
     bool m_modeChoiceWarned = false;
+
+    // Operations whose request is out, and what their answers are checked
+    // against.
+    bool m_loginInFlight = false;
+    bool m_reloginWanted = false;      // a new log-in after a settings change
+    QDateTime m_nextLoginAttempt;
+    bool m_listInFlight = false;
+    quint64 m_listGeneration = 0;      // bumped by everything that makes the list stale
+    bool m_pollInFlight = false;
+    bool m_probeInFlight = false;
+    bool m_statusInFlight = false;     // the status step's shift read, write and read-back
+    quint64 m_statusGeneration = 0;    // bumped by every new wish for the shop's status
+    bool m_announcedDuringDialog = false;
+    bool m_closing = false;
+    bool m_closeInFlight = false;
+    bool m_closeFailed = false;
+    bool m_ending = false;             // the close was taken: the station ends
+    QDateTime m_closeDeadline;
+    QDateTime m_nextCloseAttempt;
 };

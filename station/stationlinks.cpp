@@ -5,64 +5,79 @@
 #include "amqp/receivingchain.h"
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/platformlog.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/connectivity.h"
 #include "station/stationmessages.h"
 
+namespace {
+
+StationPlatform::Reply written(StationPlatform::Done done)
+{
+    return [done = std::move(done)](const QJsonDocument &reply) { done(writeSucceeded(reply)); };
+}
+
+} // namespace
+
 bool CataloguePlatform::isBusy() const
 {
-    return platformClient().busy;
+    return apiBusy();
 }
 
-QJsonDocument CataloguePlatform::logIn(const QString &user, const QString &digest)
+void CataloguePlatform::logIn(const QString &user, const QString &digest, Reply done)
 {
-    return getMerchantId(user, digest);
+    sendCall(getMerchantIdCall(user, digest), &m_context, std::move(done));
 }
 
-QJsonDocument CataloguePlatform::readShifts(int idPizzaria, int dayOfWeek)
+void CataloguePlatform::readShifts(int idPizzaria, int dayOfWeek, Reply done)
 {
-    return readDailyShifts(idPizzaria, dayOfWeek);
+    sendCall(readDailyShiftsCall(idPizzaria, dayOfWeek), &m_context, std::move(done));
 }
 
-QJsonDocument CataloguePlatform::readStatus(int idPizzaria)
+void CataloguePlatform::readStatus(int idPizzaria, Reply done)
 {
-    return getMerchantStatus(idPizzaria);
+    sendCall(getMerchantStatusCall(idPizzaria), &m_context, std::move(done));
 }
 
-bool CataloguePlatform::writeStatus(int idPizzaria, int status)
+void CataloguePlatform::writeStatus(int idPizzaria, int status, Done done)
 {
-    return atualizaStatusApi(idPizzaria, status);
+    sendCall(atualizaStatusCall(idPizzaria, status), &m_context, written(std::move(done)));
 }
 
-bool CataloguePlatform::writeWait(int idPizzaria, int minutes)
+void CataloguePlatform::writeWait(int idPizzaria, int minutes, Done done)
 {
-    return updateWait(idPizzaria, minutes);
+    sendCall(updateWaitCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
+        qCDebug(lcPlatform).noquote() << "updateWait" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+        done(writeSucceeded(reply));
+    });
 }
 
-bool CataloguePlatform::writeTakeOff(int idPizzaria, int minutes)
+void CataloguePlatform::writeTakeOff(int idPizzaria, int minutes, Done done)
 {
-    return updateTakeOff(idPizzaria, minutes);
+    sendCall(updateTakeOffCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
+        qCDebug(lcPlatform).noquote() << "updateTakeOff" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+        done(writeSucceeded(reply));
+    });
 }
 
-QJsonDocument CataloguePlatform::readOrderList(int idPizzaria, qint64 start, qint64 end)
+void CataloguePlatform::readOrderList(int idPizzaria, qint64 start, qint64 end, Reply done)
 {
-    return ::readOrderList(idPizzaria, start, end);
+    sendCall(readOrderListCall(idPizzaria, start, end), &m_context, std::move(done));
 }
 
-QJsonDocument CataloguePlatform::checkOpenOrders(int idPizzaria)
+void CataloguePlatform::checkOpenOrders(int idPizzaria, Reply done)
 {
-    return checkOpenOrder(idPizzaria);
+    sendCall(checkOpenOrderCall(idPizzaria), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
+        qCDebug(lcPlatform).noquote() << "checkOpenOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Indented));
+        done(reply);
+    });
 }
 
-QString CataloguePlatform::readTelegramToken(int idPizzaria)
+void CataloguePlatform::probeInternet(Done done)
 {
-    return ::readTelegramToken(idPizzaria);
-}
-
-bool CataloguePlatform::probeInternet()
-{
-    return ::probeInternet(QUrl(internetProbeAddress(platformClient().host)), kInternetProbeTimeoutMs);
+    ::probeInternet(QUrl(internetProbeAddress(platformClient().host)), kInternetProbeTimeoutMs, &m_context,
+                    std::move(done));
 }
 
 BrokerLink::BrokerLink(QObject *parent)

@@ -8,22 +8,25 @@
 class BrokerPublisher;
 class ReceivingChain;
 
-// The station's platform: the endpoint catalogue over the request core, and
-// the internet probe at the configured address.
+// The station's platform: the endpoint catalogue over the request queue, and
+// the internet probe at the configured address. Answers that arrive after it
+// is gone reach nobody.
 class CataloguePlatform : public StationPlatform
 {
 public:
     bool isBusy() const override;
-    QJsonDocument logIn(const QString &user, const QString &digest) override;
-    QJsonDocument readShifts(int idPizzaria, int dayOfWeek) override;
-    QJsonDocument readStatus(int idPizzaria) override;
-    bool writeStatus(int idPizzaria, int status) override;
-    bool writeWait(int idPizzaria, int minutes) override;
-    bool writeTakeOff(int idPizzaria, int minutes) override;
-    QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end) override;
-    QJsonDocument checkOpenOrders(int idPizzaria) override;
-    QString readTelegramToken(int idPizzaria) override;
-    bool probeInternet() override;
+    void logIn(const QString &user, const QString &digest, Reply done) override;
+    void readShifts(int idPizzaria, int dayOfWeek, Reply done) override;
+    void readStatus(int idPizzaria, Reply done) override;
+    void writeStatus(int idPizzaria, int status, Done done) override;
+    void writeWait(int idPizzaria, int minutes, Done done) override;
+    void writeTakeOff(int idPizzaria, int minutes, Done done) override;
+    void readOrderList(int idPizzaria, qint64 start, qint64 end, Reply done) override;
+    void checkOpenOrders(int idPizzaria, Reply done) override;
+    void probeInternet(Done done) override;
+
+private:
+    QObject m_context;
 };
 
 // The station's broker: a publisher for its messages and the receiving

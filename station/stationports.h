@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QJsonDocument>
 #include <QString>
 
@@ -7,26 +9,32 @@
 // platform catalogue and the broker link (stationlinks.h); unit tests put
 // scripted fakes in their place.
 
-// The platform operations of the station's own cadence and actions.
+// The platform operations of the station's own cadence and actions. None of
+// them waits: each sends its request and hands the answer to `done` when it
+// arrives (a null document, or false, for any failure). Requests go out one
+// at a time in the order they were made; `done` may also run before the call
+// returns (a fake that answers at once).
 class StationPlatform
 {
 public:
+    using Reply = std::function<void(const QJsonDocument &)>;
+    using Done = std::function<void(bool)>;
+
     virtual ~StationPlatform() = default;
 
-    // A request is in flight: every other one would fail at once.
+    // A request is in flight or waiting its turn.
     virtual bool isBusy() const = 0;
     // getMerchantId with the password's digest.
-    virtual QJsonDocument logIn(const QString &user, const QString &digest) = 0;
-    virtual QJsonDocument readShifts(int idPizzaria, int dayOfWeek) = 0;
-    virtual QJsonDocument readStatus(int idPizzaria) = 0;
-    virtual bool writeStatus(int idPizzaria, int status) = 0;
-    virtual bool writeWait(int idPizzaria, int minutes) = 0;
-    virtual bool writeTakeOff(int idPizzaria, int minutes) = 0;
-    virtual QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end) = 0;
-    virtual QJsonDocument checkOpenOrders(int idPizzaria) = 0;
-    virtual QString readTelegramToken(int idPizzaria) = 0;
+    virtual void logIn(const QString &user, const QString &digest, Reply done) = 0;
+    virtual void readShifts(int idPizzaria, int dayOfWeek, Reply done) = 0;
+    virtual void readStatus(int idPizzaria, Reply done) = 0;
+    virtual void writeStatus(int idPizzaria, int status, Done done) = 0;
+    virtual void writeWait(int idPizzaria, int minutes, Done done) = 0;
+    virtual void writeTakeOff(int idPizzaria, int minutes, Done done) = 0;
+    virtual void readOrderList(int idPizzaria, qint64 start, qint64 end, Reply done) = 0;
+    virtual void checkOpenOrders(int idPizzaria, Reply done) = 0;
     // The internet probe: true when the internet answered.
-    virtual bool probeInternet() = 0;
+    virtual void probeInternet(Done done) = 0;
 };
 
 // The station's two broker connections: the one that publishes station

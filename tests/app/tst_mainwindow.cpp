@@ -232,8 +232,8 @@ void TstMainWindow::configurationDialogOpensFromConstructor()
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(seenDuringConstruction);
     QCOMPARE(stationSettings().user, devplatform::DevPlatform::demoUser());
-    // The dialog's action logs in once itself; the start-up log-in follows.
-    QCOMPARE(window->restaurantId(), kRestaurant);
+    // The dialog's action logs in itself; the start-up log-in follows.
+    QVERIFY(m_fixture.waitFor([window] { return window->restaurantId() == kRestaurant; }, 10000));
     QVERIFY(m_fixture.waitUntilLoggedIn());
 }
 
@@ -255,7 +255,7 @@ void TstMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
     action->trigger();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
-    QVERIFY(m_fixture.widget("radioButton_auto")->isEnabled());
+    QVERIFY(m_fixture.waitFor([this] { return m_fixture.widget("radioButton_auto")->isEnabled(); }, 10000));
     QCOMPARE(m_fixture.window()->currentManualMode(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "app/notificacao.h"
 #include "platform/pushnotification.h"
 #include "platformfixture.h"
+#include "secondpress.h"
 #include "settings/stationsettings.h"
 
 namespace {
@@ -71,6 +72,8 @@ private slots:
     void credentialsNotObtained();
     void closeControlSendsNothing();
     void productionAddress();
+    void credentialsReadAgainAtSend();
+    void secondPressSendsOnce();
     void silentServiceClosesDialog();
 };
 
@@ -189,6 +192,50 @@ void TestNotificacao::productionAddress()
     QCOMPARE(pushNotificationUrl(), QStringLiteral("https://onesignal.com/api/v1/notifications"));
     platformClient().host = QStringLiteral("localhost");
     QCOMPARE(pushNotificationUrl(), QStringLiteral("http://localhost:%1/api/v1/notifications").arg(m_fixture.port()));
+}
+
+// The read at opening got no answer, the one "Enviar" makes did: the push
+// goes with the shop's credentials instead of without them.
+void TestNotificacao::credentialsReadAgainAtSend()
+{
+    m_fixture.failPath(QStringLiteral("/prj/api/apps/lernotifauth/"), 1);
+
+    Notificacao dialog;
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    QVERIFY(dialog.appId().isEmpty());
+
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(m_fixture.attempts(QStringLiteral("GET"), QStringLiteral("/api/apps/lernotifauth/")), 2);
+    const QJsonArray pushes = newPushes();
+    QCOMPARE(pushes.size(), 1);
+    const QJsonObject push = pushes.at(0).toObject();
+    QCOMPARE(push.value(QStringLiteral("body")).toObject(),
+             expectedBody(kDemoAppId, QStringLiteral("Pizzaria Boa: Promoção hoje")));
+    QCOMPARE(push.value(QStringLiteral("authorization")).toString(), QStringLiteral("Basic ") + kDemoKey);
+}
+
+// While the push waits for the service, "Enviar" is off and a second press
+// (a double click, or the slot reached another way) sends nothing: the app's
+// users get the message once. The button is on again for the next opening.
+void TestNotificacao::secondPressSendsOnce()
+{
+    const QString push = QStringLiteral("/api/v1/notifications");
+    m_fixture.delayPath(push, 400, 1);
+
+    Notificacao dialog;
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    auto *send = dialog.findChild<QPushButton *>(QStringLiteral("pushButton_send"));
+    const auto press = pressAgainWhile(send, &dialog, "on_pushButton_send_clicked",
+                                       [&] { return m_fixture.attempts(QStringLiteral("POST"), push) > 0; });
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Uma vez")); });
+
+    QVERIFY(press->made);
+    QVERIFY(!press->buttonEnabled);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(m_fixture.attempts(QStringLiteral("POST"), push), 1);
+    QCOMPARE(newPushes().size(), 1);
+    QVERIFY(send->isEnabled());
 }
 
 // A push service that does not answer: the wait is bounded, the request is

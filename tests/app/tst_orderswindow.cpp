@@ -89,6 +89,16 @@ private:
     // first list reload is done.
     bool startStation();
     bool waitFor(const std::function<bool()> &condition, int timeoutMs) { return m_fixture.waitFor(condition, timeoutMs); }
+    // One list read that goes out now, answered and shown. A read already out
+    // may predate what the test just changed, so it is let finish first.
+    bool reloadList()
+    {
+        if (!waitFor([&] { return !m_window->core().isListReadInFlight(); }, 15000))
+            return false;
+        QSignalSpy reloaded(&m_window->core(), &StationCore::orderListReloaded);
+        m_window->atualizarlista();
+        return reloaded.count() > 0 || reloaded.wait(15000);
+    }
     int listReloads() const { return m_platform.requests(QStringLiteral("GET"), QString::fromLatin1(kOrderListPath)).size(); }
     int probeRequests() const;
     QTableView *view() const;
@@ -137,7 +147,7 @@ bool TstOrdersWindow::startStation()
     m_window = m_fixture.window();
     // The first slow step now rather than in up to 5 s: it also releases the buttons.
     m_window->task();
-    return !m_window->isRefreshPending();
+    return waitFor([this] { return !m_window->isRefreshPending(); }, 10000);
 }
 
 // The internet probe of development mode: a plain GET of the platform's root.
@@ -248,13 +258,13 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 void TstOrdersWindow::reloadReplacesTheModel()
 {
     QVERIFY(startStation());
-    m_window->atualizarlista();
+    QVERIFY(reloadList());
     QPointer<QAbstractItemModel> oldModel = view()->model();
     QPointer<QItemSelectionModel> oldSelection = view()->selectionModel();
     QVERIFY(oldModel);
 
     for (int i = 0; i < 3; ++i)
-        m_window->atualizarlista();
+        QVERIFY(reloadList());
     QVERIFY(oldModel.isNull());
     QVERIFY(oldSelection.isNull());
     QVERIFY(view()->model());
@@ -285,7 +295,7 @@ void TstOrdersWindow::clickPutsTheRowsOrderNumber()
     m_platform.answerPath(QString::fromLatin1(kOrderListPath),
                           orderList({{QJsonValue(1001), QStringLiteral("Aprovado")}, {id, QStringLiteral("Aprovado")}}));
     QVERIFY(startStation());
-    m_window->atualizarlista();
+    QVERIFY(reloadList());
     QCOMPARE(view()->model()->rowCount(), 2);
 
     clickCell(view(), view()->model()->index(1, column));
@@ -323,7 +333,7 @@ void TstOrdersWindow::doubleClick()
     QFETCH(bool, internet);
     QVERIFY(startStation());
     const int order = m_platform.createSilentOrder();
-    m_window->atualizarlista();
+    QVERIFY(reloadList());
     const int row = rowOf(QString::number(order));
     QVERIFY(row >= 0);
     QLineEdit *edit = orderEdit();
@@ -423,7 +433,7 @@ void TstOrdersWindow::waitingOrderTurnsYellowThenRed()
     // Approved elsewhere: the line goes at the next reload.
     QVERIFY(m_platform.platform().setOrderStatus(order, 1));
     QVERIFY(waitFor([&] { return !m_window->hasNewOrders(); }, 5000));
-    m_window->atualizarlista();
+    QVERIFY(reloadList());
     m_window->taskPrior();
     QVERIFY(waiting->isHidden());
 }
@@ -513,22 +523,25 @@ void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
 
+    // The probe goes out with the step; its answer paints the label.
     m_platform.platform().stop();
     m_window->task();
-    QVERIFY(internet->styleSheet().contains(QLatin1String("red")));
+    QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("red")); }, 10000));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
     QVERIFY(!stationState().internetOk);
 
     m_platform.platform().clearRequests();
     QVERIFY(m_platform.platform().start());
     m_window->task();
-    QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
+    QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("green")); }, 10000));
     QVERIFY(stationState().internetOk);
-    QCOMPARE(listReloads(), 1);
+    QVERIFY(waitFor([&] { return listReloads() == 1 && !m_window->core().isListReadInFlight(); }, 10000));
     // Two more steps, two more probes, no second reload.
     m_window->task();
+    QVERIFY(waitFor([&] { return probeRequests() >= 2; }, 10000));
     m_window->task();
-    QCOMPARE(probeRequests(), 3);
+    QVERIFY(waitFor([&] { return probeRequests() >= 3; }, 10000));
+    QTest::qWait(200);
     QCOMPARE(listReloads(), 1);
     QVERIFY(internet->styleSheet().contains(QLatin1String("green")));
 }
@@ -551,7 +564,7 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
-    QVERIFY(!m_window->isRefreshPending());
+    QVERIFY(waitFor([&] { return !m_window->isRefreshPending(); }, 10000));
 
     const QPointer<AmqpClient> before = m_window->receiver();
     relay.takeDown();
@@ -573,8 +586,9 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
     // The list is reloaded once, at the step that found the broker back.
-    QCOMPARE(listReloads(), 1);
+    QVERIFY(waitFor([&] { return listReloads() == 1 && !m_window->core().isListReadInFlight(); }, 10000));
     m_window->task();
+    QTest::qWait(200);
     QCOMPARE(listReloads(), 1);
 }
 

@@ -68,6 +68,7 @@ private:
     // One status step after another until the shop settles on what the
     // step decided: the decision of one step is written by the next.
     void settleStatus();
+    void statusStep();
     bool toggleStatus();
     // The `key` values of the bodies the platform received under `path`.
     QStringList bodyValues(const QString &method, const QString &path, const QString &key) const;
@@ -160,15 +161,26 @@ bool TstShopWindow::startStation(bool manual)
     m_window->startReceiver();
     if (!m_fixture.waitUntilBound())
         return false;
-    m_window->task();   // the first slow tick releases the buttons
+    m_window->task();   // the first slow tick releases the buttons once the list is read
+    if (!m_fixture.waitFor([this] { return !m_window->isRefreshPending(); }, 10000))
+        return false;
     return m_window->currentManualMode() == (manual ? 1 : 0);
 }
 
 void TstShopWindow::settleStatus()
 {
-    m_window->VerificaPeriodoAbertura();
-    m_window->VerificaPeriodoAbertura();
+    statusStep();
+    statusStep();
     m_window->AtualizaTela();
+}
+
+// One status step, from start to end: its write and read-back are answered.
+void TstShopWindow::statusStep()
+{
+    const auto idle = [this] { return !m_window->core().isStatusStepInFlight(); };
+    QVERIFY(m_fixture.waitFor(idle, 10000));
+    m_window->VerificaPeriodoAbertura();
+    QVERIFY(m_fixture.waitFor(idle, 10000));
 }
 
 // Presses the status button and waits until the station has heard its own
@@ -223,7 +235,7 @@ void TstShopWindow::statusButtonTogglesAndWriteFollows()
         QVERIFY2(m_fixture.waitFor([&] { return m_fixture.peer().received().contains(message); }, 10000),
                  qPrintable(m_fixture.peer().received().join(QLatin1Char('\n'))));
 
-        m_window->VerificaPeriodoAbertura();
+        statusStep();
         QCOMPARE(bodyValues(QStringLiteral("PUT"), QString::fromLatin1(kStatusWrite), QStringLiteral("status")).last(),
                  wanted.second);
         QCOMPARE(m_platform.restaurant().value(QStringLiteral("status")).toInt(), wanted.first);
@@ -249,8 +261,12 @@ void TstShopWindow::newDayWithShiftsBringsBackAutomaticMode()
     QVERIFY(!m_fixture.button("radioButton_auto")->isEnabled());
 
     setClock(1, QTime(12, 0));
-    m_window->task();
-    QVERIFY(m_fixture.button("radioButton_auto")->isEnabled());
+    // The new day's shifts are read by the step; the button follows once
+    // they are in.
+    QVERIFY(m_fixture.waitFor([this] {
+        m_window->task();
+        return m_fixture.button("radioButton_auto")->isEnabled();
+    }, 10000));
     QCOMPARE(m_window->currentManualMode(), 1);
 }
 
@@ -314,6 +330,9 @@ void TstShopWindow::timeKeypad()
         "Keypad");
     QTest::mouseClick(timeButton, Qt::LeftButton);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    // The write and its read-back go out after the keypad; the buttons come
+    // back with their answers.
+    QVERIFY(m_fixture.waitFor([timeButton] { return timeButton->isEnabled(); }, 10000));
     QCOMPARE(opening, buttonName == QLatin1String("pushButton_espera") ? QStringLiteral("25") : QStringLiteral("10"));
 
     QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList{QString::number(written)});
@@ -345,39 +364,50 @@ void TstShopWindow::timeButtonsWaitForRequestInFlight_data()
     QTest::newRow("Retirar") << "pushButton_retirar";
 }
 
-// While another platform request is in flight the button only says so: no
-// keypad, no write, nothing published.
+// A platform request of the station is on the wire when the button is
+// pressed: the keypad opens all the same, the write waits its turn behind
+// that request with the time buttons disabled, and then goes through.
 void TstShopWindow::timeButtonsWaitForRequestInFlight()
 {
     QFETCH(QString, buttonName);
+    const bool takeAway = buttonName == QLatin1String("pushButton_retirar");
     QVERIFY(seedTimes(25, 10));
     QVERIFY(startStation(true));
     settleStatus();
     QAbstractButton *timeButton = m_fixture.button(buttonName.toLatin1().constData());
     QVERIFY(timeButton && timeButton->isEnabled());
     m_platform.platform().clearRequests();
-    const int sentBefore = m_fixture.sent().size();
-    m_platform.delayPath(QStringLiteral("/prj/api/merchants/lertokentelegram/"), 300, 1);
+    const QString slowPath = QStringLiteral("/prj/api/orders/checkopen/");
+    m_platform.delayPath(slowPath, 800, 1);
+    bool slowAnswered = false;
+    sendCall(checkOpenOrderCall(kRestaurant), this, [&](const QJsonDocument &) { slowAnswered = true; });
 
     ModalWatcher watcher;
-    watcher.rejectUnexpectedDialogs();   // a keypad here would be a fault
-    watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"), QMessageBox::Ok);
-    bool busyAtClick = false;
-    QTimer::singleShot(0, timeButton, [&] {
-        busyAtClick = platformClient().busy;
-        QTest::mouseClick(timeButton, Qt::LeftButton);
-    });
-    m_window->LerTokenTelegram(kRestaurant);   // the request in flight
-    QVERIFY(busyAtClick);
+    watcher.expectDialog([&](QWidget *keypad) { typeOnKeypad(keypad, {"AC", "4", "0", "Enter"}); }, "Keypad");
+    QTest::mouseClick(timeButton, Qt::LeftButton);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    QCOMPARE(watcher.seen().size(), 1);
+    QVERIFY(!slowAnswered);
+    QVERIFY(!m_fixture.button("pushButton_espera")->isEnabled());
+    QVERIFY(!m_fixture.button("pushButton_retirar")->isEnabled());
 
-    for (const char *path : {"/prj/api/merchants/wait", "/prj/api/merchants/takeoff", kStatusRead})
-        QVERIFY2(!requested(QString::fromLatin1(path)), path);
-    QCOMPARE(m_window->publisher()->pendingCount(), 0);
-    QCOMPARE(m_fixture.sent().size(), sentBefore);
-    QCOMPARE(m_window->currentEspera(), 25);
-    QVERIFY(timeButton->isEnabled());
+    const QString writePath = takeAway ? QStringLiteral("/prj/api/merchants/takeoff") : QStringLiteral("/prj/api/merchants/wait");
+    const QString writeKey = takeAway ? QStringLiteral("takeoff") : QStringLiteral("espera");
+    QVERIFY(m_fixture.waitFor([&] { return timeButton->isEnabled(); }, 10000));
+    QVERIFY(slowAnswered);
+    QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList{QStringLiteral("40")});
+    const QStringList served = m_platform.paths();
+    int slowAt = -1;
+    int writeAt = -1;
+    for (int i = 0; i < served.size(); ++i) {
+        if (slowAt < 0 && served.at(i).startsWith(slowPath))
+            slowAt = i;
+        if (writeAt < 0 && served.at(i).startsWith(writePath))
+            writeAt = i;
+    }
+    QVERIFY2(slowAt >= 0 && slowAt < writeAt, qPrintable(served.join(QLatin1Char(' '))));
+    QCOMPARE(m_platform.restaurant().value(writeKey).toInt(), 40);
+    m_window->AtualizaTela();
+    QCOMPARE(takeAway ? lcdValue("lcdNumber_retirar") : lcdValue("lcdNumber"), 40);
 }
 
 // ---- Menu actions -------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include "menu/editaritem.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
+#include "secondpress.h"
 #include "widgetdriver.h"
 
 // The item editor against the development platform with the demo restaurant
@@ -96,6 +98,7 @@ class TestEditarItem : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void fillsForm();
     void emptyListsKeepPrompt();
@@ -111,6 +114,8 @@ private slots:
     void flagBoxes();
     void priceThroughKeypad_data();
     void priceThroughKeypad();
+    void secondOkSavesOnce_data();
+    void secondOkSavesOnce();
 
 private:
     PlatformFixture m_fixture;
@@ -125,6 +130,12 @@ void TestEditarItem::initTestCase()
 void TestEditarItem::init()
 {
     m_fixture.clear();
+}
+
+// No request a test held open reaches into the next test.
+void TestEditarItem::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
 }
 
 void TestEditarItem::fillsForm()
@@ -467,6 +478,54 @@ void TestEditarItem::priceThroughKeypad()
     m_fixture.clear();
     clickOk(editor);
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kEdit).value(QStringLiteral("preco")).toDouble(), sent);
+}
+
+// While Ok waits for the platform (the code check or the save), the button is
+// off and a second press (a double click, or the slot reached another way)
+// starts nothing: the item is written once, not edited twice or inserted as
+// two items.
+void TestEditarItem::secondOkSavesOnce_data()
+{
+    QTest::addColumn<bool>("duplicate");
+    QTest::addColumn<QString>("sku");
+    QTest::addColumn<QString>("held");  // the request the platform holds open
+
+    QTest::newRow("edit, pressed during the save") << false << QStringLiteral("CAL-G") << kEdit;
+    QTest::newRow("duplicate, pressed during the code check") << true << QStringLiteral("CAL-G-D1") << kCheck;
+    QTest::newRow("duplicate, pressed during the insert") << true << QStringLiteral("CAL-G-D2") << kInsert;
+}
+
+void TestEditarItem::secondOkSavesOnce()
+{
+    QFETCH(bool, duplicate);
+    QFETCH(QString, sku);
+    QFETCH(QString, held);
+
+    EditarItem editor;
+    open(editor, kCalabresaG, duplicate);
+    edit(editor, "lineEdit_sku")->setText(sku);
+    m_fixture.clear();
+    m_fixture.delayPath(held, 400, 1);
+    const int before = m_fixture.itemCount();
+
+    auto *ok = child<QPushButton>(editor, "pushButton_ok");
+    const auto press = pressAgainWhile(ok, &editor, "on_pushButton_ok_clicked",
+                                       [&] { return m_fixture.attempts(QString(), held) > 0; });
+    clickOk(editor);
+
+    QVERIFY(press->made);
+    QVERIFY(!press->buttonEnabled);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    if (duplicate) {
+        QCOMPARE(m_fixture.calls(QStringLiteral("POST"), kInsert).size(), 1);
+        QCOMPARE(m_fixture.attempts(QStringLiteral("GET"), kCheck), 1);
+        QCOMPARE(m_fixture.itemCount(), before + 1);
+    } else {
+        QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kEdit).size(), 1);
+        QCOMPARE(m_fixture.itemCount(), before);
+    }
+    QVERIFY(ok->isEnabled());
 }
 
 QTEST_MAIN(TestEditarItem)

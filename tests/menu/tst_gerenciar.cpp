@@ -1,6 +1,10 @@
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,7 +18,9 @@
 #include "menu/weekdaydelegate.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
+#include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "widgetdriver.h"
 
@@ -63,6 +69,7 @@ class TestGerenciar : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void noMenuKeepsTablesEmpty();
     void tablesAndFilters();
@@ -70,6 +77,9 @@ private slots:
     void pauseCountsCellsAndResume();
     void pauseRefusals_data();
     void pauseRefusals();
+    void pauseWaitsForRequestInFlight_data();
+    void pauseWaitsForRequestInFlight();
+    void failedListIsAskedAgain();
     void priceByDoubleClick_data();
     void priceByDoubleClick();
     void currentTabDoesNotReload();
@@ -94,6 +104,12 @@ void TestGerenciar::initTestCase()
 void TestGerenciar::init()
 {
     m_fixture.clear();
+}
+
+// No request a test held open reaches into the next test.
+void TestGerenciar::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
 }
 
 void TestGerenciar::openManager(Gerenciar &g)
@@ -293,9 +309,6 @@ void TestGerenciar::pauseRefusals_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
 
-    QTest::newRow("request in flight") << 0 << QStringLiteral("Aguarde")
-                                       << QStringLiteral("Aguarde...aguardando resposta!!!")
-                                       << int(QMessageBox::Information);
     QTest::newRow("empty table") << 1 << kSelecao << QStringLiteral("Nenhum pedido para selecionar")
                                  << int(QMessageBox::Critical);
     QTest::newRow("nothing selected") << 2 << kSelecao << QStringLiteral("Nenhum pedido Selecionado")
@@ -314,18 +327,87 @@ void TestGerenciar::pauseRefusals()
     if (situation != 1)
         showMenu(g, Sobremesas);
     m_fixture.clear();
-    if (situation == 0) {
-        activeItems(g)->selectRow(0);
-        platformClient().busy = true;
-    }
 
     ModalWatcher watcher;
     watcher.expectMessageBox(title, text, QMessageBox::Ok);
     clickButton(g, "pushButton_pausar");
-    platformClient().busy = false;
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(int(watcher.seen().first().icon), icon);
     QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kStatus), 0);
+}
+
+// A request already in flight (the station's own, sent before the click)
+// does not refuse pause or resume: the writes wait their turn behind it and
+// are made, and the dialog opens no box.
+void TestGerenciar::pauseWaitsForRequestInFlight_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("ativo");
+
+    QTest::newRow("pause") << 0 << QStringLiteral("pushButton_pausar") << 0;
+    QTest::newRow("resume") << 1 << QStringLiteral("pushButton_venda") << 1;
+}
+
+void TestGerenciar::pauseWaitsForRequestInFlight()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, button);
+    QFETCH(int, ativo);
+
+    // The pudding (137) starts on sale to be paused, or paused to be resumed.
+    const int id = 137;
+    QVERIFY(updateStatusById(id, 1 - ativo));
+    Gerenciar g;
+    openManager(g);
+    showMenu(g, Sobremesas);
+    if (tab == 1)
+        clickTab(g, 1);
+    QTableView *table = tab == 0 ? activeItems(g) : pausedItems(g);
+    QTRY_VERIFY(findRow(table, QStringLiteral("PUD")).isValid());
+    const QModelIndex pudim = findRow(table, QStringLiteral("PUD"));
+    QCOMPARE(idCardapio(pudim), id);
+    table->selectionModel()->select(pudim, QItemSelectionModel::Select);
+
+    const QString held = QStringLiteral("/api/itens/lertipo/");
+    m_fixture.clear();
+    m_fixture.delayPath(held, 300, 1);
+    bool heldAnswered = false;
+    apiSend(ApiVerb::Get, QJsonObject(), QStringLiteral("/api/itens/lertipo/42"), platformClient().apiKey, nullptr,
+            [&](const QJsonDocument &) { heldAnswered = true; });
+    QVERIFY(apiBusy());
+
+    ModalWatcher watcher;
+    clickButton(g, button);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(watcher.shown().isEmpty());
+    QVERIFY(heldAnswered);
+
+    const QList<devplatform::RecordedRequest> puts = m_fixture.calls(QStringLiteral("PUT"), kStatus);
+    QCOMPARE(puts.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(puts.first().body).object().value(QStringLiteral("id_cardapio")).toInt(), id);
+    QCOMPARE(m_fixture.item(id).value(QStringLiteral("ativo")).toInt(), ativo);
+    // In turn: the held read went first (a list reload may follow).
+    QStringList paths = m_fixture.paths();
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const QString &path) { return path.contains(kList); }),
+                paths.end());
+    QCOMPARE(paths.size(), 2);
+    QVERIFY2(paths.at(0).contains(held) && paths.at(1).contains(kStatus), qPrintable(paths.join(QLatin1Char(' '))));
+}
+
+// A list read that fails leaves the table empty only until the next tick,
+// which asks again, instead of showing an empty menu until the operator
+// changes a filter.
+void TestGerenciar::failedListIsAskedAgain()
+{
+    Gerenciar g;
+    openManager(g);
+    m_fixture.failPath(kList, 1);
+    choose(g, "comboBox_menu", Sobremesas);
+    QTRY_COMPARE(m_fixture.attempts(QStringLiteral("GET"), kList), 1);
+    QCOMPARE(rowCount(activeItems(g)), 0);
+    QTRY_VERIFY(rowCount(activeItems(g)) > 0);
+    QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
 }
 
 void TestGerenciar::priceByDoubleClick_data()

@@ -1,8 +1,11 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +25,11 @@
 #include "menu/promocao.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
+#include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
+#include "secondpress.h"
 #include "widgetdriver.h"
 
 namespace {
@@ -55,6 +61,30 @@ QTableView *view(Promocao *dialog)
 void expectPasteQuestion(ModalWatcher &watcher, const QString &answer)
 {
     watcher.expectMessageBox(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"), answer);
+}
+
+// A read of the station's own, sent before a click and held open by the
+// platform for a while: a request in flight when the operator acts.
+const QString kHeld = QStringLiteral("/api/itens/lertipo/");
+
+void holdRequest(PlatformFixture &fixture, bool *answered)
+{
+    fixture.delayPath(kHeld, 300, 1);
+    apiSend(ApiVerb::Get, QJsonObject(), kHeld + QString::number(kRestaurante), platformClient().apiKey, nullptr,
+            [answered](const QJsonDocument &) { *answered = true; });
+    QVERIFY(apiBusy());
+}
+
+// Presses the button captioned `caption` of the message box `box`.
+void pressCaption(QWidget *box, const QString &caption)
+{
+    for (QAbstractButton *button : box->findChildren<QAbstractButton *>()) {
+        if (button->text().remove(QLatin1Char('&')) == caption) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button %1").arg(caption)));
 }
 
 // Clicks `dia` in the date dialog that is up.
@@ -94,12 +124,18 @@ private slots:
     void gravarWithoutItem();
     void gravarSendsWindowAndResets();
     void gravarFailureKeepsItem();
-    void busyPlatformStopsGravarAndColar();
+    void gravarAndColarWaitForRequestInFlight_data();
+    void gravarAndColarWaitForRequestInFlight();
     void colarRefusals();
     void colarThreeCellsWritesThreeTimes();
     void colarFailureKeepsBuffer();
     void colarAnsweredNoSendsNothing();
     void dateOrderIsChecked();
+    void secondPressWritesOnce_data();
+    void secondPressWritesOnce();
+    void colarReadsSelectionAfterQuestion_data();
+    void colarReadsSelectionAfterQuestion();
+    void failedListIsAskedAgain();
 
 private:
     // A dialog with its combo boxes filled and, when asked, the list of
@@ -123,9 +159,10 @@ void TestPromocao::init()
     m_fixture.clear();
 }
 
+// No request a test held open reaches into the next test.
 void TestPromocao::cleanup()
 {
-    platformClient().busy = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
 }
 
 void TestPromocao::escolher(Promocao *dialog, const QString &combo, int id)
@@ -248,7 +285,7 @@ void TestPromocao::filterChangedWhileListWaits()
 
     bool emVoo = false;
     QTimer::singleShot(0, d, [d, &emVoo] {
-        emVoo = platformClient().busy;
+        emVoo = apiBusy();
         child<QLineEdit>(d, QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
         clickButton(d, QStringLiteral("pushButton_filtrarHH"));
     });
@@ -409,24 +446,54 @@ void TestPromocao::gravarFailureKeepsItem()
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(), 501);
 }
 
-void TestPromocao::busyPlatformStopsGravarAndColar()
+void TestPromocao::gravarAndColarWaitForRequestInFlight_data()
 {
+    QTest::addColumn<bool>("colar");
+
+    QTest::newRow("Gravar") << false;
+    QTest::newRow("Colar") << true;
+}
+
+// A request already in flight (the station's own, sent before the click) does
+// not refuse Gravar or Colar: the write waits its turn behind it and is made.
+void TestPromocao::gravarAndColarWaitForRequestInFlight()
+{
+    QFETCH(bool, colar);
+
     auto dialog = abrir();
     Promocao *d = dialog.get();
-    clickCell(view(d), linha(d, QStringLiteral("MAR-G")));
-    clickButton(d, QStringLiteral("pushButton_copiarHH"));
-    view(d)->selectRow(linha(d, QStringLiteral("NAP-G")).row());
+    const QModelIndex origem = linha(d, QStringLiteral("MAR-G"));
+    const QModelIndex destino = linha(d, QStringLiteral("NAP-G"));
+    // The price record written: the clicked row's for Gravar, the selected
+    // row's for Colar.
+    const int idPreco = (colar ? destino : origem).sibling((colar ? destino : origem).row(), 9).data().toInt();
+    QVERIFY(idPreco != 0);
+    clickCell(view(d), origem);
+    if (colar) {
+        clickButton(d, QStringLiteral("pushButton_copiarHH"));
+        view(d)->clearSelection();
+        view(d)->selectionModel()->select(destino, QItemSelectionModel::Select);
+    }
     m_fixture.clear();
+    bool heldAnswered = false;
+    holdRequest(m_fixture, &heldAnswered);
 
-    platformClient().busy = true;
     ModalWatcher watcher;
-    watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
-    watcher.expectMessageBox(QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
-    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
-    clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    QCOMPARE(watcher.seen().first().icon, QMessageBox::Information);
-    QVERIFY(m_fixture.platform().requests().isEmpty());
+    if (colar) {
+        expectPasteQuestion(watcher, QStringLiteral("Sim"));
+        watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+    }
+    clickButton(d, colar ? QStringLiteral("pushButton_colarHH") : QStringLiteral("pushButton_gravar_hh"));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    QCOMPARE(watcher.shown().size(), colar ? 2 : 0);
+    QVERIFY(heldAnswered);
+
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(calls.first().body).object().value(QStringLiteral("id_preco")).toInt(), idPreco);
+    const QStringList paths = m_fixture.paths();
+    QVERIFY2(paths.size() >= 2 && paths.at(0).contains(kHeld) && paths.at(1).contains(kHappyHour),
+             qPrintable(paths.join(QLatin1Char(' '))));
 }
 
 void TestPromocao::colarRefusals()
@@ -640,6 +707,139 @@ void TestPromocao::dateOrderIsChecked()
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
              QStringLiteral("Data Inicial: ") + hoje.addDays(5).toString(formato));
+}
+
+void TestPromocao::secondPressWritesOnce_data()
+{
+    QTest::addColumn<bool>("colar");
+
+    QTest::newRow("Gravar") << false;
+    QTest::newRow("Colar") << true;
+}
+
+// While the write waits for the platform, the button is off and a second
+// press (a double click, or the slot reached another way) starts nothing:
+// the platform receives one write, and the button is on again afterwards.
+void TestPromocao::secondPressWritesOnce()
+{
+    QFETCH(bool, colar);
+
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    clickCell(view(d), linha(d, QStringLiteral("POR-G")));
+    if (colar) {
+        clickButton(d, QStringLiteral("pushButton_copiarHH"));
+        view(d)->clearSelection();
+        view(d)->selectionModel()->select(linha(d, QStringLiteral("FRA-G")), QItemSelectionModel::Select);
+    }
+    m_fixture.clear();
+    m_fixture.delayPath(kHappyHour, 400, 1);
+
+    const QString name = colar ? QStringLiteral("pushButton_colarHH") : QStringLiteral("pushButton_gravar_hh");
+    auto *button = child<QPushButton>(d, name);
+    const auto press = pressAgainWhile(button, d,
+                                       colar ? "on_pushButton_colarHH_clicked" : "on_pushButton_gravar_hh_clicked",
+                                       [this] { return m_fixture.attempts(QStringLiteral("PUT"), kHappyHour) > 0; });
+    ModalWatcher watcher;
+    if (colar) {
+        expectPasteQuestion(watcher, QStringLiteral("Sim"));
+        watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+
+    QVERIFY(press->made);
+    QVERIFY(!press->buttonEnabled);
+    QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kHappyHour), 1);
+    QCOMPARE(watcher.shown().size(), colar ? 2 : 0);
+    QVERIFY(button->isEnabled());
+}
+
+void TestPromocao::colarReadsSelectionAfterQuestion_data()
+{
+    QTest::addColumn<bool>("stillListed");
+
+    QTest::newRow("selected items still listed") << true;
+    QTest::newRow("selected items gone") << false;
+}
+
+// The list is reloaded while the paste question is up, and comes back in
+// another order (or without the selected items). The paste goes to the
+// items the operator selected, wherever they are now; when none of them is
+// listed any more, nothing is written and the operator is told.
+void TestPromocao::colarReadsSelectionAfterQuestion()
+{
+    QFETCH(bool, stillListed);
+
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    clickCell(view(d), linha(d, QStringLiteral("MAR-G")));
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
+    QTableView *table = view(d);
+    table->clearSelection();
+    QSet<int> escolhidos;
+    for (const QString &codigo : {QStringLiteral("MUS-G"), QStringLiteral("NAP-G")}) {
+        const QModelIndex index = linha(d, codigo);
+        table->selectionModel()->select(index, QItemSelectionModel::Select);
+        escolhidos.insert(index.sibling(index.row(), 9).data().toInt());
+    }
+    QCOMPARE(escolhidos.size(), 2);
+
+    // The next reload answers the same list reversed, or without the two.
+    const QJsonArray atual = readItemsByHappyHour(1, 1, 3, QString()).array();
+    QCOMPARE(atual.size(), 6);
+    QJsonArray recarga;
+    for (const QJsonValue &item : atual) {
+        if (stillListed || !escolhidos.contains(item.toObject().value(QStringLiteral("id_precoitem")).toInt()))
+            recarga.prepend(item);
+    }
+    m_fixture.clear();
+    m_fixture.answerPath(kLista, QJsonDocument(recarga).toJson());
+    clickButton(d, QStringLiteral("pushButton_filtrarHH"));
+
+    // The dialog's own timer reloads the list while the question waits for
+    // an answer; "Sim" comes once the new list is in.
+    bool recarregada = false;
+    ModalWatcher watcher;
+    watcher.expectDialog(
+        [&](QWidget *box) {
+            recarregada = QTest::qWaitFor(
+                [&] { return m_fixture.attempts(QStringLiteral("GET"), kLista) > 0 && !apiBusy(); }, 5000);
+            pressCaption(box, QStringLiteral("Sim"));
+        },
+        "QMessageBox");
+    if (stillListed)
+        watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+    else
+        watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    QVERIFY(recarregada);
+    QCOMPARE(watcher.seen().first().text, QStringLiteral("Colar nos itens selecionados?"));
+    QCOMPARE(table->model()->rowCount(), recarga.size());
+
+    QSet<int> escritos;
+    for (const auto &call : m_fixture.calls(QStringLiteral("PUT"), kHappyHour))
+        escritos.insert(QJsonDocument::fromJson(call.body).object().value(QStringLiteral("id_preco")).toInt());
+    QCOMPARE(escritos, stillListed ? escolhidos : QSet<int>());
+    QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), stillListed ? 2 : 0);
+}
+
+// A list read that fails is asked again at the next tick instead of leaving
+// the table empty until a filter changes.
+void TestPromocao::failedListIsAskedAgain()
+{
+    auto dialog = abrir(false);
+    Promocao *d = dialog.get();
+    escolher(d, QStringLiteral("comboBox_menuHH"), 1);
+    escolher(d, QStringLiteral("comboBox_tipoHH"), 1);
+    escolher(d, QStringLiteral("comboBox_tamanhoHH"), 3);
+    m_fixture.failPath(kLista, 1);
+    d->task();
+    QCOMPARE(m_fixture.attempts(QStringLiteral("GET"), kLista), 1);
+    QCOMPARE(view(d)->model()->rowCount(), 0);
+    d->task();
+    QCOMPARE(view(d)->model()->rowCount(), 6);
 }
 
 QTEST_MAIN(TestPromocao)

@@ -32,7 +32,7 @@ private slots:
     void operationAsReceived();
     void writeResult_data();
     void writeResult();
-    void writeWhileBusy();
+    void writeWaitsBehindACallInFlight();
     void readResults();
     void logInWithDigest();
 };
@@ -166,7 +166,7 @@ void TestCatalogue::operationAsReceived()
     QFETCH(QJsonObject, body);
 
     operation();
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
 
     const QList<devplatform::RecordedRequest> received = m_fixture.requests();
     QVERIFY(!received.isEmpty());
@@ -228,20 +228,22 @@ void TestCatalogue::writeResult()
     QCOMPARE(checkSku(42, QStringLiteral("X1")), expected);
 }
 
-void TestCatalogue::writeWhileBusy()
+void TestCatalogue::writeWaitsBehindACallInFlight()
 {
-    // A request is in flight (the flag is the request core's): writes fail at
-    // once and leave the flag to its owner.
-    platformClient().busy = true;
-    QVERIFY(!atualizaStatusApi(42, 1));
-    QVERIFY(!updatePriceById(501, 10));
-    ItemInsert item;
-    QVERIFY(!insertItem(42, item));
-    QVERIFY(readMenus(42).isNull());
-    QVERIFY(readTelegramToken(42).isEmpty());
-    QVERIFY(platformClient().busy);
-    QVERIFY(m_fixture.requests().isEmpty());
-    platformClient().busy = false;
+    // A read of the station is on the wire (sent, not waited for) when the
+    // operator's write is made: the write is not refused, it goes out once
+    // the read is answered and reports the platform's answer.
+    m_fixture.delayPath(QStringLiteral("/api/orders/checkopen/42"), 600, 1);
+    bool readAnswered = false;
+    sendCall(checkOpenOrderCall(42), this, [&](const QJsonDocument &reply) { readAnswered = !reply.isNull(); });
+    QVERIFY(apiBusy());
+    QVERIFY(atualizaStatusApi(42, 1));
+    QVERIFY(readAnswered);
+    QVERIFY(!apiBusy());
+    const QList<devplatform::RecordedRequest> received = m_fixture.requests();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).target, QStringLiteral("/prj/api/orders/checkopen/42"));
+    QCOMPARE(received.at(1).method, QStringLiteral("PUT"));
 }
 
 void TestCatalogue::readResults()

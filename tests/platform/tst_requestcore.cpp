@@ -1,6 +1,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -50,8 +51,11 @@ private slots:
     void requestAsReceived_data();
     void requestAsReceived();
     void apiKeyIsSentAsConfigured();
-    void secondCallWhileBusy();
+    void secondCallWaitsItsTurn();
+    void sentCallsAnswerInOrder();
+    void answerOutlivingItsOwnerIsDropped();
     void answerAfterTimeout();
+    void answerIsNotATimeoutWhenANestedLoopOutlastsIt();
     void answersThatGiveNull_data();
     void answersThatGiveNull();
     void arrayReplyIsKept();
@@ -118,7 +122,7 @@ void TestRequestCore::requestAsReceived()
 
     const QJsonDocument reply = call(verb, body, path);
     QVERIFY(!reply.isNull());
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
 
     const devplatform::RecordedRequest served = m_fixture.lastAuthenticated();
     QCOMPARE(served.method, verb);
@@ -160,51 +164,127 @@ void TestRequestCore::apiKeyIsSentAsConfigured()
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
 }
 
-void TestRequestCore::secondCallWhileBusy()
+void TestRequestCore::secondCallWaitsItsTurn()
 {
+    // A call made while another is on the wire (here from a timer that runs
+    // inside the first call's wait) is not refused: it goes out when the
+    // first has its answer, and both answers are right.
     const QString slowPath = QStringLiteral("/api/itens/lertipo/42");
     const QString otherPath = QStringLiteral("/api/itens/lertamanho/42");
     m_fixture.delayPath("/prj" + slowPath, 1500, 1);
 
     bool secondRan = false;
-    bool secondNull = false;
-    bool busyDuringSecond = false;
-    int logLinesOfSecond = -1;
+    bool busyBeforeSecond = false;
+    QJsonDocument second;
     QTimer::singleShot(300, [&] {
-        const int before = PlatformFixture::logLines().size();
-        const QJsonDocument second = apiNetworkGet(otherPath, platformClient().apiKey);
-        logLinesOfSecond = PlatformFixture::logLines().size() - before;
-        secondNull = second.isNull();
-        busyDuringSecond = platformClient().busy;
+        busyBeforeSecond = apiBusy();
+        second = apiNetworkGet(otherPath, platformClient().apiKey);
         secondRan = true;
     });
 
     const QJsonDocument first = apiNetworkGet(slowPath, platformClient().apiKey);
     QVERIFY(secondRan);
-    QVERIFY(secondNull);
-    QCOMPARE(logLinesOfSecond, 0);
-    QVERIFY(busyDuringSecond);       // the flag belongs to the first call
-    QVERIFY(!first.isNull());         // the first completes normally
+    QVERIFY(busyBeforeSecond);
     QVERIFY(first.isArray());
-    QVERIFY(!platformClient().busy);
-    for (const devplatform::RecordedRequest &r : m_fixture.requests())
-        QCOMPARE(r.target, "/prj" + slowPath);
+    QVERIFY(second.isArray());
+    QVERIFY(!apiBusy());
+    const QList<devplatform::RecordedRequest> served = m_fixture.requests();
+    QCOMPARE(served.size(), 2);
+    QCOMPARE(served.at(0).target, "/prj" + slowPath);
+    QCOMPARE(served.at(1).target, "/prj" + otherPath);
+}
+
+void TestRequestCore::sentCallsAnswerInOrder()
+{
+    // Sent calls do not wait: each answer comes to its own handler, in the
+    // order the calls were sent, one on the wire at a time, even when the
+    // first is the slow one.
+    const QStringList paths{QStringLiteral("/api/itens/lertipo/42"), QStringLiteral("/api/merchants/wait"),
+                            QStringLiteral("/api/itens/lertamanho/42")};
+    m_fixture.delayPath("/prj" + paths.at(0), 400, 1);
+
+    QStringList answered;
+    QList<bool> answeredNull;
+    apiSend(ApiVerb::Get, QJsonObject(), paths.at(0), platformClient().apiKey, this, [&](const QJsonDocument &d) {
+        answered << paths.at(0);
+        answeredNull << d.isNull();
+    });
+    apiSend(ApiVerb::Put, QJsonObject{{"id", 42}, {"espera", 25}}, paths.at(1), platformClient().apiKey, this,
+            [&](const QJsonDocument &d) {
+                answered << paths.at(1);
+                answeredNull << d.isNull();
+            });
+    apiSend(ApiVerb::Get, QJsonObject(), paths.at(2), platformClient().apiKey, this, [&](const QJsonDocument &d) {
+        answered << paths.at(2);
+        answeredNull << d.isNull();
+    });
+    QVERIFY(answered.isEmpty());   // nothing waited here
+    QVERIFY(apiBusy());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
+    QCOMPARE(answered, paths);
+    QCOMPARE(answeredNull, (QList<bool>{false, false, false}));
+    QVERIFY(!apiBusy());
+    const QList<devplatform::RecordedRequest> served = m_fixture.requests();
+    QCOMPARE(served.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(served.at(i).target, "/prj" + paths.at(i));
+}
+
+void TestRequestCore::answerOutlivingItsOwnerIsDropped()
+{
+    // The handler belongs to an object that is gone when the answer comes:
+    // it is not called, and the queue goes on with the next call.
+    const QString path = QStringLiteral("/api/itens/lertipo/42");
+    m_fixture.delayPath("/prj" + path, 300, 1);
+    bool ownerCalled = false;
+    bool nextCalled = false;
+    auto *owner = new QObject;
+    apiSend(ApiVerb::Get, QJsonObject(), path, platformClient().apiKey, owner,
+            [&](const QJsonDocument &) { ownerCalled = true; });
+    apiSend(ApiVerb::Get, QJsonObject(), path, platformClient().apiKey, this,
+            [&](const QJsonDocument &d) { nextCalled = !d.isNull(); });
+    delete owner;
+    QTRY_VERIFY_WITH_TIMEOUT(nextCalled, 5000);
+    QVERIFY(!ownerCalled);
+    QCOMPARE(m_fixture.requests().size(), 2);
 }
 
 void TestRequestCore::answerAfterTimeout()
 {
     const QString path = QStringLiteral("/api/orders/checkopen/42");
-    m_fixture.delayPath("/prj" + path, apiRequestTimeoutMs + 2000, 1);
+    apiSetRequestTimeout(1000);
+    m_fixture.delayPath("/prj" + path, 3000, 1);
 
     const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
     QVERIFY(reply.isNull());
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
     QVERIFY(hasLineStartingWith("timeout " + path));
     QVERIFY(!hasLineStartingWith(QStringLiteral("apiNetworkGet ")));
     // The reply was aborted, not left running: a late "finished" must not
     // reach anything, and the next call goes out at once and succeeds.
     QVERIFY(!apiNetworkGet(path, platformClient().apiKey).isNull());
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
+    apiSetRequestTimeout(apiRequestTimeoutMs);
+}
+
+void TestRequestCore::answerIsNotATimeoutWhenANestedLoopOutlastsIt()
+{
+    // A message box opened during the wait (its own event loop) stays open
+    // longer than the time-out. The answer that came meanwhile is the
+    // answer; it is not thrown away as a time-out.
+    const QString path = QStringLiteral("/api/itens/lertipo/42");
+    apiSetRequestTimeout(500);
+    QTimer::singleShot(20, [] {
+        QEventLoop box;
+        QTimer::singleShot(1500, &box, &QEventLoop::quit);
+        box.exec();
+    });
+    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
+    apiSetRequestTimeout(apiRequestTimeoutMs);
+    QVERIFY(reply.isArray());
+    QVERIFY(!hasLineStartingWith("timeout " + path));
+    QCOMPARE(m_fixture.requests().size(), 1);
 }
 
 void TestRequestCore::answersThatGiveNull_data()
@@ -231,7 +311,7 @@ void TestRequestCore::answersThatGiveNull()
     m_fixture.answerPath("/prj" + path, body, status);
 
     QVERIFY(apiNetworkGet(path, platformClient().apiKey).isNull());
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
     QVERIFY(hasLineStartingWith(logPrefix));
     if (logPrefix.startsWith(QLatin1String("saiu > error")))
         QVERIFY(hasLineStartingWith("saiu > error " + path));
@@ -268,7 +348,7 @@ void TestRequestCore::hostsOutsideDevelopmentMode()
     const QJsonDocument get = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), platformClient().apiKey);
     QVERIFY(put.isNull());
     QVERIFY(get.isNull());
-    QVERIFY(!platformClient().busy);
+    QVERIFY(!apiBusy());
     QVERIFY(m_fixture.requests().isEmpty());
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/merchants/wait")));
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));

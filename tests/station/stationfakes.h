@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QDate>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQueue>
 #include <QStringList>
 
 #include "station/stationports.h"
@@ -12,10 +15,16 @@
 // A platform whose answers the test scripts and whose calls it reads back.
 // The shop status follows the writes, as the real platform's does, unless
 // `statusReply` is set (a platform that answers what it wants).
+//
+// Like the real client it takes one request at a time, in order: a call made
+// while another is out waits its turn. Each request is served when it comes
+// up (reads see the platform as it is then, writes change it then), and its
+// answer is handed over right after; `during` runs between the two, so a test
+// can deliver events while a given call is out. hold() keeps every request
+// waiting until release().
 class FakePlatform : public StationPlatform
 {
 public:
-    bool busy = false;
     bool internet = true;
     QJsonDocument loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 42},
                                                          {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Pizzaria Teste")}});
@@ -30,76 +39,106 @@ public:
     // When not null: what every status read answers.
     QJsonDocument statusReply;
     int failingStatusReads = 0;   // the next N reads fail
+    int failingStatusWrites = 0;  // the next N status writes fail (nothing written)
     QJsonDocument orderList = QJsonDocument(QJsonArray());
     bool newOrdersWaiting = false;
 
     QStringList calls;
     QList<int> statusWrites;
 
-    bool isBusy() const override { return busy; }
-    QJsonDocument logIn(const QString &user, const QString &digest) override
+    // Runs once, while the first request whose call starts with `prefix` is
+    // out: after the platform served it, before its answer reaches the station.
+    void whileCallIsOut(const QString &prefix, std::function<void()> events)
     {
-        calls << QStringLiteral("logIn %1 %2").arg(user, digest);
-        return loginReply;
+        m_duringPrefix = prefix;
+        m_during = std::move(events);
     }
-    QJsonDocument readShifts(int id, int day) override
+    bool duringRan() const { return !m_during; }
+
+    void hold() { m_holding = true; }
+    void release()
     {
-        calls << QStringLiteral("readShifts %1 %2").arg(id).arg(day);
-        if (failingShiftDays.contains(day))
-            return QJsonDocument();
-        return shifts.value(day, QJsonDocument(QJsonArray()));
+        m_holding = false;
+        pump();
     }
-    QJsonDocument readStatus(int id) override
+    int waiting() const { return m_queue.size(); }
+
+    bool isBusy() const override { return m_inFlight || !m_queue.isEmpty(); }
+    void logIn(const QString &user, const QString &digest, Reply done) override
     {
-        calls << QStringLiteral("readStatus %1").arg(id);
-        if (failingStatusReads > 0) {
-            --failingStatusReads;
-            return QJsonDocument();
-        }
-        if (!statusReply.isNull())
-            return statusReply;
-        return QJsonDocument(QJsonObject{{QStringLiteral("status"), QString::number(status)},
-                                         {QStringLiteral("espera"), QString::number(espera)},
-                                         {QStringLiteral("takeoff"), QString::number(takeoff)}});
+        request(QStringLiteral("logIn %1 %2").arg(user, digest), [this, done] {
+            const QJsonDocument reply = loginReply;
+            return [done, reply] { done(reply); };
+        });
     }
-    bool writeStatus(int id, int value) override
+    void readShifts(int id, int day, Reply done) override
     {
-        calls << QStringLiteral("writeStatus %1 %2").arg(id).arg(value);
-        statusWrites << value;
-        status = value == 1 ? 1 : 0;
-        return true;
+        request(QStringLiteral("readShifts %1 %2").arg(id).arg(day), [this, day, done] {
+            const QJsonDocument reply =
+                failingShiftDays.contains(day) ? QJsonDocument() : shifts.value(day, QJsonDocument(QJsonArray()));
+            return [done, reply] { done(reply); };
+        });
     }
-    bool writeWait(int id, int minutes) override
+    void readStatus(int id, Reply done) override
     {
-        calls << QStringLiteral("writeWait %1 %2").arg(id).arg(minutes);
-        espera = minutes;
-        return true;
+        request(QStringLiteral("readStatus %1").arg(id), [this, done] {
+            QJsonDocument reply;
+            if (failingStatusReads > 0)
+                --failingStatusReads;
+            else if (!statusReply.isNull())
+                reply = statusReply;
+            else
+                reply = QJsonDocument(QJsonObject{{QStringLiteral("status"), QString::number(status)},
+                                                  {QStringLiteral("espera"), QString::number(espera)},
+                                                  {QStringLiteral("takeoff"), QString::number(takeoff)}});
+            return [done, reply] { done(reply); };
+        });
     }
-    bool writeTakeOff(int id, int minutes) override
+    void writeStatus(int id, int value, Done done) override
     {
-        calls << QStringLiteral("writeTakeOff %1 %2").arg(id).arg(minutes);
-        takeoff = minutes;
-        return true;
+        request(QStringLiteral("writeStatus %1 %2").arg(id).arg(value), [this, value, done] {
+            if (failingStatusWrites > 0) {
+                --failingStatusWrites;
+                return std::function<void()>([done] { done(false); });
+            }
+            statusWrites << value;
+            status = value == 1 ? 1 : 0;
+            return std::function<void()>([done] { done(true); });
+        });
     }
-    QJsonDocument readOrderList(int id, qint64, qint64) override
+    void writeWait(int id, int minutes, Done done) override
     {
-        calls << QStringLiteral("readOrderList %1").arg(id);
-        return orderList;
+        request(QStringLiteral("writeWait %1 %2").arg(id).arg(minutes), [this, minutes, done] {
+            espera = minutes;
+            return [done] { done(true); };
+        });
     }
-    QJsonDocument checkOpenOrders(int id) override
+    void writeTakeOff(int id, int minutes, Done done) override
     {
-        calls << QStringLiteral("checkOpenOrders %1").arg(id);
-        return QJsonDocument(QJsonObject{{QStringLiteral("neworders"), newOrdersWaiting}});
+        request(QStringLiteral("writeTakeOff %1 %2").arg(id).arg(minutes), [this, minutes, done] {
+            takeoff = minutes;
+            return [done] { done(true); };
+        });
     }
-    QString readTelegramToken(int id) override
+    void readOrderList(int id, qint64, qint64, Reply done) override
     {
-        calls << QStringLiteral("readTelegramToken %1").arg(id);
-        return QStringLiteral("token");
+        request(QStringLiteral("readOrderList %1").arg(id), [this, done] {
+            const QJsonDocument reply = orderList;
+            return [done, reply] { done(reply); };
+        });
     }
-    bool probeInternet() override
+    void checkOpenOrders(int id, Reply done) override
+    {
+        request(QStringLiteral("checkOpenOrders %1").arg(id), [this, done] {
+            const QJsonDocument reply(QJsonObject{{QStringLiteral("neworders"), newOrdersWaiting}});
+            return [done, reply] { done(reply); };
+        });
+    }
+    // The probe goes to another address than the platform: no turn to wait.
+    void probeInternet(Done done) override
     {
         calls << QStringLiteral("probeInternet");
-        return internet;
+        done(internet);
     }
 
     int count(const QString &prefix) const
@@ -109,6 +148,45 @@ public:
             n += call.startsWith(prefix) ? 1 : 0;
         return n;
     }
+
+private:
+    // Serves the request and gives back the delivery of its answer.
+    using Serve = std::function<std::function<void()>()>;
+    struct Pending
+    {
+        QString call;
+        Serve serve;
+    };
+
+    void request(const QString &call, Serve serve)
+    {
+        calls << call;
+        m_queue.enqueue({call, std::move(serve)});
+        pump();
+    }
+    void pump()
+    {
+        if (m_inFlight)
+            return;   // the request out is answered first; the loop below takes the rest
+        m_inFlight = true;
+        while (!m_holding && !m_queue.isEmpty()) {
+            const Pending pending = m_queue.dequeue();
+            const std::function<void()> answer = pending.serve();
+            if (m_during && pending.call.startsWith(m_duringPrefix)) {
+                const std::function<void()> events = std::move(m_during);
+                m_during = nullptr;
+                events();
+            }
+            answer();
+        }
+        m_inFlight = false;
+    }
+
+    QQueue<Pending> m_queue;
+    bool m_inFlight = false;
+    bool m_holding = false;
+    QString m_duringPrefix;
+    std::function<void()> m_during;
 };
 
 // A broker that keeps what the station publishes and whose receiving

@@ -77,7 +77,8 @@ private slots:
     void probeAnswers_data();
     void probeAnswers();
     void refusedPortIsNoInternet();
-    void silentServerTimesOutWhileTheLoopRuns();
+    void silentServerTimesOutWithoutWaiting();
+    void answerAfterOwnerIsGoneIsDropped();
 };
 
 void TstConnectivity::probeAddress_data()
@@ -125,6 +126,19 @@ void TstConnectivity::probeAnswers_data()
         << response("301 Moved Permanently", QByteArray(), "Location: /empty\r\n") << false << 2;
 }
 
+namespace {
+
+// Runs the probe and waits for its answer; -1 when none came.
+int probe(const QUrl &url, int timeoutMs)
+{
+    int result = -1;
+    probeInternet(url, timeoutMs, nullptr, [&result](bool reachable) { result = reachable ? 1 : 0; });
+    (void)QTest::qWaitFor([&result] { return result >= 0; }, timeoutMs + 2000);
+    return result;
+}
+
+} // namespace
+
 void TstConnectivity::probeAnswers()
 {
     QFETCH(QByteArray, first);
@@ -137,7 +151,7 @@ void TstConnectivity::probeAnswers()
     server.answer(QStringLiteral("/target"), response("200 OK", "success\n"));
     server.answer(QStringLiteral("/empty"), response("200 OK", QByteArray()));
 
-    QCOMPARE(probeInternet(QUrl(server.url(QStringLiteral("/probe"))), 5000), reachable);
+    QCOMPARE(probe(QUrl(server.url(QStringLiteral("/probe"))), 5000), reachable ? 1 : 0);
     QCOMPARE(server.asked().size(), requests);
 }
 
@@ -149,27 +163,47 @@ void TstConnectivity::refusedPortIsNoInternet()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         port = closed.serverPort();
     }
-    QVERIFY(!probeInternet(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 5000));
+    QCOMPARE(probe(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 5000), 0);
 }
 
-void TstConnectivity::silentServerTimesOutWhileTheLoopRuns()
+void TstConnectivity::silentServerTimesOutWithoutWaiting()
 {
     ScriptedServer server;
     QVERIFY(server.listen());   // accepts, reads, never answers
 
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    tick.start(50);
-
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!probeInternet(QUrl(server.url(QStringLiteral("/hang"))), 1000));
-    const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 900 && waited < 3000, qPrintable(QString::number(waited)));
-    // Timers (the station's 300 ms cadence, its window) ran during the wait.
-    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    int result = -1;
+    qint64 answeredAfter = -1;
+    probeInternet(QUrl(server.url(QStringLiteral("/hang"))), 1000, nullptr, [&](bool reachable) {
+        result = reachable ? 1 : 0;
+        answeredAfter = clock.elapsed();
+    });
+    // The call returns at once; the answer comes from the event loop.
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(result, -1);
+    QTRY_COMPARE_WITH_TIMEOUT(result, 0, 3000);
+    QVERIFY2(answeredAfter >= 900 && answeredAfter < 3000, qPrintable(QString::number(answeredAfter)));
     QCOMPARE(server.asked(), QStringList{QStringLiteral("/hang")});
+}
+
+// A probe whose owner is gone by the answer calls nothing.
+void TstConnectivity::answerAfterOwnerIsGoneIsDropped()
+{
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    }
+    bool called = false;
+    {
+        QObject owner;
+        probeInternet(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 1000, &owner,
+                      [&called](bool) { called = true; });
+    }
+    QTest::qWait(300);
+    QVERIFY(!called);
 }
 
 QTEST_GUILESS_MAIN(TstConnectivity)

@@ -282,6 +282,9 @@ void TestShiftLogic::failedReadIsRetried()
     QVERIFY(shiftsNeedRead(days, at(kTuesday, 1, 0)));
     // Yesterday's late shift still holds while today's list is unknown.
     QCOMPARE(decideShopStatus(false, 0, QString(), days, at(kTuesday, 1, 0)).shopStatus, 1);
+    // Past it, a list that could not be read neither closes nor opens the shop.
+    QCOMPARE(decideShopStatus(false, 1, QString(), days, at(kTuesday, 9, 0)).shopStatus, 1);
+    QCOMPARE(decideShopStatus(false, 0, QString(), days, at(kTuesday, 9, 0)).shopStatus, 0);
 
     reader.failing.clear();
     reader.asked.clear();

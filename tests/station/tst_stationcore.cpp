@@ -115,6 +115,18 @@ private slots:
 
     void internetWatch();
     void brokerWatch();
+
+    void eventsDuringCalls_data();
+    void eventsDuringCalls();
+    void closeWaitsForThePlatform_data();
+    void closeWaitsForThePlatform();
+    void failedNewLoginKeepsTheOneInForce();
+    void newLoginOfAnotherRestaurant();
+    void failedShiftReadKeepsTheShopOpen_data();
+    void failedShiftReadKeepsTheShopOpen();
+    void alarmFollowsTheListAfterTheDialog_data();
+    void alarmFollowsTheListAfterTheDialog();
+    void nothingWrittenBeforeTheLogin();
 };
 
 void TstStationCore::init()
@@ -279,7 +291,7 @@ void TstStationCore::messageEffects()
     s.core.slowStep();
     QCOMPARE(s.core.publishedStatus(), 0);
     QVERIFY(!s.core.isRefreshPending());
-    s.core.orderDialogClosed(newOrdersBefore);
+    s.core.orderDialogClosed(QString(), newOrdersBefore);
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     const int publishedBefore = s.broker.published.size();
 
@@ -727,7 +739,7 @@ void TstStationCore::alarmDueAndStop()
     QFETCH(int, silences);
     Station s;
     QVERIFY(s.logIn());
-    s.core.orderDialogClosed(newOrders);
+    s.core.orderDialogClosed(QString(), newOrders);
     s.core.setAlarmTest(alarmTest);
     s.now = QDateTime(kMonday, QTime(12, 1, second, 400));
     QSignalSpy ring(&s.core, &StationCore::ringAlarm);
@@ -749,19 +761,22 @@ void TstStationCore::alarmDueAndStop()
 void TstStationCore::pollWhenDue_data()
 {
     QTest::addColumn<bool>("waiting");
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("held");
     QTest::addColumn<bool>("reload");
+    QTest::addColumn<bool>("announced");   // a "pedido_novo" comes while the poll is out
 
-    QTest::newRow("order waiting: reload") << true << false << true;
-    QTest::newRow("nothing waiting") << false << false << false;
-    QTest::newRow("busy: not polled") << true << true << false;
+    QTest::newRow("order waiting: reload") << true << false << true << false;
+    QTest::newRow("nothing waiting") << false << false << false << false;
+    QTest::newRow("platform slow: one poll, answered later") << true << true << true << false;
+    QTest::newRow("order announced while the poll is out: the alarm stays") << true << true << true << true;
 }
 
 void TstStationCore::pollWhenDue()
 {
     QFETCH(bool, waiting);
-    QFETCH(bool, busy);
+    QFETCH(bool, held);
     QFETCH(bool, reload);
+    QFETCH(bool, announced);
     Station s;
     QVERIFY(s.logIn());
     s.core.slowStep();
@@ -773,15 +788,25 @@ void TstStationCore::pollWhenDue()
     s.core.fastTick();
     QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 0);
 
-    s.platform.busy = busy;
+    if (held)
+        s.platform.hold();
     s.now = due;
     s.core.fastTick();
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), busy ? 0 : 1);
-    QCOMPARE(s.core.isRefreshPending(), reload);
-    QVERIFY(!s.core.hasNewOrders());
-    if (!busy)
-        QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
+    // Ticks while the poll is out send no second one.
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 1);
+    QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
+    if (held) {
+        QVERIFY(!s.core.isRefreshPending());
+        if (announced) {
+            s.receive(QStringLiteral("pedido_novo:42:1001"));
+            QVERIFY(s.core.hasNewOrders());
+        }
+        s.platform.release();
+    }
+    if (!announced)
+        QCOMPARE(s.core.isRefreshPending(), reload);
+    QCOMPARE(s.core.hasNewOrders(), announced);
 }
 
 // A printing trouble rings in the new-order rhythm, without the new-order
@@ -924,11 +949,12 @@ void TstStationCore::buttonsReleasedAfterFirstLoad()
     s.platform.orderList = QJsonDocument();   // the read fails: still released
     QVERIFY(s.logIn());
     QSignalSpy released(&s.core, &StationCore::buttonsReleased);
-    s.platform.busy = true;
+    s.platform.hold();
     s.core.slowStep();
-    QCOMPARE(released.size(), 0);
+    QCOMPARE(released.size(), 0);   // the read is out
     QVERIFY(s.core.isRefreshPending());
-    s.platform.busy = false;
+    s.platform.release();
+    QCOMPARE(released.size(), 1);
     s.core.slowStep();
     s.core.requestListReload();
     s.core.slowStep();
@@ -959,7 +985,7 @@ void TstStationCore::internetWatch()
     QVERIFY(!s.core.isRefreshPending());
 
     s.platform.internet = true;
-    s.platform.busy = true;   // the reload waits; the request stays
+    s.platform.hold();   // the reload is out; the request stays
     s.core.slowStep();
     QCOMPARE(s.core.internet(), StationCore::Internet::Reachable);
     QVERIFY(s.core.isRefreshPending());
@@ -984,11 +1010,377 @@ void TstStationCore::brokerWatch()
     QCOMPARE(balloons.first(), (QList<QVariant>{"Mensagem", "Erro no Broker para recepção de pedidos"}));
 
     s.broker.receiving = true;
-    s.platform.busy = true;
+    s.platform.hold();
     s.core.slowStep();
     QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
     QVERIFY(s.core.isRefreshPending());
     QCOMPARE(s.broker.restarts, 2);
+}
+
+// ---- Whatever arrives while a call is out -----------------------------------------
+
+namespace {
+
+QJsonObject orderRow(int number, const char *status)
+{
+    return QJsonObject{{QStringLiteral("id_pedido"), number}, {QStringLiteral("hora"), QStringLiteral("09/03 11:58")},
+                       {QStringLiteral("sts"), QLatin1String(status)}};
+}
+
+// An event of a service day, applied to the platform (as the customer or
+// another station made it happen) and to the station.
+void deliver(Station &s, const QString &event)
+{
+    if (event == QLatin1String("pedido_novo")) {
+        QJsonArray rows = s.platform.orderList.array();
+        rows.append(orderRow(1001, "PEDIDO NOVO"));
+        s.platform.orderList = QJsonDocument(rows);
+        s.core.receivePayload("pedido_novo:42:1001");
+        s.core.fastTick();
+    } else if (event == QLatin1String("aprovado")) {
+        QJsonArray rows = s.platform.orderList.array();
+        rows.replace(0, orderRow(1000, "APROVADO"));
+        s.platform.orderList = QJsonDocument(rows);
+        s.core.receivePayload("aprovado:42:1000");
+        s.core.fastTick();
+    } else if (event == QLatin1String("statussite")) {
+        s.core.receivePayload("statussite:42:1:1:15");
+        s.core.fastTick();
+    } else if (event == QLatin1String("closeloja")) {
+        s.core.receivePayload("closeloja:42:0:4");
+        s.core.fastTick();
+    } else if (event == QLatin1String("click")) {
+        s.core.chooseManualMode(true);
+        s.core.toggleShopStatus();
+    } else if (event == QLatin1String("tick")) {
+        s.core.fastTick();
+    } else if (event == QLatin1String("step")) {
+        s.core.slowStep();
+    }
+}
+
+// Logged in, the list read, the status written: a station at rest with
+// order 1000 waiting.
+void settle(Station &s)
+{
+    for (int i = 0; i < 3; ++i) {
+        s.core.fastTick();
+        s.core.slowStep();
+    }
+}
+
+void prepare(Station &s, const QString &call)
+{
+    s.platform.orderList = QJsonDocument(QJsonArray{orderRow(1000, "PEDIDO NOVO")});
+    s.platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
+    if (call == QLatin1String("logIn"))
+        return;
+    QVERIFY(s.logIn());
+    settle(s);
+    if (call == QLatin1String("readShifts"))
+        s.at(1, QTime(12, 0, 7));   // a new day: its shifts are read
+    else if (call == QLatin1String("writeStatus") || call == QLatin1String("readStatus"))
+        s.core.receivePayload("statussite:42:1:1:40");   // the step writes OPEN and reads it back
+    else if (call == QLatin1String("readOrderList"))
+        s.core.requestListReload();
+    if (call != QLatin1String("close"))
+        s.core.fastTick();
+}
+
+// What starts the call: the log-in's tick, the close message, or the step.
+void trigger(Station &s, const QString &call)
+{
+    if (call == QLatin1String("logIn")) {
+        s.core.fastTick();
+    } else if (call == QLatin1String("close")) {
+        s.core.receivePayload("closeloja:42:0:4");
+        s.core.fastTick();
+    } else {
+        s.core.slowStep();
+    }
+}
+
+} // namespace
+
+void TstStationCore::eventsDuringCalls_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("event");
+
+    const QList<QPair<QString, QString>> calls{
+        {QStringLiteral("logIn"), QStringLiteral("logIn")},
+        {QStringLiteral("readShifts"), QStringLiteral("readShifts")},
+        {QStringLiteral("writeStatus"), QStringLiteral("writeStatus")},
+        {QStringLiteral("readStatus"), QStringLiteral("readStatus")},
+        {QStringLiteral("readOrderList"), QStringLiteral("readOrderList")},
+        {QStringLiteral("close"), QStringLiteral("writeStatus 42 0")},
+    };
+    const QStringList events{QStringLiteral("pedido_novo"), QStringLiteral("aprovado"), QStringLiteral("statussite"),
+                             QStringLiteral("closeloja"), QStringLiteral("click"), QStringLiteral("tick"),
+                             QStringLiteral("step")};
+    for (const auto &call : calls) {
+        for (const QString &event : events) {
+            // Before the log-in the buttons are off and the core takes no
+            // click: there is no "after" to compare with.
+            if (call.first == QLatin1String("logIn") && event == QLatin1String("click"))
+                continue;
+            QTest::newRow(qPrintable(call.first + QLatin1String(" + ") + event)) << call.first << call.second << event;
+        }
+    }
+}
+
+// An event handled while a call is out leaves the station as the same events
+// one after the other leave it: the call answered, then the event. A list
+// read from before an order message is read again, a status read-back does
+// not undo a newer wish, nothing is lost or done twice.
+void TstStationCore::eventsDuringCalls()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, prefix);
+    QFETCH(QString, event);
+
+    Station during;
+    prepare(during, call);
+    QSignalSpy duringClose(&during.core, &StationCore::closeRequested);
+    during.platform.whileCallIsOut(prefix, [&] { deliver(during, event); });
+    trigger(during, call);
+    QVERIFY2(during.platform.duringRan(), "the call was never made");
+    settle(during);
+
+    Station after;
+    prepare(after, call);
+    QSignalSpy afterClose(&after.core, &StationCore::closeRequested);
+    trigger(after, call);
+    deliver(after, event);
+    settle(after);
+
+    QCOMPARE(during.core.isInitialised(), after.core.isInitialised());
+    QCOMPARE(duringClose.size(), afterClose.size());
+    QCOMPARE(during.platform.status, after.platform.status);
+    QVERIFY(!during.platform.isBusy());
+    if (!duringClose.isEmpty())
+        return;   // the station ends: the shop closed is all that counts
+    QCOMPARE(during.core.shopStatus(), after.core.shopStatus());
+    QCOMPARE(during.core.publishedStatus(), after.core.publishedStatus());
+    QCOMPARE(during.core.manualMode(), after.core.manualMode());
+    QCOMPARE(during.core.espera(), after.core.espera());
+    QCOMPARE(during.core.openOrders(), after.core.openOrders());
+    QCOMPARE(during.core.hasNewOrders(), after.core.hasNewOrders());
+    QCOMPARE(during.core.isRefreshPending(), after.core.isRefreshPending());
+    QVERIFY(!during.platform.isBusy());
+}
+
+void TstStationCore::closeWaitsForThePlatform_data()
+{
+    QTest::addColumn<int>("failingWrites");
+    QTest::addColumn<bool>("ends");
+
+    QTest::newRow("taken at once") << 0 << true;
+    QTest::newRow("taken at the third try") << 2 << true;
+    QTest::newRow("never taken: the station stays") << 1000 << false;
+}
+
+// "closeloja" ends the station only once the platform has the shop closed;
+// the write is retried every few seconds for a minute, and a close that
+// never goes through leaves the station open and saying so.
+void TstStationCore::closeWaitsForThePlatform()
+{
+    QFETCH(int, failingWrites);
+    QFETCH(bool, ends);
+    Station s;
+    s.platform.shifts.insert(1, shiftList({{"11:00", "15:00"}}));   // open at noon
+    QVERIFY(s.logIn());
+    settle(s);
+    QCOMPARE(s.platform.status, 1);
+    s.platform.statusWrites.clear();
+    s.platform.calls.clear();
+    s.platform.failingStatusWrites = failingWrites;
+    QSignalSpy started(&s.core, &StationCore::closingStarted);
+    QSignalSpy closed(&s.core, &StationCore::closeRequested);
+    QSignalSpy failed(&s.core, &StationCore::closeFailed);
+
+    s.receive(QStringLiteral("closeloja:42:0:4"));
+    QCOMPARE(started.size(), 1);
+    const QDateTime start = s.now;
+    while (closed.isEmpty() && failed.isEmpty() && s.now < start.addSecs(120)) {
+        s.now = s.now.addMSecs(300);
+        s.core.fastTick();
+        if (s.now.time().msec() == 0 && s.now.time().second() % 5 == 0)
+            s.core.slowStep();   // the status step does not write OPEN meanwhile
+        QVERIFY(!s.platform.statusWrites.contains(1));
+    }
+    QCOMPARE(closed.size(), ends ? 1 : 0);
+    QCOMPARE(failed.size(), ends ? 0 : 1);
+    QCOMPARE(s.core.hasCloseFailed(), !ends);
+    QCOMPARE(s.platform.status, ends ? 0 : 1);
+    const int attempts = s.platform.count(QStringLiteral("writeStatus 42 0"));
+    if (ends) {
+        QCOMPARE(attempts, failingWrites + 1);
+    } else {
+        // About one try every 3 s for 60 s, then no more.
+        QVERIFY2(attempts >= 18 && attempts <= 22, qPrintable(QString::number(attempts)));
+        QVERIFY(s.now.secsTo(start) <= -60 && s.now.secsTo(start) >= -65);
+        s.now = s.now.addSecs(10);
+        s.core.fastTick();
+        QCOMPARE(s.platform.count(QStringLiteral("writeStatus 42 0")), attempts);
+    }
+}
+
+// A new log-in after the settings changed keeps the one in force until it
+// succeeds: the restaurant, its record and the messages for it, and retries
+// like the start-up log-in.
+void TstStationCore::failedNewLoginKeepsTheOneInForce()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    settle(s);
+    QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
+    const QJsonDocument good = s.platform.loginReply;
+    s.platform.loginReply = QJsonDocument();   // the platform does not answer
+
+    s.core.startAPI();
+    QCOMPARE(attempts.size(), 1);
+    QCOMPARE(attempts.last(), (QList<QVariant>{false, false}));
+    QCOMPARE(s.core.restaurantId(), 42);
+    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Pizzaria Teste"));
+    QVERIFY(s.core.isLoggedIn());
+    QCOMPARE(stationState().loginText, QStringLiteral("Usuário logado!"));   // no blame on the password
+    QVERIFY(s.core.isLoginPending());
+
+    // Orders of the restaurant still ring.
+    s.receive(QStringLiteral("pedido_novo:42:1001"));
+    QVERIFY(s.core.hasNewOrders());
+
+    // Retried every 3 s until the platform answers.
+    const int tries = s.platform.count(QStringLiteral("logIn"));
+    s.now = s.now.addSecs(1);
+    s.core.fastTick();
+    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries);
+    s.platform.loginReply = good;
+    s.now = s.now.addSecs(3);
+    s.core.fastTick();
+    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries + 1);
+    QCOMPARE(attempts.last(), (QList<QVariant>{true, false}));
+    QVERIFY(!s.core.isLoginPending());
+    QCOMPARE(s.core.restaurantId(), 42);
+}
+
+void TstStationCore::newLoginOfAnotherRestaurant()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    settle(s);
+    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 7},
+                                                      {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
+    s.core.startAPI();
+    QCOMPARE(s.core.restaurantId(), 7);
+    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Outra"));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 7 1")));
+    s.receive(QStringLiteral("pedido_novo:7:5"));
+    QVERIFY(s.core.hasNewOrders());
+}
+
+void TstStationCore::failedShiftReadKeepsTheShopOpen_data()
+{
+    QTest::addColumn<bool>("newDay");
+    QTest::newRow("the next day's read fails") << true;
+    QTest::newRow("the read after a new log-in fails") << false;
+}
+
+// In a shift the shop is open; a shift read that fails is no reason to
+// close it: the station keeps what it had until a read succeeds.
+void TstStationCore::failedShiftReadKeepsTheShopOpen()
+{
+    QFETCH(bool, newDay);
+    Station s(QDateTime(kMonday, QTime(23, 59, 50)));
+    s.platform.status = 1;
+    s.platform.shifts.insert(1, shiftList({{"18:00", "02:00"}}));
+    s.platform.shifts.insert(2, shiftList({{"00:00", "23:59"}}));
+    QVERIFY(s.logIn());
+    settle(s);
+    QCOMPARE(s.core.shopStatus(), 1);
+    QCOMPARE(s.platform.status, 1);
+    s.platform.statusWrites.clear();
+
+    s.platform.failingShiftDays = {1, 2};
+    if (newDay)
+        s.at(1, QTime(0, 30));
+    else
+        s.core.startAPI();
+    for (int i = 0; i < 4; ++i) {
+        s.now = s.now.addSecs(5);
+        s.core.fastTick();
+        s.core.slowStep();
+    }
+    QCOMPARE(s.core.shopStatus(), 1);
+    QCOMPARE(s.platform.status, 1);
+    QVERIFY(!s.platform.statusWrites.contains(0));
+    QCOMPARE(s.core.manualMode(), 0);
+
+    // A read that works again decides as usual.
+    s.platform.failingShiftDays.clear();
+    s.platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
+    s.platform.shifts.insert(1, shiftList({{"18:00", "23:00"}}));
+    s.at(1, QTime(1, 0));
+    s.core.startAPI();
+    settle(s);
+    QCOMPARE(s.core.shopStatus(), 0);
+    QCOMPARE(s.platform.status, 0);
+}
+
+void TstStationCore::alarmFollowsTheListAfterTheDialog_data()
+{
+    QTest::addColumn<QString>("otherStatus");
+    QTest::addColumn<bool>("announcedMeanwhile");
+    QTest::addColumn<bool>("alarm");
+
+    QTest::newRow("another order still new") << "PEDIDO NOVO" << false << true;
+    QTest::newRow("nothing else new") << "APROVADO" << false << false;
+    QTest::newRow("an order announced while the dialog was open") << "APROVADO" << true << true;
+}
+
+// The order dialog hands back "no new orders" after an approval; the alarm
+// still rings while another order waits.
+void TstStationCore::alarmFollowsTheListAfterTheDialog()
+{
+    QFETCH(QString, otherStatus);
+    QFETCH(bool, announcedMeanwhile);
+    QFETCH(bool, alarm);
+    Station s;
+    s.platform.orderList = QJsonDocument(QJsonArray{
+        orderRow(1000, "PEDIDO NOVO"), orderRow(999, otherStatus.toLatin1().constData())});
+    QVERIFY(s.logIn());
+    settle(s);
+    QVERIFY(s.core.hasNewOrders());
+
+    s.core.orderDialogOpened();
+    if (announcedMeanwhile)
+        s.receive(QStringLiteral("pedido_novo:42:1002"));
+    s.core.orderDialogClosed(QStringLiteral("1000"), false);
+    QCOMPARE(s.core.hasNewOrders(), alarm);
+    QSignalSpy ring(&s.core, &StationCore::ringAlarm);
+    s.at(0, QTime(12, 0, 15));
+    s.core.fastTick();
+    QCOMPARE(ring.size(), alarm ? 1 : 0);
+}
+
+// Before the log-in nothing is written or sent for restaurant 0.
+void TstStationCore::nothingWrittenBeforeTheLogin()
+{
+    Station s;
+    s.platform.loginReply = QJsonDocument();
+    QVERIFY(!s.logIn());
+    QSignalSpy timeChanged(&s.core, &StationCore::timeChanged);
+    s.core.chooseManualMode(true);
+    s.core.chooseAutomaticMode(true);
+    QVERIFY(!s.core.toggleShopStatus());
+    s.core.changeTime(true, 30);
+    s.core.changeTime(false, 50);
+    s.core.requestCloseAll();
+    QCOMPARE(timeChanged.size(), 2);   // the window's buttons come back
+    QVERIFY(s.broker.published.isEmpty());
+    QCOMPARE(s.platform.count(QStringLiteral("write")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstStationCore)

@@ -18,6 +18,12 @@ constexpr int kRestaurant = 42;
 
 bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
 
+// The order is in the station's table as a new one.
+bool showsNew(const QJsonObject &state, int order)
+{
+    return state.value(QStringLiteral("newOrdersSeen")).toObject().contains(QString::number(order));
+}
+
 } // namespace
 
 // Two stations of one restaurant on two computers, the development platform
@@ -41,6 +47,8 @@ private slots:
     void modeFollowsToTheOtherStation();
     void waitingTimeFollowsToTheOtherStation();
     void secondCopyOnTheSameComputerClosesItself();
+    void orderAnnouncedDuringAListReadIsShown();
+    void approvalKeepsRingingWhileAnotherOrderWaits();
     void fecharSiteClosesEveryStationAndTheShop();
 
 private:
@@ -273,25 +281,85 @@ void TstE2eStation::secondCopyOnTheSameComputerClosesItself()
     first.stop();
 }
 
+// Both stations read the order list after a first order, and the platform
+// holds their answers back (served when asked, so they predate what comes
+// next); a second order is announced meanwhile. The late lists must not hide
+// it: both tables show both orders and both stations ring.
+void TstE2eStation::orderAnnouncedDuringAListReadIsShown()
+{
+    QVERIFY(m_platform->clearRequests());
+    QVERIFY(m_platform->addFault(QJsonObject{{"path", "/prj/api/orders/orderlist/"}, {"hold_ms", 2500}, {"count", 2}}));
+    const int first = m_platform->createOrder();
+    QVERIFY(first > 0);
+    QVERIFY(QTest::qWaitFor([this] {
+        return PlatformProcess::authorised(m_platform->requests(), QStringLiteral("GET"), QStringLiteral("/api/orders/orderlist/"))
+                   .size() >= 2;
+    }, 10000));
+    const int second = m_platform->createOrder();
+    QVERIFY(second > 0);
+
+    const auto both = [&](const QJsonObject &s) { return showsNew(s, first) && showsNew(s, second) && hasNewOrders(s); };
+    QVERIFY2(m_a->waitForState(both, 15000), qPrintable(m_a->log()));
+    QVERIFY2(m_b->waitForState(both, 15000), qPrintable(m_b->log()));
+    QVERIFY(m_platform->clearFaults());
+
+    QVERIFY(settleOrder(*m_a, first, QStringLiteral("cancel sem entregador")));
+    QVERIFY(settleOrder(*m_b, second, QStringLiteral("cancel sem entregador")));
+    const auto quiet = [](const QJsonObject &s) { return !hasNewOrders(s); };
+    QVERIFY(m_a->waitForState(quiet, 15000));
+    QVERIFY(m_b->waitForState(quiet, 15000));
+}
+
+// A settles one of two new orders: from the moment its dialog closes it
+// goes on ringing for the other one, as B does.
+void TstE2eStation::approvalKeepsRingingWhileAnotherOrderWaits()
+{
+    const int first = m_platform->createOrder();
+    const int second = m_platform->createOrder();
+    QVERIFY(first > 0 && second > 0);
+    const auto both = [&](const QJsonObject &s) { return showsNew(s, first) && showsNew(s, second); };
+    QVERIFY(m_a->waitForState(both, 15000));
+    QVERIFY(m_b->waitForState(both, 15000));
+
+    QVERIFY2(settleOrder(*m_a, first, QStringLiteral("cancel sem entregador")), qPrintable(m_a->log()));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        const QJsonObject a = m_a->state();
+        QVERIFY2(hasNewOrders(a), qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);
+    }
+    QVERIFY(m_a->waitForState([&](const QJsonObject &s) { return !showsNew(s, first) && showsNew(s, second); }, 15000));
+
+    QVERIFY(settleOrder(*m_b, second, QStringLiteral("cancel sem entregador")));
+    const auto quiet = [](const QJsonObject &s) { return !hasNewOrders(s); };
+    QVERIFY(m_a->waitForState(quiet, 15000));
+    QVERIFY(m_b->waitForState(quiet, 15000));
+}
+
 void TstE2eStation::fecharSiteClosesEveryStationAndTheShop()
 {
     QVERIFY(m_platform->clearRequests());
     m_peer->clear();
+    // The platform refuses the first two writes of "CLOSED": the stations
+    // write again until it takes them, and only then end.
+    QVERIFY(m_platform->addFault(QJsonObject{{"path", "/prj/api/merchants/status"}, {"status", 500}, {"count", 2}}));
     QCOMPARE(m_a->command(QStringLiteral("click pushButton_fechar")), QByteArray("ok"));
 
-    QVERIFY2(QTest::qWaitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 20000),
+    QVERIFY2(QTest::qWaitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 40000),
              qPrintable(m_a->log() + m_b->log()));
     QCOMPARE(m_a->exitCode(), 0);
     QCOMPARE(m_b->exitCode(), 0);
     QVERIFY(m_peer->received().contains(QStringLiteral("closeloja:%1:0:4").arg(kRestaurant)));
-    // Each station wrote "CLOSED" before it closed.
+    // Each station wrote "CLOSED" until the platform took it.
+    QCOMPARE(m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("status")).toInt(), 0);
     int closed = 0;
     for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                                QStringLiteral("/api/merchants/status"))) {
         if (write.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("CLOSED")))
             ++closed;
     }
-    QCOMPARE(closed, 2);
+    QCOMPARE(closed, 4);
 }
 
 QTEST_GUILESS_MAIN(TstE2eStation)

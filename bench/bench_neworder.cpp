@@ -16,6 +16,16 @@
 // the next one starts from a silent station. Prints median and worst per
 // measure, one result per line as "<name> <value> <unit>" for bench/run.
 //
+//   - neworder.max_gui_pause: the longest the event loop went without
+//     running a 5 ms timer, over the whole run.
+//
+// ZELPATO_BENCH_SLOW_MS=n makes the platform answer every REST call n ms
+// late once the station has logged in (a slow link or a loaded platform):
+// no measure may then wait for the platform except the row, which needs one
+// list read after the announcement. Orders come one right after the previous
+// approval, while the reload it caused is still out, unless
+// ZELPATO_BENCH_FROM_REST=1 lets that reload end first.
+//
 // Needs the broker of scripts/lib/services.sh (ZELPATO_AMQP_PORT, default
 // 25700). ZELPATO_BENCH_ORDERS changes the number of orders. Takes about
 // 8 s per order, most of it waiting for the alarm's second.
@@ -28,6 +38,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -63,6 +74,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int orders = qEnvironmentVariableIsSet("ZELPATO_BENCH_ORDERS")
         ? qEnvironmentVariableIntValue("ZELPATO_BENCH_ORDERS") : 50;
+    const int slowMs = qEnvironmentVariableIntValue("ZELPATO_BENCH_SLOW_MS");
+    const bool fromRest = qEnvironmentVariableIntValue("ZELPATO_BENCH_FROM_REST") == 1;
+    // Each wait below may stand behind a few slow calls.
+    const int orderTimeoutMs = 20000 + 6 * slowMs;
 
     QTemporaryDir workDir;
     QDir::setCurrent(workDir.path());
@@ -104,7 +119,19 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_neworder: the station did not log in\n");
         return 1;
     }
+    if (slowMs > 0)
+        fixture.delayPath(QStringLiteral("/prj/api/"), slowMs);
     auto *banner = window.findChild<QLabel *>(QStringLiteral("label_recepcao"));
+
+    // The longest stretch in which the event loop ran no timer.
+    qint64 maxPauseMs = 0;
+    QElapsedTimer sincePulse;
+    sincePulse.start();
+    QTimer pulse;
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        maxPauseMs = std::max(maxPauseMs, sincePulse.restart());
+    });
+    pulse.start(5);
     auto *view = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
 
     std::vector<qint64> ready, bannerShown, alarm, alarmLag, row;
@@ -148,7 +175,7 @@ int main(int argc, char *argv[])
         expected = QStringLiteral("pedido_novo:42:%1").arg(number);
         rowText = QString::number(number);
         // processMessage may already have run in the nested loops above.
-        if (!waitFor([&] { return readyAt != 0 && bannerAt != 0 && alarmAt != 0 && rowAt != 0; }, 20000, 5)) {
+        if (!waitFor([&] { return readyAt != 0 && bannerAt != 0 && alarmAt != 0 && rowAt != 0; }, orderTimeoutMs, 5)) {
             ++failures;
             std::fprintf(stderr, "bench_neworder: order %d: ready %lld banner %lld alarm %lld row %lld\n", number,
                          readyAt ? readyAt - start : -1LL, bannerAt ? bannerAt - start : -1LL,
@@ -167,10 +194,15 @@ int main(int argc, char *argv[])
             row.push_back(rowAt - start);
 
         platform.setOrderStatus(number, 1);
-        if (!waitFor([&] { return !window.hasNewOrders(); }, 15000, 5)) {
+        if (!waitFor([&] { return !window.hasNewOrders(); }, orderTimeoutMs, 5)) {
             std::fprintf(stderr, "bench_neworder: order %d: the approval did not silence the station\n", number);
             ++failures;
         }
+        // With ZELPATO_BENCH_FROM_REST=1 the next order comes only once the
+        // reload the approval asked for is answered: the row then measures
+        // one list read, not the one still out plus its successor.
+        if (fromRest)
+            waitFor([&] { return !window.isRefreshPending() && !window.core().isListReadInFlight(); }, orderTimeoutMs, 5);
     }
     watch.stop();
 
@@ -180,6 +212,7 @@ int main(int argc, char *argv[])
     report("neworder.alarm", alarm);
     report("neworder.alarm_lag", alarmLag);
     report("neworder.row", row);
+    printResult("neworder.max_gui_pause", QString::number(maxPauseMs), "ms");
     printResult("neworder.failures", QString::number(failures), "orders");
     window.close();
     fixture.stop();

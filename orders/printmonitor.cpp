@@ -157,7 +157,15 @@ void PrintMonitor::load()
 
 void PrintMonitor::save()
 {
+    // The receipts hold customers' names, addresses and phones: only the
+    // station's own user reads the record.
     QSaveFile file(m_recordFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_jobs.toJson()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcOrders) << "registro de impressões não gravado:" << file.errorString();
+        return;
+    }
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(lcOrders) << "registro de impressões legível por outros:" << file.errorString();
+    if (file.write(m_jobs.toJson()) < 0 || !file.commit())
         qCWarning(lcOrders) << "registro de impressões não gravado:" << file.errorString();
 }

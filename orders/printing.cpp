@@ -68,36 +68,65 @@ void printFollowed(QTextDocument &document, QPrinter &printer, int pedido, const
 
 } // namespace
 
+namespace {
+
+bool isInstalled(const QString &printerName)
+{
+    return QPrinterInfo::availablePrinterNames().contains(printerName);
+}
+
+// A printer set up for `printerName` with the page that printer uses by
+// default (a receipt printer's roll, an office printer's sheet): Qt keeps
+// the page of the printer it chose first, so the page is asked for.
+void selectPrinter(QPrinter &printer, const QString &printerName)
+{
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
+    printer.setPrinterName(printerName);
+    if (info.defaultPageSize().isValid())
+        printer.setPageSize(info.defaultPageSize());
+    setUpReceiptPrinter(printer);
+}
+
+} // namespace
+
 int imprimir(const QString &text, bool html, int pedido)
 {
-    QPrinter printer(QPrinter::ScreenResolution);
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-        qCDebug(lcOrders) << "sem impressora instalada";
-        return 0;
-    }
-    setUpReceiptPrinter(printer);
-
     const StationSettings &settings = stationSettings();
     const bool choose = settings.impressoras.isEmpty();
     if (choose) {
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            qCDebug(lcOrders) << "sem impressora instalada";
+            return 0;
+        }
+        QPrinter printer(QPrinter::ScreenResolution);
+        setUpReceiptPrinter(printer);
         QPrintDialog dialog(&printer);
         dialog.setWindowTitle(QStringLiteral("Imprimir Pedido"));
         if (dialog.exec() != QDialog::Accepted)
             return 0;
-    }
-
-    QTextDocument document;
-    layOutReceipt(document, printer, text, html, settings.margem);
-
-    if (choose) {
+        QTextDocument document;
+        layOutReceipt(document, printer, text, html, settings.margem);
         printFollowed(document, printer, pedido, text, html);
         return 1;
     }
+
     int copies = 0;
     for (const QString &name : settings.impressoras) {
         if (name.isEmpty())
             continue;
-        printer.setPrinterName(name);
+        // An unknown name would leave the printer chosen before in place and
+        // give it this copy too: the copy is recorded as not printed instead.
+        if (!isInstalled(name)) {
+            qCWarning(lcOrders) << "impressora" << name << "não encontrada; pedido" << pedido << "não impresso";
+            if (PrintMonitor *monitor = PrintMonitor::current(); monitor && html)
+                monitor->recordUnprinted(pedido, name, text, QStringLiteral("impressora não encontrada"));
+            continue;
+        }
+        // Each printer lays the receipt out on its own page.
+        QPrinter printer(QPrinter::ScreenResolution);
+        selectPrinter(printer, name);
+        QTextDocument document;
+        layOutReceipt(document, printer, text, html, settings.margem);
         printFollowed(document, printer, pedido, text, html);
         qCDebug(lcOrders) << "impresso em" << name;
         ++copies;
@@ -107,17 +136,16 @@ int imprimir(const QString &text, bool html, int pedido)
 
 bool reprintReceipt(const QString &printerName, const QString &html, const QString &jobName)
 {
-    if (!QPrinterInfo::printerInfo(printerName).isNull() || QPrinterInfo::availablePrinterNames().contains(printerName)) {
-        QPrinter printer(QPrinter::ScreenResolution);
-        setUpReceiptPrinter(printer);
-        QTextDocument document;
-        layOutReceipt(document, printer, html, true, stationSettings().margem);
-        printer.setPrinterName(printerName);
-        printer.setDocName(jobName);
-        document.print(&printer);
-        qCDebug(lcOrders) << "reimpresso em" << printerName;
-        return true;
+    if (!isInstalled(printerName)) {
+        qCWarning(lcOrders) << "impressora" << printerName << "desconhecida; recibo não reimpresso";
+        return false;
     }
-    qCWarning(lcOrders) << "impressora" << printerName << "desconhecida; recibo não reimpresso";
-    return false;
+    QPrinter printer(QPrinter::ScreenResolution);
+    selectPrinter(printer, printerName);
+    QTextDocument document;
+    layOutReceipt(document, printer, html, true, stationSettings().margem);
+    printer.setDocName(jobName);
+    document.print(&printer);
+    qCDebug(lcOrders) << "reimpresso em" << printerName;
+    return true;
 }

@@ -6,12 +6,15 @@ class QPrinter;
 class QTextDocument;
 
 // Puts a text (the order receipt) on the configured receipt printers: one
-// copy on each name of stationSettings().impressoras, in order, with the
-// document margin taken from `margem` in millimetres. Without configured
-// printers the operator chooses one in the print dialog "Imprimir Pedido".
-// An empty printer name prints nothing there, so a station with both printer
-// boxes left empty prints nothing and asks nothing. When the system has no
-// printer at all nothing happens.
+// copy on each name of stationSettings().impressoras, in order, laid out on
+// that printer's own page with the document margin taken from `margem` in
+// millimetres. Without configured printers the operator chooses one in the
+// print dialog "Imprimir Pedido" (when the system has no printer at all
+// nothing happens). An empty printer name prints nothing there, so a
+// station with both printer boxes left empty prints nothing and asks
+// nothing. A configured printer the system does not have gets no copy, and
+// no other printer gets it in its place: an HTML receipt is recorded with
+// the print monitor as not printed ("impressora não encontrada").
 //
 // Every copy is a print job with a title of its own (receiptJobName); when a
 // print monitor runs, it follows each job of an HTML receipt until the
@@ -25,7 +28,8 @@ int imprimir(const QString &text, bool html, int pedido = 0);
 QString receiptJobName(int pedido, const QString &printer);
 
 // Prints an HTML receipt again on one printer, laid out as imprimir lays it
-// out, as one job titled `jobName`. False when the printer is unknown.
+// out, as one job titled `jobName`. False (and nothing printed) when the
+// printer is not installed.
 bool reprintReceipt(const QString &printer, const QString &html, const QString &jobName);
 
 // The layout every receipt gets, whatever the printer, in two steps that

@@ -37,13 +37,13 @@ QString failureOfJob(int state)
     }
 }
 
-bool isQueued(int state)
+} // namespace
+
+bool isQueuedJob(int state)
 {
     return state == CupsJob::Pending || state == CupsJob::Held || state == CupsJob::Stopped
         || state == CupsJob::Processing;
 }
-
-} // namespace
 
 QString printerProblemText(const CupsPrinter &printer)
 {
@@ -97,6 +97,11 @@ bool PrintJobs::apply(const CupsSnapshot &snapshot, qint64 nowMs)
 
     for (int i = 0; i < m_receipts.size();) {
         TrackedReceipt &receipt = m_receipts[i];
+        // The reprint's own answer decides what becomes of it.
+        if (receipt.reprinting) {
+            ++i;
+            continue;
+        }
         const CupsJob *found = nullptr;
         for (const CupsJob &job : snapshot.jobs) {
             const bool same = receipt.jobId != 0 ? job.id == receipt.jobId : job.title == receipt.jobName;
@@ -156,7 +161,7 @@ QStringList PrintJobs::unresolvedTitles() const
 {
     QStringList titles;
     for (const TrackedReceipt &receipt : m_receipts) {
-        if (receipt.jobId == 0)
+        if (receipt.jobId == 0 && !receipt.reprinting)
             titles.append(receipt.jobName);
     }
     return titles;
@@ -166,7 +171,7 @@ QStringList PrintJobs::troubleLines() const
 {
     QMap<QString, QList<int>> failedOrders;
     for (const TrackedReceipt &receipt : m_receipts) {
-        if (receipt.failed && !failedOrders[receipt.printer].contains(receipt.order))
+        if (receipt.failed && !receipt.reprinting && !failedOrders[receipt.printer].contains(receipt.order))
             failedOrders[receipt.printer].append(receipt.order);
     }
     for (auto it = m_printerProblems.cbegin(); it != m_printerProblems.cend(); ++it)
@@ -208,22 +213,118 @@ void PrintJobs::acknowledge()
     m_acknowledged = troubleLines();
 }
 
-QList<TrackedReceipt> PrintJobs::takeFailed(QList<int> *jobsToCancel)
+QList<ReprintRequest> PrintJobs::startReprint(const std::function<QString(const TrackedReceipt &)> &newJobName)
 {
-    QList<TrackedReceipt> failed;
-    for (int i = 0; i < m_receipts.size();) {
-        if (!m_receipts.at(i).failed) {
-            ++i;
-            continue;
+    for (TrackedReceipt &receipt : m_receipts) {
+        if (receipt.failed && !receipt.reprinting) {
+            receipt.reprinting = true;
+            receipt.reprintJobName = newJobName(receipt);
         }
-        const TrackedReceipt receipt = m_receipts.takeAt(i);
-        // A job the printing system still holds would come out when its
-        // printer works again, beside the reprint.
-        if (receipt.jobId != 0 && (receipt.jobState == 0 || isQueued(receipt.jobState)))
-            jobsToCancel->append(receipt.jobId);
-        failed.append(receipt);
     }
-    return failed;
+    return reprintsInProgress();
+}
+
+QList<ReprintRequest> PrintJobs::reprintsInProgress() const
+{
+    QList<ReprintRequest> requests;
+    for (const TrackedReceipt &receipt : m_receipts) {
+        if (receipt.reprinting)
+            requests.append({receipt.jobName, receipt.jobId, receipt.printer, receipt.reprintJobName});
+    }
+    return requests;
+}
+
+const TrackedReceipt *PrintJobs::reprinting(const QString &jobName) const
+{
+    for (const TrackedReceipt &receipt : m_receipts) {
+        if (receipt.reprinting && receipt.jobName == jobName)
+            return &receipt;
+    }
+    return nullptr;
+}
+
+void PrintJobs::reprinted(const QString &jobName, int newJobId, qint64 nowMs)
+{
+    for (TrackedReceipt &receipt : m_receipts) {
+        if (!receipt.reprinting || receipt.jobName != jobName)
+            continue;
+        receipt.jobName = receipt.reprintJobName;
+        receipt.jobId = newJobId;
+        receipt.jobState = 0;
+        receipt.submittedMs = nowMs;
+        receipt.failed = false;
+        receipt.reason.clear();
+        receipt.reprinting = false;
+        receipt.reprintJobName.clear();
+        return;
+    }
+}
+
+void PrintJobs::reprintFailed(const QString &jobName, const QString &reason)
+{
+    for (TrackedReceipt &receipt : m_receipts) {
+        if (!receipt.reprinting || receipt.jobName != jobName)
+            continue;
+        receipt.reprinting = false;
+        receipt.reprintJobName.clear();
+        receipt.failed = true;
+        receipt.reason = reason;
+        return;
+    }
+}
+
+void PrintJobs::remove(const QString &jobName)
+{
+    m_receipts.erase(std::remove_if(m_receipts.begin(), m_receipts.end(),
+                                    [&jobName](const TrackedReceipt &r) { return r.jobName == jobName; }),
+                     m_receipts.end());
+}
+
+const CupsJob *originalJob(const ReprintRequest &request, const QList<CupsJob> &jobs)
+{
+    const CupsJob *original = nullptr;
+    for (const CupsJob &job : jobs) {
+        const bool same = request.jobId != 0 ? job.id == request.jobId : job.title == request.jobName;
+        if (same && (!original || job.id > original->id))
+            original = &job;
+    }
+    return original;
+}
+
+ReprintAnswer reprintAnswer(const ReprintRequest &request, const QList<CupsJob> &jobs)
+{
+    ReprintAnswer answer;
+    answer.jobName = request.jobName;
+    for (const CupsJob &job : jobs) {
+        if (!request.reprintJobName.isEmpty() && job.title == request.reprintJobName) {
+            // A station stopped between printing anew and recording it.
+            answer.outcome = ReprintAnswer::AlreadyReprinted;
+            answer.reprintJobId = job.id;
+            return answer;
+        }
+    }
+    const CupsJob *original = originalJob(request, jobs);
+    if (!original) {
+        // Never a job, or one the printing system no longer has (its queue
+        // was removed, or its history purged: only finished jobs are, and a
+        // completed one leaves the record at the poll that sees it).
+        answer.outcome = ReprintAnswer::PrintAnew;
+        return answer;
+    }
+    switch (original->state) {
+    case CupsJob::Completed:
+        answer.outcome = ReprintAnswer::AlreadyPrinted;
+        break;
+    case CupsJob::Canceled:
+    case CupsJob::Aborted:
+        answer.outcome = ReprintAnswer::PrintAnew;
+        break;
+    default:
+        answer.outcome = ReprintAnswer::NotCancelled;
+        answer.reason = QStringLiteral("cancelamento não confirmado");
+        break;
+    }
+    return answer;
 }
 
 QByteArray PrintJobs::toJson() const
@@ -238,7 +339,9 @@ QByteArray PrintJobs::toJson() const
                                 {QStringLiteral("html"), r.html},
                                 {QStringLiteral("submitted_ms"), double(r.submittedMs)},
                                 {QStringLiteral("failed"), r.failed},
-                                {QStringLiteral("reason"), r.reason}});
+                                {QStringLiteral("reason"), r.reason},
+                                {QStringLiteral("reprinting"), r.reprinting},
+                                {QStringLiteral("reprint_job_name"), r.reprintJobName}});
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("version"), kRecordVersion},
                                      {QStringLiteral("receipts"), list}})
@@ -268,7 +371,10 @@ bool PrintJobs::fromJson(const QByteArray &json)
         r.submittedMs = qint64(o.value(QStringLiteral("submitted_ms")).toDouble());
         r.failed = o.value(QStringLiteral("failed")).toBool();
         r.reason = o.value(QStringLiteral("reason")).toString();
-        if (!value.isObject() || r.jobName.isEmpty() || r.printer.isEmpty())
+        r.reprinting = o.value(QStringLiteral("reprinting")).toBool();
+        r.reprintJobName = o.value(QStringLiteral("reprint_job_name")).toString();
+        if (!value.isObject() || r.jobName.isEmpty() || r.printer.isEmpty()
+            || (r.reprinting && r.reprintJobName.isEmpty()))
             return false;
         read.append(r);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -26,6 +28,10 @@ struct CupsPrinter
     QStringList reasons;     // printer-state-reasons, "none" left out
 };
 
+// Whether a job in `state` may still come out (pending, held, stopped or
+// printing).
+bool isQueuedJob(int state);
+
 struct CupsSnapshot
 {
     bool reachable = false;   // the printing system answered
@@ -45,7 +51,50 @@ struct TrackedReceipt
     qint64 submittedMs = 0;
     bool failed = false;
     QString reason;
+    // Between "Reimprimir" and the moment the new job is followed: the
+    // receipt stays in the record under its old job, with the title its new
+    // job gets, so a station that stops meanwhile finishes the reprint at
+    // its next start and never prints it twice.
+    bool reprinting = false;
+    QString reprintJobName;
 };
+
+// A receipt on its way to a reprint, as the print watch needs it: its
+// original job (id, or title when the id was never found) and the title
+// of the job that replaces it.
+struct ReprintRequest
+{
+    QString jobName;
+    int jobId = 0;
+    QString printer;
+    QString reprintJobName;
+};
+
+// What the printing system says of a receipt waiting for its reprint.
+struct ReprintAnswer
+{
+    enum Outcome {
+        PrintAnew,          // its job was cancelled or aborted, or never existed
+        AlreadyPrinted,     // its job completed after all
+        AlreadyReprinted,   // the new job exists already (id in reprintJobId)
+        NotCancelled,       // its job is still queued or unknown: no reprint
+    };
+    QString jobName;
+    Outcome outcome = NotCancelled;
+    int reprintJobId = 0;
+    QString reason;   // why NotCancelled, in the operator's words
+};
+
+// The receipt's original job among `jobs` (by id, or by title while the id
+// is unknown), or null.
+const CupsJob *originalJob(const ReprintRequest &request, const QList<CupsJob> &jobs);
+
+// Decides a reprint from the printing system's jobs after the cancel: a
+// receipt is printed anew only when its job shows cancelled or aborted, or
+// when the printing system has no such job (it never became one, or its
+// queue is gone); a job still queued keeps it failed, a completed one
+// leaves the record.
+ReprintAnswer reprintAnswer(const ReprintRequest &request, const QList<CupsJob> &jobs);
 
 // The station's record of its print jobs and of its printers' health: every
 // receipt stays here from its submission until the printing system reports
@@ -86,9 +135,22 @@ public:
     bool hasUnacknowledgedTrouble() const;
     void acknowledge();
 
-    // The failed receipts, taken out for a reprint, and the ids of their
-    // original jobs that are still queued (to be cancelled first).
-    QList<TrackedReceipt> takeFailed(QList<int> *jobsToCancel);
+    // Marks the failed receipts as being reprinted, each with the title of
+    // its new job from `newJobName`; what the print watch needs to cancel
+    // their originals first.
+    QList<ReprintRequest> startReprint(const std::function<QString(const TrackedReceipt &)> &newJobName);
+    // The receipts marked as being reprinted (a reprint a stopped station
+    // left unfinished resumes from these).
+    QList<ReprintRequest> reprintsInProgress() const;
+    // The receipt being reprinted under `jobName`, or null.
+    const TrackedReceipt *reprinting(const QString &jobName) const;
+    // The reprint's new job is out: the receipt is followed under it from
+    // `nowMs` on (its id 0 until the watch finds it).
+    void reprinted(const QString &jobName, int newJobId, qint64 nowMs);
+    // The reprint did not happen: the receipt is failed again for `reason`.
+    void reprintFailed(const QString &jobName, const QString &reason);
+    // The receipt came out after all: it leaves the record.
+    void remove(const QString &jobName);
 
     QByteArray toJson() const;
     // Replaces the record by the file's; false (record empty) when the text

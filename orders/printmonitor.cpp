@@ -1,7 +1,5 @@
 #include "orders/printmonitor.h"
 
-#include <utility>
-
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -26,8 +24,14 @@ PrintMonitor::PrintMonitor(const QString &recordFile, QObject *parent)
 {
     g_current = this;
     connect(&m_watch, &PrintWatch::snapshotTaken, this, &PrintMonitor::apply);
-    connect(&m_watch, &PrintWatch::cancelled, this, &PrintMonitor::reprintCancelled);
+    connect(&m_watch, &PrintWatch::reprintAnswered, this, &PrintMonitor::reprintAnswered);
     load();
+    // A reprint the station was in the middle of when it stopped.
+    const QList<ReprintRequest> unfinished = m_jobs.reprintsInProgress();
+    if (!unfinished.isEmpty()) {
+        qCInfo(lcOrders) << "reimpressão interrompida retomada:" << unfinished.size() << "recibo(s)";
+        m_watch.cancelForReprint(unfinished);
+    }
 }
 
 PrintMonitor::~PrintMonitor()
@@ -59,6 +63,24 @@ void PrintMonitor::follow(int order, const QString &printer, const QString &jobN
     QTimer::singleShot(kFirstLookMs, this, &PrintMonitor::poll);
 }
 
+void PrintMonitor::recordUnprinted(int order, const QString &printer, const QString &html, const QString &reason)
+{
+    const QStringList before = m_jobs.troubleLines();
+    TrackedReceipt receipt;
+    receipt.jobName = receiptJobName(order, printer);
+    receipt.order = order;
+    receipt.printer = printer;
+    receipt.html = html;
+    receipt.submittedMs = QDateTime::currentMSecsSinceEpoch();
+    receipt.failed = true;
+    receipt.reason = reason;
+    m_jobs.add(receipt);
+    save();
+    announceChanges(before);
+    // The printer's own state ("não encontrada") joins the line.
+    QTimer::singleShot(0, this, &PrintMonitor::poll);
+}
+
 void PrintMonitor::poll()
 {
     m_watch.poll(m_jobs.watchedPrinters(m_printers));
@@ -67,7 +89,7 @@ void PrintMonitor::poll()
 bool PrintMonitor::hasFailedReceipts() const
 {
     for (const TrackedReceipt &receipt : m_jobs.receipts()) {
-        if (receipt.failed)
+        if (receipt.failed && !receipt.reprinting)
             return true;
     }
     return false;
@@ -104,39 +126,52 @@ void PrintMonitor::acknowledge()
 
 void PrintMonitor::reprint()
 {
+    if (!m_jobs.reprintsInProgress().isEmpty())
+        return;   // one reprint at a time; its answer is on its way
     const QStringList before = m_jobs.troubleLines();
-    QList<int> toCancel;
-    const QList<TrackedReceipt> failed = m_jobs.takeFailed(&toCancel);
-    if (failed.isEmpty())
+    const QList<ReprintRequest> requests =
+        m_jobs.startReprint([](const TrackedReceipt &receipt) { return receiptJobName(receipt.order, receipt.printer); });
+    if (requests.isEmpty())
         return;
-    m_reprinting += failed;
     save();
-    if (toCancel.isEmpty()) {
-        reprintCancelled({});
-    } else {
-        QHash<int, QString> jobs;
-        for (const TrackedReceipt &receipt : failed) {
-            if (toCancel.contains(receipt.jobId))
-                jobs.insert(receipt.jobId, receipt.printer);
-        }
-        m_watch.cancel(jobs);
-    }
+    m_watch.cancelForReprint(requests);
     announceChanges(before);
 }
 
-void PrintMonitor::reprintCancelled(const QHash<int, bool> &reprintable)
+void PrintMonitor::reprintAnswered(const QList<ReprintAnswer> &answers)
 {
-    const QList<TrackedReceipt> receipts = std::exchange(m_reprinting, {});
-    for (const TrackedReceipt &receipt : receipts) {
-        if (receipt.jobId != 0 && !reprintable.value(receipt.jobId, true)) {
-            qCDebug(lcOrders) << "pedido" << receipt.order << "já saiu em" << receipt.printer << "; não reimpresso";
+    const QStringList before = m_jobs.troubleLines();
+    for (const ReprintAnswer &answer : answers) {
+        const TrackedReceipt *receipt = m_jobs.reprinting(answer.jobName);
+        if (!receipt)
             continue;
+        switch (answer.outcome) {
+        case ReprintAnswer::AlreadyPrinted:
+            qCDebug(lcOrders) << "pedido" << receipt->order << "já saiu em" << receipt->printer << "; não reimpresso";
+            m_jobs.remove(answer.jobName);
+            break;
+        case ReprintAnswer::AlreadyReprinted:
+            m_jobs.reprinted(answer.jobName, answer.reprintJobId, QDateTime::currentMSecsSinceEpoch());
+            break;
+        case ReprintAnswer::NotCancelled:
+            qCWarning(lcOrders) << "pedido" << receipt->order << "não reimpresso em" << receipt->printer << ":"
+                                << answer.reason;
+            m_jobs.reprintFailed(answer.jobName, answer.reason);
+            break;
+        case ReprintAnswer::PrintAnew:
+            // Saved as being reprinted under its new title: a station that
+            // stops right after the print finds the new job at its next
+            // start instead of printing once more.
+            if (reprintReceipt(receipt->printer, receipt->html, receipt->reprintJobName))
+                m_jobs.reprinted(answer.jobName, 0, QDateTime::currentMSecsSinceEpoch());
+            else
+                m_jobs.reprintFailed(answer.jobName, QStringLiteral("impressora não encontrada"));
+            break;
         }
-        const QString jobName = receiptJobName(receipt.order, receipt.printer);
-        if (reprintReceipt(receipt.printer, receipt.html, jobName))
-            follow(receipt.order, receipt.printer, jobName, receipt.html);
     }
     save();
+    announceChanges(before);
+    QTimer::singleShot(kFirstLookMs, this, &PrintMonitor::poll);
 }
 
 void PrintMonitor::load()

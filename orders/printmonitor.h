@@ -32,6 +32,11 @@ public:
     void setPrinters(const QStringList &printers) { m_printers = printers; }
 
     void follow(int order, const QString &printer, const QString &jobName, const QString &html);
+    // A receipt that could not even be handed to its printer (the printer
+    // is not installed): recorded as failed for `reason`, shown and rung
+    // for like any failed receipt, and printed by "Reimprimir" once the
+    // printer is back.
+    void recordUnprinted(int order, const QString &printer, const QString &html, const QString &reason);
     // Asks the printing system again (at most one question in flight).
     void poll();
 
@@ -40,8 +45,12 @@ public:
     // A trouble the operator has not acknowledged: the alarm rings for it.
     bool wantsAlarm() const { return m_jobs.hasUnacknowledgedTrouble(); }
     void acknowledge();
-    // Cancels the failed receipts' jobs still queued, then prints them anew
-    // (except a job that completed meanwhile) and follows the new jobs.
+    // Prints the failed receipts anew and follows the new jobs: first their
+    // jobs still queued are cancelled, and only a receipt whose job the
+    // printing system shows cancelled or aborted (or that never became a
+    // job) is printed again; the others stay failed. Until the new job is
+    // followed the receipt stays in the record as being reprinted, and a
+    // station that stops meanwhile finishes the reprint at its next start.
     void reprint();
     const PrintJobs &jobs() const { return m_jobs; }
     // Where an unreadable record file was set aside at start (empty when
@@ -58,7 +67,7 @@ signals:
 
 private:
     void apply(const CupsSnapshot &snapshot);
-    void reprintCancelled(const QHash<int, bool> &reprintable);
+    void reprintAnswered(const QList<ReprintAnswer> &answers);
     void load();
     void save();
     void announceChanges(const QStringList &before);
@@ -67,6 +76,5 @@ private:
     PrintWatch m_watch;
     QString m_recordFile;
     QStringList m_printers;
-    QList<TrackedReceipt> m_reprinting;   // waiting for their originals' cancel
     QString m_setAside;
 };

@@ -2,6 +2,9 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+
+#include <QHash>
 #include <QThread>
 
 #include "orders/orderslog.h"
@@ -88,25 +91,60 @@ CupsSnapshot readCups(const QStringList &printers, int timeoutMs)
     return snapshot;
 }
 
-QHash<int, bool> cancelCupsJobs(const QHash<int, QString> &jobs, int timeoutMs)
+QList<ReprintAnswer> cancelForReprint(const QList<ReprintRequest> &requests, int timeoutMs)
 {
-    QHash<int, bool> reprintable;
+    const auto unconfirmed = [&requests](const QString &reason) {
+        QList<ReprintAnswer> answers;
+        for (const ReprintRequest &request : requests)
+            answers.append({request.jobName, ReprintAnswer::NotCancelled, 0, reason});
+        return answers;
+    };
     CupsConnection cups(timeoutMs);
-    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
-        if (cups.http())
-            cupsCancelJob2(cups.http(), it.value().toUtf8().constData(), it.key(), 0);
-        reprintable.insert(it.key(), true);
-    }
-    // A job that completed before the cancel came is printed already.
+    if (!cups.http())
+        return unconfirmed(QStringLiteral("sistema de impressão sem resposta"));
     bool ok = false;
-    const QList<CupsJob> after = cups.http() ? readJobs(cups.http(), &ok) : QList<CupsJob>();
-    for (const CupsJob &job : after) {
-        if (reprintable.contains(job.id) && job.state == CupsJob::Completed)
-            reprintable.insert(job.id, false);
-    }
+    QList<CupsJob> jobs = readJobs(cups.http(), &ok);
     if (!ok)
-        qCWarning(lcOrders) << "cancelamento sem confirmação do sistema de impressão";
-    return reprintable;
+        return unconfirmed(QStringLiteral("sistema de impressão sem resposta"));
+
+    QHash<QString, QString> refused;   // receipt's job name -> why
+    QList<int> cancelled;
+    for (const ReprintRequest &request : requests) {
+        if (reprintAnswer(request, jobs).outcome != ReprintAnswer::NotCancelled)
+            continue;
+        const CupsJob *original = originalJob(request, jobs);
+        if (!original || !isQueuedJob(original->state))
+            continue;
+        if (cupsCancelJob2(cups.http(), request.printer.toUtf8().constData(), original->id, 0) == IPP_STATUS_OK) {
+            cancelled.append(original->id);
+        } else {
+            refused.insert(request.jobName, QStringLiteral("cancelamento recusado"));
+            qCWarning(lcOrders) << "cancelamento do trabalho" << original->id << "recusado:" << cupsLastErrorString();
+        }
+    }
+
+    // A job being printed takes a moment to stop: look again for a while
+    // before counting its cancel as unconfirmed.
+    for (int look = 0; !cancelled.isEmpty() && look < 10; ++look) {
+        jobs = readJobs(cups.http(), &ok);
+        if (!ok)
+            return unconfirmed(QStringLiteral("cancelamento não confirmado"));
+        const bool stillQueued = std::any_of(jobs.cbegin(), jobs.cend(), [&cancelled](const CupsJob &job) {
+            return cancelled.contains(job.id) && isQueuedJob(job.state);
+        });
+        if (!stillQueued)
+            break;
+        QThread::msleep(200);
+    }
+
+    QList<ReprintAnswer> answers;
+    for (const ReprintRequest &request : requests) {
+        ReprintAnswer answer = reprintAnswer(request, jobs);
+        if (answer.outcome == ReprintAnswer::NotCancelled && refused.contains(request.jobName))
+            answer.reason = refused.value(request.jobName);
+        answers.append(answer);
+    }
+    return answers;
 }
 
 namespace {
@@ -120,14 +158,14 @@ public:
     {
         emit snapshotTaken(readCups(printers, PrintWatch::kTimeoutMs));
     }
-    void cancel(const QHash<int, QString> &jobs)
+    void cancelForReprint(const QList<ReprintRequest> &requests)
     {
-        emit cancelled(cancelCupsJobs(jobs, PrintWatch::kTimeoutMs));
+        emit reprintAnswered(::cancelForReprint(requests, PrintWatch::kTimeoutMs));
     }
 
 signals:
     void snapshotTaken(const CupsSnapshot &snapshot);
-    void cancelled(const QHash<int, bool> &reprintable);
+    void reprintAnswered(const QList<ReprintAnswer> &answers);
 };
 
 } // namespace
@@ -137,7 +175,7 @@ PrintWatch::PrintWatch(QObject *parent)
     , m_thread(new QThread(this))
 {
     qRegisterMetaType<CupsSnapshot>();
-    qRegisterMetaType<QHash<int, bool>>();
+    qRegisterMetaType<QList<ReprintAnswer>>();
     auto *worker = new PrintWatchWorker;
     worker->moveToThread(m_thread);
     m_worker = worker;
@@ -146,7 +184,7 @@ PrintWatch::PrintWatch(QObject *parent)
         m_polling = false;
         emit snapshotTaken(snapshot);
     });
-    connect(worker, &PrintWatchWorker::cancelled, this, &PrintWatch::cancelled);
+    connect(worker, &PrintWatchWorker::reprintAnswered, this, &PrintWatch::reprintAnswered);
     m_thread->setObjectName(QStringLiteral("print watch"));
     m_thread->start();
 }
@@ -167,10 +205,10 @@ void PrintWatch::poll(const QStringList &printers)
     QMetaObject::invokeMethod(worker, [worker, printers] { worker->poll(printers); }, Qt::QueuedConnection);
 }
 
-void PrintWatch::cancel(const QHash<int, QString> &jobs)
+void PrintWatch::cancelForReprint(const QList<ReprintRequest> &requests)
 {
     auto *worker = static_cast<PrintWatchWorker *>(m_worker);
-    QMetaObject::invokeMethod(worker, [worker, jobs] { worker->cancel(jobs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, [worker, requests] { worker->cancelForReprint(requests); }, Qt::QueuedConnection);
 }
 
 #include "printwatch.moc"

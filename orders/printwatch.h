@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -16,10 +15,11 @@ class QThread;
 // thread.
 CupsSnapshot readCups(const QStringList &printers, int timeoutMs);
 
-// Cancels the given queued jobs (id -> printer); for each job, whether it
-// may be printed anew: true once cancelled (or gone without printing),
-// false when it completed after all.
-QHash<int, bool> cancelCupsJobs(const QHash<int, QString> &jobs, int timeoutMs);
+// For receipts waiting for a reprint: cancels their original jobs that the
+// printing system still holds, then reads what became of each. Bounded by
+// `timeoutMs` for every call; an answer the printing system does not give
+// leaves the receipt unconfirmed (not printed again).
+QList<ReprintAnswer> cancelForReprint(const QList<ReprintRequest> &requests, int timeoutMs);
 
 // The print watch: a thread of its own that asks the printing system what
 // became of the station's print jobs and how its printers are, and hands
@@ -37,11 +37,11 @@ public:
     // Asks for a snapshot; ignored while one is being taken.
     void poll(const QStringList &printers);
     bool isPolling() const { return m_polling; }
-    void cancel(const QHash<int, QString> &jobs);
+    void cancelForReprint(const QList<ReprintRequest> &requests);
 
 signals:
     void snapshotTaken(const CupsSnapshot &snapshot);
-    void cancelled(const QHash<int, bool> &reprintable);
+    void reprintAnswered(const QList<ReprintAnswer> &answers);
 
 private:
     QThread *m_thread;
@@ -50,3 +50,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(CupsSnapshot)
+Q_DECLARE_METATYPE(QList<ReprintAnswer>)

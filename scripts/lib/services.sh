@@ -168,6 +168,39 @@ stop_rabbitmq_tls() (
 )
 
 # The CUPS scheduler alone, when it is not running yet.
+# A CUPS operation policy under which the printing system refuses to cancel
+# jobs: the print-monitor test puts a queue of its own under it to see a
+# refused cancel. No other queue uses it. scripts/test adds it (once) before
+# it starts CUPS; a cupsd already running is restarted to read it.
+add_cups_test_policy() {
+  local conf=/etc/cups/cupsd.conf
+  [ -w "$conf" ] || return 0
+  grep -q '<Policy zelpato-sem-cancelar>' "$conf" && return 0
+  cat >>"$conf" <<'EOF_POLICY'
+
+# Added by the Zelpato station's test scripts: a policy no queue uses unless
+# a test puts its own queue under it; every cancel is refused (root's too:
+# it is not the one user allowed, who does not exist).
+<Policy zelpato-sem-cancelar>
+  <Limit Cancel-Job Cancel-Jobs Cancel-My-Jobs Cancel-Current-Job Purge-Jobs>
+    AuthType Default
+    Require user zelpato-ninguem
+    Order deny,allow
+    Deny from all
+  </Limit>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF_POLICY
+  if lpstat -r 2>/dev/null | grep -q 'is running'; then
+    echo "services: restarting cupsd for the test policy"
+    pkill -x cupsd || true
+    local j
+    for ((j = 0; j < 50; j++)); do pgrep -x cupsd >/dev/null || break; sleep 0.1; done
+  fi
+}
+
 start_cupsd() {
   if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
     echo "services: starting cupsd"

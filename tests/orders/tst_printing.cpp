@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextDocument>
@@ -38,6 +41,7 @@ private slots:
     void dialogWhenNoPrinterIsConfigured();
     void marginsOnPaper_data();
     void marginsOnPaper();
+    void eachPrinterItsOwnPage();
 
 private:
     PlatformFixture m_fixture;
@@ -258,6 +262,68 @@ void TestPrinting::marginsOnPaper()
     // The long remark does fill the lines, so the check of the right edge
     // is not empty.
     QVERIFY2(box.right >= 0.75 * (box.pageWidth - 2 * margem), qPrintable(where));
+}
+
+// Two receipt printers with different pages (the kitchen's A4, a queue of
+// the test's own on A5): each copy is laid out on its own printer's page,
+// with the same margin on paper and lines that fill that page's width.
+void TestPrinting::eachPrinterItsOwnPage()
+{
+    if (geteuid() != 0)
+        QSKIP("making a CUPS queue needs root; scripts/test runs the suite as root");
+    const QString small = QStringLiteral("ZelpatoA5_%1").arg(getpid());
+    const QString folder = pdfFolder(small);
+    const QString conf = QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(small);
+    QVERIFY(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QFile confFile(conf);
+    QVERIFY(confFile.open(QIODevice::WriteOnly));
+    confFile.write(QStringLiteral("Out %1\nAnonDirName %1\nLabel 0\nTitlePref 0\n").arg(folder).toUtf8());
+    confFile.close();
+    QString output;
+    const bool made = runCommand(QStringLiteral("lpadmin"),
+                                 {"-p", small, "-E", "-v", "cups-pdf:/" + small, "-P",
+                                  "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd", "-o", "PageSize=A5"},
+                                 &output);
+    const auto removeQueue = qScopeGuard([&] {
+        runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), small});
+        QFile::remove(conf);
+        QDir(folder).removeRecursively();
+    });
+    QVERIFY2(made, qPrintable(output));
+
+    const int margem = 5;
+    stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), small};
+    stationSettings().margem = margem;
+    const QSet<QString> kitchenBefore = pdfs(QStringLiteral("Cozinha"));
+    const QSet<QString> smallBefore = pdfs(small);
+    QCOMPARE(imprimir(wideReceipt(13), true, 7), 2);
+    QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+    QVERIFY(flushQueue(small));
+
+    const QList<QPair<QString, double>> pages{{QStringLiteral("Cozinha"), 210.0}, {small, 148.0}};
+    for (const auto &page : pages) {
+        const QSet<QString> before = page.first == small ? smallBefore : kitchenBefore;
+        QStringList printed;
+        for (const QString &name : pdfs(page.first) - before) {
+            if (!name.contains(QLatin1String("marcador-")))
+                printed.append(name);
+        }
+        QCOMPARE(printed.size(), 1);
+        TextBox box;
+        QString error;
+        QVERIFY2(readTextBox(QDir(pdfFolder(page.first)).filePath(printed.first()), &box, &error), qPrintable(error));
+        const QString where = QStringLiteral("%1: text from %2 to %3 mm on a page %4 mm wide")
+                                  .arg(page.first)
+                                  .arg(box.left, 0, 'f', 2)
+                                  .arg(box.right, 0, 'f', 2)
+                                  .arg(box.pageWidth, 0, 'f', 2);
+        QVERIFY2(qAbs(box.pageWidth - page.second) < 1, qPrintable(where));
+        QVERIFY2(qAbs(box.left - margem) <= 0.25, qPrintable(where));
+        QVERIFY2(box.right <= box.pageWidth - margem + 0.25, qPrintable(where));
+        QVERIFY2(box.right >= 0.75 * (box.pageWidth - 2 * margem), qPrintable(where));
+    }
 }
 
 QTEST_MAIN(TestPrinting)

@@ -2,6 +2,8 @@
 
 #include "orders/printjobs.h"
 
+Q_DECLARE_METATYPE(CupsJob)
+
 namespace {
 
 constexpr qint64 kStart = 1000000;
@@ -52,7 +54,10 @@ private slots:
     void printerProblems();
     void linesNameEveryFailedOrder();
     void acknowledgeSilencesUntilANewTrouble();
-    void reprintTakesFailedAndCancelsQueued();
+    void reprintKeepsFailedReceiptsInTheRecord();
+    void reprintAnswers_data();
+    void reprintAnswers();
+    void reprintOutcomesUpdateTheRecord();
     void recordSurvivesARestart();
     void unreadableRecords_data();
     void unreadableRecords();
@@ -224,9 +229,11 @@ void TstPrintJobs::acknowledgeSilencesUntilANewTrouble()
     QVERIFY(jobs.hasUnacknowledgedTrouble());
 }
 
-// The reprint takes the failed receipts out and names the originals the
-// printing system still holds, to be cancelled first; the others stay.
-void TstPrintJobs::reprintTakesFailedAndCancelsQueued()
+// "Reimprimir" marks the failed receipts as being reprinted, each with the
+// title of its new job; they stay in the record (a station stopping now
+// finishes the reprint at its next start), leave the red line and are left
+// alone by the polls until the reprint's answer; the others stay as they are.
+void TstPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
 {
     PrintJobs jobs;
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("held")));
@@ -235,21 +242,130 @@ void TstPrintJobs::reprintTakesFailedAndCancelsQueued()
     CupsPrinter stopped = healthy(QStringLiteral("Balcao"));
     stopped.state = CupsPrinter::Stopped;
     jobs.add(receipt(1008, QStringLiteral("Balcao"), QStringLiteral("waiting")));
+    jobs.add(receipt(1009, QStringLiteral("Balcao"), QStringLiteral("never a job")));
     jobs.apply(snapshot({{1, QStringLiteral("held"), CupsJob::Held},
                          {2, QStringLiteral("aborted"), CupsJob::Aborted},
                          {3, QStringLiteral("printing"), CupsJob::Processing},
                          {4, QStringLiteral("waiting"), CupsJob::Pending}},
                         {healthy(QStringLiteral("Cozinha")), stopped}),
                kStart + 1000);
+    QCOMPARE(jobs.troubleLines().size(), 2);
 
-    QList<int> cancel;
-    const QList<TrackedReceipt> failed = jobs.takeFailed(&cancel);
-    QCOMPARE(failed.size(), 3);
-    QCOMPARE(cancel, (QList<int>{1, 4}));
-    QCOMPARE(jobs.receipts().size(), 1);
-    QCOMPARE(jobs.receipts().first().order, 1007);
-    for (const TrackedReceipt &r : failed)
-        QCOMPARE(r.html, QStringLiteral("<p>pedido %1</p>").arg(r.order));
+    const QList<ReprintRequest> requests =
+        jobs.startReprint([](const TrackedReceipt &r) { return QStringLiteral("new-%1").arg(r.order); });
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(0).jobName, QStringLiteral("held"));
+    QCOMPARE(requests.at(0).jobId, 1);
+    QCOMPARE(requests.at(0).reprintJobName, QStringLiteral("new-1005"));
+    QCOMPARE(requests.at(3).jobName, QStringLiteral("never a job"));
+    QCOMPARE(requests.at(3).jobId, 0);
+    QCOMPARE(jobs.receipts().size(), 5);
+    // Only the stopped printer's own trouble is left on the line.
+    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Balcao: parada")});
+    QVERIFY(jobs.unresolvedTitles().isEmpty());
+
+    // A poll leaves them alone, even when an original completes; the
+    // others go on as before (1007 runs out of time now).
+    jobs.apply(snapshot({{1, QStringLiteral("held"), CupsJob::Completed}}, {healthy(QStringLiteral("Cozinha")), stopped}),
+               kStart + 200000);
+    QCOMPARE(jobs.reprintsInProgress().size(), 4);
+    QCOMPARE(jobs.receipts().at(0).jobState, int(CupsJob::Held));
+    QVERIFY(jobs.receipts().at(2).failed);
+    QCOMPARE(jobs.troubleLines(), (QStringList{QStringLiteral("Impressora Balcao: parada"),
+                                               QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")}));
+
+    PrintJobs restarted;
+    QVERIFY(restarted.fromJson(jobs.toJson()));
+    QCOMPARE(restarted.reprintsInProgress().size(), 4);
+    QCOMPARE(restarted.reprintsInProgress().at(1).reprintJobName, QStringLiteral("new-1006"));
+    // Printers' states are read again after a restart; the receipts' lines are kept.
+    QCOMPARE(restarted.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")});
+
+    // A receipt already on its way keeps its new title when more are added.
+    QCOMPARE(jobs.startReprint([](const TrackedReceipt &) { return QStringLiteral("later"); }).size(), 5);
+    QCOMPARE(jobs.reprintsInProgress().at(0).reprintJobName, QStringLiteral("new-1005"));
+    QCOMPARE(jobs.reprinting(QStringLiteral("printing"))->reprintJobName, QStringLiteral("later"));
+}
+
+// What the printing system shows after the cancel decides the reprint: only
+// a job shown cancelled or aborted, or no job at all, is printed anew.
+void TstPrintJobs::reprintAnswers_data()
+{
+    QTest::addColumn<int>("jobId");
+    QTest::addColumn<QList<CupsJob>>("jobs");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("reprintJobId");
+
+    const QString title = QStringLiteral("original");
+    const QString next = QStringLiteral("reprint");
+    QTest::newRow("cancelled") << 7 << QList<CupsJob>{{7, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("aborted") << 7 << QList<CupsJob>{{7, title, CupsJob::Aborted}} << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("completed after all") << 7 << QList<CupsJob>{{7, title, CupsJob::Completed}}
+                                         << int(ReprintAnswer::AlreadyPrinted) << 0;
+    for (int state : {CupsJob::Pending, CupsJob::Held, CupsJob::Stopped, CupsJob::Processing}) {
+        QTest::addRow("still queued (%d): cancel refused or unconfirmed", state)
+            << 7 << QList<CupsJob>{{7, title, state}} << int(ReprintAnswer::NotCancelled) << 0;
+    }
+    QTest::newRow("known job gone with its queue") << 7 << QList<CupsJob>{{8, QStringLiteral("other"), CupsJob::Pending}}
+                                                   << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("id 0, never a job") << 0 << QList<CupsJob>{{8, QStringLiteral("other"), CupsJob::Pending}}
+                                       << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("id 0, a job by its title still held")
+        << 0 << QList<CupsJob>{{8, title, CupsJob::Held}} << int(ReprintAnswer::NotCancelled) << 0;
+    QTest::newRow("id 0, a job by its title cancelled")
+        << 0 << QList<CupsJob>{{8, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("id 0, the newest job of that title counts")
+        << 0 << QList<CupsJob>{{8, title, CupsJob::Canceled}, {9, title, CupsJob::Completed}}
+        << int(ReprintAnswer::AlreadyPrinted) << 0;
+    QTest::newRow("the new job exists already") << 7
+                                                << QList<CupsJob>{{7, title, CupsJob::Canceled}, {12, next, CupsJob::Pending}}
+                                                << int(ReprintAnswer::AlreadyReprinted) << 12;
+}
+
+void TstPrintJobs::reprintAnswers()
+{
+    QFETCH(int, jobId);
+    QFETCH(QList<CupsJob>, jobs);
+    QFETCH(int, outcome);
+    QFETCH(int, reprintJobId);
+    const ReprintRequest request{QStringLiteral("original"), jobId, QStringLiteral("Cozinha"), QStringLiteral("reprint")};
+    const ReprintAnswer answer = reprintAnswer(request, jobs);
+    QCOMPARE(answer.jobName, QStringLiteral("original"));
+    QCOMPARE(int(answer.outcome), outcome);
+    QCOMPARE(answer.reprintJobId, reprintJobId);
+    QCOMPARE(answer.reason.isEmpty(), outcome != ReprintAnswer::NotCancelled);
+}
+
+void TstPrintJobs::reprintOutcomesUpdateTheRecord()
+{
+    PrintJobs jobs;
+    for (int order : {1005, 1006, 1007}) {
+        TrackedReceipt r = receipt(order, QStringLiteral("Cozinha"), QStringLiteral("old-%1").arg(order));
+        r.failed = true;
+        r.reason = QStringLiteral("abortado");
+        r.jobId = order - 1000;
+        jobs.add(r);
+    }
+    jobs.startReprint([](const TrackedReceipt &r) { return QStringLiteral("new-%1").arg(r.order); });
+
+    jobs.reprinted(QStringLiteral("old-1005"), 0, kStart + 5000);
+    jobs.reprintFailed(QStringLiteral("old-1006"), QStringLiteral("impressora não encontrada"));
+    jobs.remove(QStringLiteral("old-1007"));
+
+    QCOMPARE(jobs.receipts().size(), 2);
+    const TrackedReceipt &anew = jobs.receipts().at(0);
+    QCOMPARE(anew.jobName, QStringLiteral("new-1005"));
+    QCOMPARE(anew.jobId, 0);
+    QCOMPARE(anew.submittedMs, kStart + 5000);
+    QVERIFY(!anew.failed && !anew.reprinting);
+    QCOMPARE(jobs.unresolvedTitles(), QStringList{QStringLiteral("new-1005")});
+    const TrackedReceipt &kept = jobs.receipts().at(1);
+    QCOMPARE(kept.jobName, QStringLiteral("old-1006"));
+    QVERIFY(kept.failed && !kept.reprinting);
+    QCOMPARE(kept.reason, QStringLiteral("impressora não encontrada"));
+    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedido 1006 não impresso")});
+    // It can be reprinted again later.
+    QCOMPARE(jobs.startReprint([](const TrackedReceipt &) { return QStringLiteral("again"); }).size(), 1);
 }
 
 void TstPrintJobs::recordSurvivesARestart()
@@ -283,6 +399,8 @@ void TstPrintJobs::unreadableRecords_data()
     QTest::newRow("another version") << QByteArray(R"({"version":2,"receipts":[]})");
     QTest::newRow("no list") << QByteArray(R"({"version":1})");
     QTest::newRow("a receipt without printer") << QByteArray(R"({"version":1,"receipts":[{"job_name":"x"}]})");
+    QTest::newRow("being reprinted without its new title")
+        << QByteArray(R"({"version":1,"receipts":[{"job_name":"x","printer":"Cozinha","reprinting":true}]})");
     QTest::newRow("an array") << QByteArray("[]");
 }
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <QDir>
@@ -12,11 +13,20 @@
 #include "orders/printing.h"
 #include "printers.h"
 #include "orders/printmonitor.h"
+#include "orders/printwatch.h"
 #include "settings/stationsettings.h"
 
 namespace {
 
 const char kReceipt[] = "<p style='font-size:13px'>Pedido: 1005 <br>Entrega: 12:45<br>Não é documento fiscal<br><br></p>";
+
+// An order number no earlier run used: CUPS keeps its job history, and
+// jobs are counted by the order in their titles.
+int uniqueOrder()
+{
+    static int count = 0;
+    return int(getpid() % 1000000) * 100 + ++count;
+}
 
 } // namespace
 
@@ -42,6 +52,13 @@ private slots:
     void removedPrinterShows();
     void pendingJobSurvivesARestart();
     void unreadableRecordIsSetAside();
+    void printerNames_data();
+    void printerNames();
+    void reprintToARemovedPrinterKeepsTheReceipt();
+    void stoppedDuringAReprint_data();
+    void stoppedDuringAReprint();
+    void refusedCancelIsNotReprinted();
+    void failedReceiptWithoutJobIdIsCancelledFirst();
 
 private:
     int outputs() const;
@@ -49,12 +66,22 @@ private:
     std::unique_ptr<PrintMonitor> makeMonitor();
     // Polls the monitor every second (the window polls every 5 s).
     bool pollUntil(const std::function<bool()> &condition, int timeoutMs);
+    // A second queue of the test's own, made on first use.
+    TestPrinterQueue &secondQueue();
+    // Waits until the reprint's answer has been applied.
+    bool waitForReprint();
+    // The station's print jobs the printing system knows for `order`, on
+    // any queue (titles start "zelpato-pedido-<order>-").
+    int jobsInCups(int order);
+    // Replaces the record file's receipts by what `edit` makes of them.
+    void editRecord(const std::function<void(QList<TrackedReceipt> &)> &edit);
 
     QTemporaryDir m_root;
     QString m_queue;
     QString m_folder;
     QString m_record;
     std::unique_ptr<TestPrinterQueue> m_printer;
+    std::unique_ptr<TestPrinterQueue> m_second;
     std::unique_ptr<PrintMonitor> m_monitor;
 };
 
@@ -92,7 +119,54 @@ void TstPrintMonitor::init()
 void TstPrintMonitor::cleanup()
 {
     m_monitor.reset();
+    // A queue left under the refusing policy could not lose its jobs.
+    runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-o"),
+                                           QStringLiteral("printer-op-policy=default")});
     m_printer.reset();
+    m_second.reset();
+}
+
+TestPrinterQueue &TstPrintMonitor::secondQueue()
+{
+    if (!m_second) {
+        const QString name = m_queue + QStringLiteral("_2");
+        const QString folder = m_root.filePath(name);
+        QDir().mkpath(folder);
+        m_second = std::make_unique<TestPrinterQueue>(name, folder);
+        QString output;
+        if (!m_second->create(&output))
+            qWarning("second queue: %s", qPrintable(output));
+    }
+    return *m_second;
+}
+
+bool TstPrintMonitor::waitForReprint()
+{
+    return QTest::qWaitFor([&] { return m_monitor->jobs().reprintsInProgress().isEmpty(); }, 20000);
+}
+
+int TstPrintMonitor::jobsInCups(int order)
+{
+    const QString prefix = QStringLiteral("zelpato-pedido-%1-").arg(order);
+    const CupsSnapshot cups = readCups({}, 3000);
+    return int(std::count_if(cups.jobs.cbegin(), cups.jobs.cend(),
+                             [&prefix](const CupsJob &job) { return job.title.startsWith(prefix); }));
+}
+
+void TstPrintMonitor::editRecord(const std::function<void(QList<TrackedReceipt> &)> &edit)
+{
+    QFile file(m_record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PrintJobs record;
+    QVERIFY(record.fromJson(file.readAll()));
+    file.close();
+    QList<TrackedReceipt> receipts = record.receipts();
+    edit(receipts);
+    PrintJobs edited;
+    for (const TrackedReceipt &receipt : receipts)
+        edited.add(receipt);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(edited.toJson());
 }
 
 std::unique_ptr<PrintMonitor> TstPrintMonitor::makeMonitor()
@@ -133,6 +207,9 @@ void TstPrintMonitor::healthyQueueConfirms()
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
     QCOMPARE(m_monitor->jobs().receipts().size(), 1);
     QVERIFY(m_monitor->jobs().receipts().first().jobName.startsWith(QLatin1String("zelpato-pedido-1005-")));
+    // The record holds the receipt's text (customers' data): owner only.
+    QCOMPARE(QFile::permissions(m_record) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty(); }, 20000));
     QCOMPARE(outputs(), 1);
     QVERIFY(m_monitor->troubleLines().isEmpty());
@@ -242,6 +319,197 @@ void TstPrintMonitor::unreadableRecordIsSetAside()
     // The station goes on: a new receipt is followed and recorded.
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1006), 1);
     QVERIFY(QFile::exists(m_record));
+}
+
+// Configured printer names that the system has and has not: each known
+// printer gets exactly one copy, no other printer gets the unknown one's,
+// and the unknown one's copy is a failed receipt (line, alarm) that
+// "Reimprimir" prints once the printer is installed.
+void TstPrintMonitor::printerNames_data()
+{
+    QTest::addColumn<QStringList>("names");   // "first", "second" or "gone"
+    QTest::newRow("known, unknown") << QStringList{QStringLiteral("first"), QStringLiteral("gone")};
+    QTest::newRow("unknown, known") << QStringList{QStringLiteral("gone"), QStringLiteral("second")};
+    QTest::newRow("known, known") << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+}
+
+void TstPrintMonitor::printerNames()
+{
+    QFETCH(QStringList, names);
+    const int order = uniqueOrder();
+    TestPrinterQueue &second = secondQueue();
+    const QString goneName = m_queue + QStringLiteral("_Removida");
+    QStringList printers;
+    for (const QString &name : names)
+        printers.append(name == QLatin1String("first") ? m_queue : name == QLatin1String("second") ? second.name() : goneName);
+    stationSettings().impressoras = printers;
+    m_monitor->setPrinters(printers);
+    const int first = int(names.count(QStringLiteral("first")));
+    const int secondCopies = int(names.count(QStringLiteral("second")));
+    const bool gone = names.contains(QStringLiteral("gone"));
+
+    QSignalSpy troubles(m_monitor.get(), &PrintMonitor::newTrouble);
+    QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), first + secondCopies);
+    const QList<TrackedReceipt> &receipts = m_monitor->jobs().receipts();
+    // Every copy handed to a printer confirmed; what is left has failed.
+    QVERIFY(pollUntil([&] { return outputs() == first && second.outputs() == secondCopies
+                                   && std::all_of(receipts.cbegin(), receipts.cend(),
+                                                  [](const TrackedReceipt &r) { return r.failed; }); },
+                      20000));
+    QCOMPARE(jobsInCups(order), first + secondCopies);
+    if (!gone) {
+        QVERIFY(pollUntil([&] { return receipts.isEmpty(); }, 20000));
+        QVERIFY(m_monitor->troubleLines().isEmpty());
+        return;
+    }
+    QCOMPARE(receipts.size(), 1);
+    QCOMPARE(receipts.first().printer, goneName);
+    QVERIFY(receipts.first().failed);
+    QCOMPARE(receipts.first().reason, QStringLiteral("impressora não encontrada"));
+    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (não encontrada): pedido %2 não impresso").arg(goneName).arg(order),
+                        10000));
+    QVERIFY(m_monitor->wantsAlarm());
+    QVERIFY(!troubles.isEmpty());
+
+    // Installed after all: the receipt that never became a job prints once.
+    const QString folder = m_root.filePath(goneName);
+    QVERIFY(QDir().mkpath(folder));
+    TestPrinterQueue installed(goneName, folder);
+    QString output;
+    QVERIFY2(installed.create(&output), qPrintable(output));
+    m_monitor->reprint();
+    QVERIFY(waitForReprint());
+    QVERIFY(pollUntil([&] { return receipts.isEmpty() && installed.outputs() == 1; }, 20000));
+    QCOMPARE(jobsInCups(order), first + secondCopies + 1);
+    QVERIFY(m_monitor->troubleLines().isEmpty());
+}
+
+// "Reimprimir" after the printer was removed: the receipt stays failed and
+// recorded (the line names the printer as not found), and prints once the
+// queue is back.
+void TstPrintMonitor::reprintToARemovedPrinterKeepsTheReceipt()
+{
+    m_printer->setFailing(true);
+    QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
+    QVERIFY(pollUntil([&] { return m_monitor->hasFailedReceipts(); }, 10000));
+    m_printer->setFailing(false);
+    QVERIFY(runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue}));
+
+    m_monitor->reprint();
+    QVERIFY(waitForReprint());
+    QCOMPARE(m_monitor->jobs().receipts().size(), 1);
+    const TrackedReceipt kept = m_monitor->jobs().receipts().first();
+    QVERIFY(kept.failed);
+    QCOMPARE(kept.reason, QStringLiteral("impressora não encontrada"));
+    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (não encontrada): pedido 1005 não impresso").arg(m_queue), 10000));
+    m_monitor = makeMonitor();
+    QCOMPARE(m_monitor->jobs().receipts().size(), 1);
+    QVERIFY(m_monitor->hasFailedReceipts());
+
+    QString output;
+    QVERIFY2(m_printer->create(&output), qPrintable(output));
+    m_monitor->reprint();
+    QVERIFY(waitForReprint());
+    QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 20000));
+}
+
+// The station stops between "Reimprimir" and the end of the reprint; at
+// its next start the reprint is finished, and the receipt comes out once.
+void TstPrintMonitor::stoppedDuringAReprint_data()
+{
+    QTest::addColumn<QString>("stoppedAt");
+    QTest::newRow("before the cancel's answer") << QStringLiteral("answer");
+    QTest::newRow("after the cancel") << QStringLiteral("cancelled");
+    QTest::newRow("after printing anew") << QStringLiteral("printed");
+}
+
+void TstPrintMonitor::stoppedDuringAReprint()
+{
+    QFETCH(QString, stoppedAt);
+    const int order = uniqueOrder();
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
+    QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), 1);
+    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
+    const int original = m_monitor->jobs().receipts().first().jobId;
+    QVERIFY(original > 0);
+
+    m_monitor->reprint();
+    m_monitor.reset();   // before its answer could be applied
+    QFile file(m_record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PrintJobs record;
+    QVERIFY(record.fromJson(file.readAll()));
+    QCOMPARE(record.reprintsInProgress().size(), 1);
+    const ReprintRequest request = record.reprintsInProgress().first();
+    QCOMPARE(request.jobId, original);
+    QVERIFY(!request.reprintJobName.isEmpty());
+
+    if (stoppedAt != QLatin1String("answer"))
+        runCommand(QStringLiteral("cancel"), {QStringLiteral("%1-%2").arg(m_queue).arg(original)});
+    if (stoppedAt == QLatin1String("printed"))
+        QVERIFY(reprintReceipt(m_queue, QString::fromLatin1(kReceipt), request.reprintJobName));
+
+    m_monitor = makeMonitor();
+    QVERIFY(waitForReprint());
+    QCOMPARE(m_monitor->jobs().receipts().size(), 1);
+    QCOMPARE(m_monitor->jobs().receipts().first().jobName, request.reprintJobName);
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));
+    QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 20000));
+    QTest::qWait(2000);
+    QCOMPARE(outputs(), 1);
+    QCOMPARE(jobsInCups(order), 2);   // the original, cancelled, and its one reprint
+}
+
+// The printing system refuses the cancel: nothing is printed anew, the
+// receipt stays failed, and the original prints once its queue works.
+void TstPrintMonitor::refusedCancelIsNotReprinted()
+{
+    const int order = uniqueOrder();
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
+    QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), 1);
+    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
+    QString output;
+    QVERIFY2(runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-o"),
+                                                    QStringLiteral("printer-op-policy=zelpato-sem-cancelar")},
+                        &output)
+                 && output.trimmed().isEmpty(),
+             qPrintable("the CUPS policy that refuses cancels is missing (scripts/test adds it): " + output));
+
+    m_monitor->reprint();
+    QVERIFY(waitForReprint());
+    QCOMPARE(m_monitor->jobs().receipts().size(), 1);
+    QVERIFY(m_monitor->jobs().receipts().first().failed);
+    QCOMPARE(m_monitor->jobs().receipts().first().reason, QStringLiteral("cancelamento recusado"));
+    QCOMPARE(m_monitor->troubleLines(),
+             QStringList{QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order)});
+    QCOMPARE(jobsInCups(order), 1);
+
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));
+    QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 20000));
+    QTest::qWait(2000);
+    QCOMPARE(outputs(), 1);
+}
+
+// A failed receipt whose job id was never learnt is looked up by its title
+// and cancelled before it is printed anew.
+void TstPrintMonitor::failedReceiptWithoutJobIdIsCancelledFirst()
+{
+    QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
+    QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
+    m_monitor.reset();
+    editRecord([](QList<TrackedReceipt> &receipts) {
+        QCOMPARE(receipts.size(), 1);
+        receipts.first().jobId = 0;
+        receipts.first().failed = true;
+        receipts.first().reason = QStringLiteral("não impresso a tempo");
+    });
+    m_monitor = makeMonitor();
+    m_monitor->reprint();
+    QVERIFY(waitForReprint());
+    QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));
+    QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 20000));
+    QTest::qWait(2000);
+    QCOMPARE(outputs(), 1);
 }
 
 QTEST_MAIN(TstPrintMonitor)

@@ -12,6 +12,7 @@
 
 #include "app/mainwindow.h"
 #include "app/stationcheck.h"
+#include "station/stationconfig.h"
 #include "station/stationlogfile.h"
 #ifdef ZELPATO_TEST_HOOK
 #include "app/testcontrol.h"
@@ -88,10 +89,9 @@ Options parse(const QStringList &arguments)
 
 bool enterWorkdir(const QString &folder)
 {
-    if (folder.isEmpty())
-        return true;
-    if (!QDir().mkpath(folder) || !QDir::setCurrent(folder)) {
-        std::fprintf(stderr, "zelpato-station: cannot work in %s\n", qPrintable(folder));
+    QString error;
+    if (!enterWorkingFolder(folder, &error)) {
+        std::fprintf(stderr, "zelpato-station: %s\n", qPrintable(error));
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "platform/pushnotification.h"
+#include "platform/replysummary.h"
 #include "platform/requestcore.h"
 #include "ui_notificacao.h"
 
@@ -31,12 +32,8 @@ void Notificacao::LerAutorizacao(int id)
     const QJsonObject object = reply.object();
     m_appId = object.value(QStringLiteral("app_id")).toString();
     m_authorization = object.value(QStringLiteral("authorization")).toString();
-    // The log shows the reply without the key itself.
-    QJsonObject logged = object;
-    if (!m_authorization.isEmpty())
-        logged.insert(QStringLiteral("authorization"), QStringLiteral("***"));
-    qCDebug(lcPlatform).noquote() << QStringLiteral("autorização ")
-            + QString::fromUtf8(QJsonDocument(logged).toJson(QJsonDocument::Compact));
+    // The log shows the reply's shape, without the key itself.
+    qCDebug(lcPlatform).noquote() << QStringLiteral("autorização ") + replySummary(reply);
 }
 
 void Notificacao::on_pushButton_send_clicked()

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 #include "platform/requestcore.h"
 
 namespace {
@@ -145,14 +146,14 @@ QJsonDocument getMerchantStatus(int idPizzaria)
 bool updateWait(int idPizzaria, int espera)
 {
     const QJsonDocument reply = waitCall(updateWaitCall(idPizzaria, espera));
-    qCDebug(lcPlatform).noquote() << "updateWait" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    qCDebug(lcPlatform).noquote() << "updateWait" << replySummary(reply);
     return replyStatus(reply);
 }
 
 bool updateTakeOff(int idPizzaria, int takeoff)
 {
     const QJsonDocument reply = waitCall(updateTakeOffCall(idPizzaria, takeoff));
-    qCDebug(lcPlatform).noquote() << "updateTakeOff" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    qCDebug(lcPlatform).noquote() << "updateTakeOff" << replySummary(reply);
     return replyStatus(reply);
 }
 
@@ -173,7 +174,7 @@ QString readTelegramToken(int idPizzaria)
 QJsonDocument checkOpenOrder(int idPizzaria)
 {
     const QJsonDocument reply = waitCall(checkOpenOrderCall(idPizzaria));
-    qCDebug(lcPlatform).noquote() << "checkOpenOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Indented));
+    qCDebug(lcPlatform).noquote() << "checkOpenOrder" << replySummary(reply);
     return reply;
 }
 
@@ -185,7 +186,7 @@ QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end)
 QJsonDocument readOrder(int idPizzaria, int order)
 {
     const QJsonDocument reply = apiNetworkGet(buildPath(QStringLiteral("/api/orders/readorder/"), {idPizzaria, order}), apiKey());
-    qCDebug(lcPlatform).noquote() << "readOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+    qCDebug(lcPlatform).noquote() << "readOrder" << replySummary(reply);
     return reply;
 }
 
@@ -329,7 +330,7 @@ bool updateHoliday(int idPizzaria, const QString &data)
     QJsonObject body;
     body.insert(QStringLiteral("data"), data);
     const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey());
-    qCDebug(lcPlatform).noquote() << reply.object().value(QStringLiteral("message")).toString();
+    qCDebug(lcPlatform).noquote() << replySummary(reply.object().value(QStringLiteral("message")));
     return replyStatus(reply);
 }
 

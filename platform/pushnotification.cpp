@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 #include "platform/requestcore.h"
 
 namespace {
@@ -49,7 +50,7 @@ int sendPushNotification(const QString &appId, const QString &authorization, con
     // certificate: the Authorization header must only reach the push service.
 
     const QByteArray body = pushNotificationBody(appId, message);
-    qCDebug(lcPlatform).noquote() << QStringLiteral("jsondoc onesignal ") + QString::fromUtf8(body);
+    qCDebug(lcPlatform).noquote() << QStringLiteral("jsondoc onesignal ") + replySummary(QJsonDocument::fromJson(body));
 
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.post(request, body);
@@ -71,7 +72,7 @@ int sendPushNotification(const QString &appId, const QString &authorization, con
     const int error = reply->error();
     // The key itself stays out of the log: it only says whether one was sent.
     qCDebug(lcPlatform).noquote() << QStringLiteral("networkPost onesignal ") + QString::number(error)
-                                  << QString::fromUtf8(answer.toJson(QJsonDocument::Compact)) << reply->errorString()
+                                  << replySummary(answer) << reply->errorString()
                                   << (authorization.isEmpty() ? QStringLiteral("sem autorização") : QStringLiteral("Basic ***"));
     delete reply;
     return error;

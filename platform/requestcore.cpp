@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 
 
 namespace {
@@ -163,10 +164,9 @@ void RequestQueue::finish(bool timedOut)
         result = QJsonDocument::fromJson(reply->readAll());
         const QString tag = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ")
                                                             : QStringLiteral("apiNetworkGet ");
-        qCDebug(lcPlatform).noquote() << tag + QString::fromUtf8(result.toJson(QJsonDocument::Compact))
-                                      << reply->errorString();
-        qCDebug(lcPlatform).noquote() << QStringLiteral("object ")
-                + QString::fromUtf8(QJsonDocument(result.object()).toJson(QJsonDocument::Compact));
+        // Replies carry customers' details and tokens: the log shows their shape.
+        qCDebug(lcPlatform).noquote() << tag + replySummary(result) << reply->errorString();
+        qCDebug(lcPlatform).noquote() << QStringLiteral("object ") + replySummary(QJsonDocument(result.object()));
     }
     reply->deleteLater();
     manager->deleteLater();

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "platform/replysummary.h"
 #include "station/stationlog.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool checkShift(const QJsonDocument &today, const QJsonDocument &yesterday, cons
 
 ShiftWindow defineTurnoZPjson(const QJsonDocument &diario, const QDateTime &now)
 {
-    qCDebug(lcShop).noquote() << "defineTurnoZPjson" << QString::fromUtf8(diario.toJson(QJsonDocument::Compact));
+    qCDebug(lcShop).noquote() << "defineTurnoZPjson" << replySummary(diario);
     const QDate date = now.date();
     ShiftWindow window{QDateTime(date, QTime(0, 0, 0)), QDateTime(date, QTime(23, 59, 59))};
     for (const DailyShift &shift : dailyShifts(diario))

@@ -6,6 +6,7 @@
 
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "station/stationconfig.h"
@@ -249,7 +250,7 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         }
         m_modeChoiceWarned = false;
         publishModeChoice(now(), [this](bool published) {
-            qCDebug(lcStation) << m_diario;
+            qCDebug(lcStation).noquote() << replySummary(m_diario);
             m_modeChoicePending = !published;
             m_initialised = true;
             m_loginInFlight = false;

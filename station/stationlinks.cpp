@@ -6,6 +6,7 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "platform/platformlog.h"
+#include "platform/replysummary.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/connectivity.h"
@@ -48,7 +49,7 @@ void CataloguePlatform::writeStatus(int idPizzaria, int status, Done done)
 void CataloguePlatform::writeWait(int idPizzaria, int minutes, Done done)
 {
     sendCall(updateWaitCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
-        qCDebug(lcPlatform).noquote() << "updateWait" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+        qCDebug(lcPlatform).noquote() << "updateWait" << replySummary(reply);
         done(writeSucceeded(reply));
     });
 }
@@ -56,7 +57,7 @@ void CataloguePlatform::writeWait(int idPizzaria, int minutes, Done done)
 void CataloguePlatform::writeTakeOff(int idPizzaria, int minutes, Done done)
 {
     sendCall(updateTakeOffCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
-        qCDebug(lcPlatform).noquote() << "updateTakeOff" << QString::fromUtf8(reply.toJson(QJsonDocument::Compact));
+        qCDebug(lcPlatform).noquote() << "updateTakeOff" << replySummary(reply);
         done(writeSucceeded(reply));
     });
 }
@@ -69,7 +70,7 @@ void CataloguePlatform::readOrderList(int idPizzaria, qint64 start, qint64 end, 
 void CataloguePlatform::checkOpenOrders(int idPizzaria, Reply done)
 {
     sendCall(checkOpenOrderCall(idPizzaria), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
-        qCDebug(lcPlatform).noquote() << "checkOpenOrder" << QString::fromUtf8(reply.toJson(QJsonDocument::Indented));
+        qCDebug(lcPlatform).noquote() << "checkOpenOrder" << replySummary(reply);
         done(reply);
     });
 }

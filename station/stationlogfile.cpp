@@ -7,12 +7,35 @@
 #include <mutex>
 
 #include <QDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 
 namespace {
 
 const QString kPrefix = QStringLiteral("station-");
 const QString kSuffix = QStringLiteral(".log");
+
+constexpr QFileDevice::Permissions kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// The day of a name the log writes; an invalid date for any other name.
+QDate dayOfName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^station-(\\d{4}-\\d{2}-\\d{2})\\.log$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return QDate();
+    return QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd"));
+}
+
+void restrictToOwner(const QString &path, QFileDevice::Permissions permissions)
+{
+    if (QFile::permissions(path) != permissions && !QFile::setPermissions(path, permissions))
+        std::fprintf(stderr, "zelpato-station: cannot restrict %s to its owner\n", qPrintable(path));
+}
 
 const char *levelName(QtMsgType type)
 {
@@ -88,22 +111,57 @@ void StationLogFile::open(const QDate &day)
 {
     m_file.close();
     m_day = day;
-    QDir().mkpath(m_folder);
+    if (QDir().mkpath(m_folder))
+        restrictToOwner(m_folder, kOwnerFolder);
     m_file.setFileName(QDir(m_folder).filePath(fileNameFor(day)));
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         std::fprintf(stderr, "zelpato-station: cannot write the log %s\n", qPrintable(m_file.fileName()));
     deleteOld(day);
 }
 
+QStringList StationLogFile::expiredFiles(const QStringList &names, const QDate &today, int daysKept)
+{
+    // The log's own days up to today, oldest first; today counts as logged.
+    QMap<QDate, QString> logged;
+    for (const QString &name : names) {
+        const QDate day = dayOfName(name);
+        if (day.isValid() && day < today)
+            logged.insert(day, name);
+    }
+    const QDate oldestKept = today.addDays(-(daysKept - 1));
+    QStringList older;          // newest first
+    int daysInWindow = 1;       // today's
+    QDate oldestInWindow = today;
+    for (auto it = logged.constBegin(); it != logged.constEnd(); ++it) {
+        if (it.key() < oldestKept) {
+            older.prepend(it.value());
+        } else {
+            ++daysInWindow;
+            oldestInWindow = qMin(oldestInWindow, it.key());
+        }
+    }
+    if (older.isEmpty())
+        return {};
+    // The days logged lately reach back to the older files: today's date
+    // agrees with the log's, and every older file has had its days.
+    const QDate newestOlder = dayOfName(older.constFirst());
+    if (newestOlder.daysTo(oldestInWindow) <= daysKept)
+        return older;
+    // A gap wider than the days kept: the clock jumped forward or the
+    // station was off. The log keeps `daysKept` days logged in all.
+    return older.mid(qMax(0, daysKept - daysInWindow));
+}
+
 void StationLogFile::deleteOld(const QDate &today)
 {
-    const QDate oldestKept = today.addDays(-(m_daysKept - 1));
     QDir folder(m_folder);
-    const QStringList files = folder.entryList({kPrefix + QStringLiteral("*") + kSuffix}, QDir::Files);
+    const QStringList files = folder.entryList(QDir::Files);
+    const QStringList expired = expiredFiles(files, today, m_daysKept);
     for (const QString &name : files) {
-        const QDate day = QDate::fromString(name.mid(kPrefix.size(), 10), QStringLiteral("yyyy-MM-dd"));
-        if (day.isValid() && day < oldestKept)
+        if (expired.contains(name))
             folder.remove(name);
+        else if (dayOfName(name).isValid())
+            restrictToOwner(folder.filePath(name), kOwnerFile);
     }
 }
 

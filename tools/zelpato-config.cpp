@@ -2,8 +2,9 @@
 // with the two passwords enciphered exactly as the configuration dialog does,
 // so that scripts can set up a station without the dialog. It requires the
 // same fields the dialog requires and writes through the same save. A
-// password given as "-" is read from standard input and as "@FILE" from a
-// file, so that it never shows in the process list.
+// password or the API key given as "-" is read from standard input and as
+// "@FILE" from a file, so that it never shows in the process list or the
+// shell's history.
 //
 // Exit status: 0 written, 1 the file could not be written, 2 bad usage.
 
@@ -64,13 +65,14 @@ bool readStdinLine(QString *line)
     return true;
 }
 
-// The password an option gives: the text itself, "-" for one line of
-// standard input, "@FILE" for the first line of a file.
-bool resolvePassword(const QString &value, QString *password, QString *error)
+// The secret (a password or the API key, named `what` in errors) an option
+// gives: the text itself, "-" for one line of standard input, "@FILE" for
+// the first line of a file.
+bool resolveSecret(const QString &value, const QString &what, QString *secret, QString *error)
 {
     if (value == QLatin1String("-")) {
-        if (!readStdinLine(password)) {
-            *error = QStringLiteral("no password on standard input");
+        if (!readStdinLine(secret)) {
+            *error = QStringLiteral("no %1 on standard input").arg(what);
             return false;
         }
         return true;
@@ -78,16 +80,16 @@ bool resolvePassword(const QString &value, QString *password, QString *error)
     if (value.startsWith(QLatin1Char('@'))) {
         QFile file(value.mid(1));
         if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the password file %1").arg(value.mid(1));
+            *error = QStringLiteral("cannot read the %1 file %2").arg(what, value.mid(1));
             return false;
         }
         QByteArray line = file.readLine();
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
-        *password = QString::fromUtf8(line);
+        *secret = QString::fromUtf8(line);
         return true;
     }
-    *password = value;
+    *secret = value;
     return true;
 }
 
@@ -112,8 +114,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Platform user name (required)."), QStringLiteral("name"));
     const QCommandLineOption password(QStringLiteral("password"),
         QStringLiteral("Platform password (required); - reads it from standard input, @FILE from the first "
-                       "line of FILE, so it does not show in the process list. When both passwords are -, "
-                       "standard input gives one line each, the platform password first."),
+                       "line of FILE, so it does not show in the process list. When several of the passwords "
+                       "and the API key are -, standard input gives one line each, in the order platform "
+                       "password, broker password, API key."),
         QStringLiteral("password"));
     const QCommandLineOption host(QStringLiteral("host"),
         QStringLiteral("Server host name or IP address; \"localhost\" selects development mode (required)."),
@@ -127,7 +130,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption brokerPort(QStringLiteral("broker-port"),
         QStringLiteral("Broker port, e.g. 5672 (required)."), QStringLiteral("port"));
     const QCommandLineOption apiKey(QStringLiteral("api-key"),
-        QStringLiteral("Platform API key (required)."), QStringLiteral("key"));
+        QStringLiteral("Platform API key (required); - or @FILE as for --password."), QStringLiteral("key"));
     const QCommandLineOption printer1(QStringLiteral("printer1"),
         QStringLiteral("Name of the first receipt printer (default: none)."), QStringLiteral("name"));
     const QCommandLineOption printer2(QStringLiteral("printer2"),
@@ -178,15 +181,24 @@ int main(int argc, char *argv[])
             return usageError(QStringLiteral("missing required option --%1")
                                   .arg(field.first->names().constFirst()));
     }
-    // The platform password first: with both on standard input it is the
-    // first line.
-    for (QString *secret : {&form.password, &form.brokerPassword}) {
+    // Read in this order: with several on standard input, the platform
+    // password is the first line and the API key the last.
+    const struct
+    {
+        QString *value;
+        const char *option;
+        const char *what;
+    } secrets[] = {
+        {&form.password, "password", "password"},
+        {&form.brokerPassword, "broker-password", "password"},
+        {&form.apiKey, "api-key", "API key"},
+    };
+    for (const auto &secret : secrets) {
         QString error;
-        if (!resolvePassword(*secret, secret, &error))
+        if (!resolveSecret(*secret.value, QLatin1String(secret.what), secret.value, &error))
             return usageError(error);
-        if (secret->isEmpty())
-            return usageError(QStringLiteral("missing required option --%1")
-                                  .arg(secret == &form.password ? QStringLiteral("password") : QStringLiteral("broker-password")));
+        if (secret.value->isEmpty())
+            return usageError(QStringLiteral("missing required option --%1").arg(QLatin1String(secret.option)));
     }
     form.printer1 = parser.value(printer1);
     form.printer2 = parser.value(printer2);

@@ -1,3 +1,8 @@
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +20,7 @@ constexpr quint16 kBrokerPort = 26300;
 const QString kUser = QStringLiteral("caixa.privada");
 const QString kPassword = QStringLiteral("Senha-Secreta-7781");
 const QString kApiKey = QStringLiteral("ZP-PRIV-KEY-9931");
+const QString kTelegramToken = QStringLiteral("7000009931:TOKEN-PRIVADO-xyz");
 
 // A customer whose every detail is as easy to find.
 const QJsonObject kCustomer{
@@ -28,34 +34,66 @@ const QJsonObject kCustomer{
     {QStringLiteral("referencia"), QStringLiteral("perto da padaria Discreta")},
 };
 
+const QFileDevice::Permissions kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+    | QFileDevice::WriteUser;
+
+QString modeText(const QString &path)
+{
+    return QString::number(int(QFile::permissions(path)), 16);
+}
+
 } // namespace
 
-// What an installed station keeps in its daily log at the default level,
-// taken through a log-in that fails once, a failed request and an approval
-// (whose order details and receipt carry everything about the customer):
-// the log says what happened and never who the customer is, the password,
-// its digest or the API key.
+// What an installed station keeps in its working folder, taken through a
+// log-in that fails once, a failed request and an approval (whose order
+// details and receipt carry everything about the customer). The log says what
+// happened and never who the customer is, the password, its digest, the API
+// key or the Telegram token: at the default level, and with --verbose, where
+// replies show only their keys, sizes and ids. The folder, logs/ and what
+// they hold are the owner's only, also when the folder was made readable by
+// others before.
 class TstE2ePrivacy : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void defaultLogKeepsSecretsOut();
+    void initTestCase();
+    void logKeepsSecretsOut_data();
+    void logKeepsSecretsOut();
+
+private:
+    std::unique_ptr<StationPartners> m_partners;
 };
 
-void TstE2ePrivacy::defaultLogKeepsSecretsOut()
+void TstE2ePrivacy::initTestCase()
 {
-    StationPartners partners(kBrokerPort);
+    m_partners = std::make_unique<StationPartners>(kBrokerPort);
     QJsonObject seed = quietDemoSeed();
     QJsonObject restaurant = seed.value(QStringLiteral("restaurant")).toObject();
     restaurant.insert(QStringLiteral("user"), kUser);
     restaurant.insert(QStringLiteral("password_md5"), passwordDigest(kPassword));
     restaurant.insert(QStringLiteral("api_key"), kApiKey);
+    restaurant.insert(QStringLiteral("twitter"), kTelegramToken);
     seed.insert(QStringLiteral("restaurant"), restaurant);
-    partners.setSeed(seed);
+    m_partners->setSeed(seed);
     QString error;
-    QVERIFY2(partners.start(&error), qPrintable(error));
-    PlatformProcess &platform = partners.platform();
+    QVERIFY2(m_partners->start(&error), qPrintable(error));
+}
+
+void TstE2ePrivacy::logKeepsSecretsOut_data()
+{
+    QTest::addColumn<bool>("verbose");
+    // The default level in the current folder; --verbose in a --workdir.
+    QTest::newRow("default level") << false;
+    QTest::newRow("--verbose") << true;
+}
+
+void TstE2ePrivacy::logKeepsSecretsOut()
+{
+    QFETCH(bool, verbose);
+    PlatformProcess &platform = m_partners->platform();
 
     // The first log-in and the first status read fail; the station tries again.
     QVERIFY(platform.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/merchants/getid")},
@@ -65,7 +103,12 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
     StationProcess station(QStringLiteral("P"), QStringLiteral("e2e-privada"));
     station.setAccount(kUser, kPassword, kApiKey);
     station.setVerbose(false);
-    QVERIFY2(station.start(partners.platformPort(), kBrokerPort), qPrintable(station.log()));
+    if (verbose)
+        station.setArguments({QStringLiteral("--verbose"), QStringLiteral("--workdir"), station.folder()});
+    // A working folder others could read, as a station made it before.
+    QVERIFY(QFile::setPermissions(station.folder(), kOwnerFolder | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                        | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY2(station.start(m_partners->platformPort(), kBrokerPort), qPrintable(station.log()));
     QVERIFY2(station.waitForState([](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool()
             && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_numpedido")).toObject()
@@ -92,9 +135,16 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
     QVERIFY2(log.contains(QStringLiteral("/api/merchants/getid/%1/***").arg(kUser)), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("getstatus2")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("initZelpato ok")), qPrintable(log));
+    if (verbose) {
+        // The replies are there, the order's among them, by their keys and ids.
+        QVERIFY2(log.contains(QStringLiteral("apiNetworkGet ")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("nome_user")), qPrintable(log));
+        QVERIFY2(log.contains(QString::number(order)), qPrintable(log));
+    }
 
     QStringList secrets{kPassword, passwordDigest(kPassword), passwordDigest(kPassword).toUpper(), kApiKey,
-                        QStringLiteral("12345678909"), QStringLiteral("97777-4321")};
+                        kTelegramToken, QStringLiteral("TOKEN-PRIVADO"), QStringLiteral("12345678909"),
+                        QStringLiteral("97777-4321")};
     for (auto it = kCustomer.constBegin(); it != kCustomer.constEnd(); ++it)
         secrets << it.value().toString();
     // Parts of the name and address alone, as a reply document cut short would show them.
@@ -102,6 +152,20 @@ void TstE2ePrivacy::defaultLogKeepsSecretsOut()
             << QStringLiteral("Discreta");
     for (const QString &secret : qAsConst(secrets))
         QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(QStringLiteral("\"%1\" is in the log:\n%2").arg(secret, log)));
+
+    // The working folder, its log folder and log files, and the record of
+    // receipts are the owner's only.
+    const QDir folder(station.folder());
+    QVERIFY2(QFile::permissions(folder.path()) == kOwnerFolder, qPrintable(modeText(folder.path())));
+    const QString logs = folder.filePath(QStringLiteral("logs"));
+    QVERIFY2(QFile::permissions(logs) == kOwnerFolder, qPrintable(modeText(logs)));
+    const QFileInfoList logFiles = QDir(logs).entryInfoList(QDir::Files);
+    QVERIFY(!logFiles.isEmpty());
+    for (const QFileInfo &file : logFiles)
+        QVERIFY2(file.permissions() == kOwnerFile, qPrintable(file.fileName() + QLatin1Char(' ') + modeText(file.filePath())));
+    const QString record = folder.filePath(QStringLiteral("impressoes.json"));
+    if (QFile::exists(record))
+        QVERIFY2(QFile::permissions(record) == kOwnerFile, qPrintable(modeText(record)));
 }
 
 QTEST_GUILESS_MAIN(TstE2ePrivacy)

@@ -59,6 +59,8 @@ private slots:
     void answersThatGiveNull_data();
     void answersThatGiveNull();
     void arrayReplyIsKept();
+    void replyLinesHoldNoPersonalData_data();
+    void replyLinesHoldNoPersonalData();
     void hostsOutsideDevelopmentMode_data();
     void hostsOutsideDevelopmentMode();
 };
@@ -328,6 +330,51 @@ void TestRequestCore::arrayReplyIsKept()
     QCOMPARE(reply.array().size(), 2);
     QCOMPARE(reply.array().at(1).toObject().value("hora_inicio").toString(), QStringLiteral("11:00"));
     QVERIFY(PlatformFixture::logLines().contains(QStringLiteral("object {}")));
+}
+
+// The debug lines of a reply show its keys, sizes and ids; never a
+// customer's details or a token, in an object or inside a list.
+void TestRequestCore::replyLinesHoldNoPersonalData_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+
+    QTest::newRow("order with its customer")
+        << QStringLiteral("/api/orders/readorder/42/1001")
+        << QByteArray(R"({"id_pedido":1001,"nome_user":"Quitéria Sabará","userfone":"(11) 97777-4321",)"
+                      R"("cpf":"123.456.789-09","rua":"Rua Doutor Sigilo","numero":"4817B","valor":"58.90"})")
+        << QStringList{"id_pedido", "1001", "nome_user", "cpf"}
+        << QStringList{"Quitéria", "Sabará", "97777-4321", "123.456.789-09", "Sigilo", "4817B", "58.90"};
+    QTest::newRow("order list")
+        << QStringLiteral("/api/orders/orderlist/42/1/2")
+        << QByteArray(R"([{"id_pedido":7,"nome_user":"Quitéria","cpf":12345678909},{"id_pedido":8,"bairro":"Jardim Reservado"}])")
+        << QStringList{"id_pedido", "7", "8"}
+        << QStringList{"Quitéria", "12345678909", "Reservado"};
+    QTest::newRow("Telegram token")
+        << QStringLiteral("/api/merchants/lertokentelegram/42")
+        << QByteArray(R"({"twitter":"7000000042:TOKEN-secreto"})")
+        << QStringList{"twitter"}
+        << QStringList{"7000000042", "TOKEN-secreto"};
+}
+
+void TestRequestCore::replyLinesHoldNoPersonalData()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+
+    m_fixture.answerPath("/prj" + path, body, 200);
+    QVERIFY(!apiNetworkGet(path, platformClient().apiKey).isNull());
+    const QString log = PlatformFixture::logLines().join(QLatin1Char('\n'));
+    QVERIFY2(hasLineStartingWith(QStringLiteral("apiNetworkGet ")), qPrintable(log));
+    QVERIFY2(hasLineStartingWith(QStringLiteral("object ")), qPrintable(log));
+    for (const QString &text : qAsConst(shown))
+        QVERIFY2(log.contains(text), qPrintable(text + QStringLiteral(" is not in the log:\n") + log));
+    for (const QString &text : qAsConst(hidden))
+        QVERIFY2(!log.contains(text), qPrintable(text + QStringLiteral(" is in the log:\n") + log));
 }
 
 void TestRequestCore::hostsOutsideDevelopmentMode_data()

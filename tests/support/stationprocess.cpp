@@ -62,9 +62,10 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
     // Its own UTS namespace gives the station the computer name the test
     // chooses; the exec keeps the station as the process we watch.
     m_process->start(QStringLiteral("unshare"),
-                     {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
-                      QStringLiteral("hostname \"$0\" && exec \"$1\""), m_hostName,
-                      QStringLiteral(ZELPATO_STATION_EXE)});
+                     QStringList{QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("hostname \"$0\" && exec \"$@\""), m_hostName,
+                                 QStringLiteral(ZELPATO_STATION_EXE)}
+                         + m_arguments);
     if (!m_process->waitForStarted(10000))
         return false;
     return QTest::qWaitFor([this] { return !command(QStringLiteral("ping"), 2000).isEmpty() || !isRunning(); }, 20000)

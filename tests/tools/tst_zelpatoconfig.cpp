@@ -71,6 +71,8 @@ private slots:
     void rejectsBadValues();
     void passwordsOffTheCommandLine_data();
     void passwordsOffTheCommandLine();
+    void apiKeyOffTheCommandLine_data();
+    void apiKeyOffTheCommandLine();
     void help();
     void unwritableTarget();
     void lockedFolder_data();
@@ -250,6 +252,71 @@ void TestZelpatoConfig::passwordsOffTheCommandLine()
     QVERIFY(readStationConfig(dir.filePath(QStringLiteral("config.conf")), settings));
     QCOMPARE(settings.pass, platformRead);
     QCOMPARE(settings.passbroker, brokerRead);
+}
+
+void TestZelpatoConfig::apiKeyOffTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("secrets");  // --password, --broker-password, --api-key; "@" is the file
+    QTest::addColumn<QByteArray>("input");     // standard input
+    QTest::addColumn<QByteArray>("file");      // the key file's content
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");        // in standard error when refused
+    QTest::addColumn<QStringList>("read");     // the three as the station reads them
+
+    QTest::newRow("on standard input") << QStringList{"s", "c", "-"} << QByteArray("ZP-KEY-1\n") << QByteArray() << 0
+                                       << "" << QStringList{"s", "c", "ZP-KEY-1"};
+    QTest::newRow("from a file") << QStringList{"s", "c", "@"} << QByteArray() << QByteArray("ZP-KEY-2\r\noutra\n") << 0
+                                 << "" << QStringList{"s", "c", "ZP-KEY-2"};
+    QTest::newRow("all three on standard input, the key last")
+        << QStringList{"-", "-", "-"} << QByteArray("s3nh@\ncoelho\nZP-KEY-3") << QByteArray() << 0 << ""
+        << QStringList{"s3nh@", "coelho", "ZP-KEY-3"};
+    QTest::newRow("key and broker password on standard input")
+        << QStringList{"s", "-", "-"} << QByteArray("coelho\nZP-KEY-4\n") << QByteArray() << 0 << ""
+        << QStringList{"s", "coelho", "ZP-KEY-4"};
+    QTest::newRow("standard input ends before the key")
+        << QStringList{"-", "c", "-"} << QByteArray("s3nh@\n") << QByteArray() << 2 << "no API key on standard input"
+        << QStringList();
+    QTest::newRow("empty line") << QStringList{"s", "c", "-"} << QByteArray("\n") << QByteArray() << 2
+                                << "missing required option --api-key" << QStringList();
+    QTest::newRow("empty file") << QStringList{"s", "c", "@"} << QByteArray() << QByteArray() << 2
+                                << "missing required option --api-key" << QStringList();
+    QTest::newRow("missing file") << QStringList{"s", "c", "@/nao/existe"} << QByteArray() << QByteArray() << 2
+                                  << "cannot read the API key file /nao/existe" << QStringList();
+}
+
+// "-" and "@FILE" keep the API key out of the process list and the shell's
+// history, as they do the passwords.
+void TestZelpatoConfig::apiKeyOffTheCommandLine()
+{
+    QFETCH(QStringList, secrets);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QFETCH(QStringList, read);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (secrets.at(2) == QLatin1String("@")) {
+        QFile key(dir.filePath(QStringLiteral("chave")));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(file);
+        secrets[2] = QLatin1Char('@') + key.fileName();
+    }
+    QStringList arguments = requiredArguments();
+    const QStringList options{"--password", "--broker-password", "--api-key"};
+    for (int i = 0; i < options.size(); ++i)
+        arguments[arguments.indexOf(options.at(i)) + 1] = secrets.at(i);
+    const Run run = runTool(arguments, dir.path(), input);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(run.err.contains(error), qPrintable(run.err));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("config.conf"))));
+        return;
+    }
+    StationSettings settings;
+    QVERIFY(readStationConfig(dir.filePath(QStringLiteral("config.conf")), settings));
+    QCOMPARE((QStringList{settings.pass, settings.passbroker, settings.apiKey}), read);
 }
 
 void TestZelpatoConfig::help()

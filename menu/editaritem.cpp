@@ -8,9 +8,9 @@
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
 #include "menu/menulog.h"
-#include "menu/rowvalues.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
+#include "platform/rowvalues.h"
 #include "ui_editaritem.h"
 
 namespace {

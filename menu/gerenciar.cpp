@@ -15,11 +15,11 @@
 #include "menu/keypad.h"
 #include "menu/menulog.h"
 #include "menu/promocao.h"
-#include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "platform/platformclient.h"
+#include "platform/rowvalues.h"
 
 #include "ui_gerenciar.h"
 

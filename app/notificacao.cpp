@@ -7,6 +7,7 @@
 #include "platform/platformclient.h"
 #include "platform/pushnotification.h"
 #include "platform/requestcore.h"
+#include "platform/rowvalues.h"
 #include "ui_notificacao.h"
 
 Notificacao::Notificacao(QWidget *parent)
@@ -29,8 +30,9 @@ void Notificacao::LerAutorizacao(int id)
     const QJsonDocument reply = readNotificationAuth(id);
     m_autorizacaoLida = !reply.isNull();
     const QJsonObject object = reply.object();
-    m_appId = object.value(QStringLiteral("app_id")).toString();
-    m_authorization = object.value(QStringLiteral("authorization")).toString();
+    // A platform may keep either as a number.
+    m_appId = rowText(object.value(QStringLiteral("app_id")));
+    m_authorization = rowText(object.value(QStringLiteral("authorization")));
     // The log shows the reply without the key itself.
     QJsonObject logged = object;
     if (!m_authorization.isEmpty())

@@ -7,6 +7,7 @@
 
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
+#include "menu/keypadrules.h"
 #include "menu/menulog.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
@@ -163,10 +164,20 @@ bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, Q
 
 void EditarItem::on_pushButton_preco_clicked()
 {
+    float preco = m_preco;
     Keypad keypad;
-    keypad.setValor(&m_preco);
+    keypad.setValor(&preco);
     keypad.setModal(true);
     keypad.exec();
+    if (preco == m_preco)
+        return;
+    // Refused here, where it is typed, so that Ok never sends it.
+    const QString recusa = priceRefusal(preco);
+    if (!recusa.isEmpty()) {
+        critical(this, recusa);
+        return;
+    }
+    m_preco = preco;
     mostrarPreco();
 }
 

@@ -34,11 +34,39 @@ QString lineAt(const QStringList &lines, int index)
     return lines.value(index);
 }
 
-// Non-numbers read as 0; anything of 12 or less becomes 13.
+// A number line within the form's limits. The file may be edited by hand,
+// and a font size of 5000 or a negative margin would reach the receipt
+// layout as they are: a number outside becomes the nearest limit, anything
+// else the default, and the log says so once for the line read.
+int readBoundedNumber(const QString &line, const char *what, int min, int max, int fallback)
+{
+    bool ok = false;
+    const qint64 number = line.trimmed().toLongLong(&ok);
+    const int value = ok ? int(qBound<qint64>(min, number, max)) : fallback;
+    if (!ok) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 \"%2\" in %3 is not a number, using %4")
+                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                   .arg(value);
+    } else if (value != number) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 \"%2\" in %3 is outside %4-%5, using %6")
+                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                   .arg(min)
+                   .arg(max)
+                   .arg(value);
+    }
+    return value;
+}
+
 int readFontSize(const QString &line)
 {
-    const int value = line.toInt();
-    return value <= 12 ? 13 : value;
+    return readBoundedNumber(line, "font size", kFontSizeMin, kFontSizeMax, kFontSizeDefault);
+}
+
+int readMargin(const QString &line)
+{
+    return readBoundedNumber(line, "margin", kMarginMin, kMarginMax, kMarginDefault);
 }
 
 // A printer box picks the entry whose caption equals the name; the prompt
@@ -116,7 +144,7 @@ void applyStationConfig(const QStringList &lines, StationSettings &settings)
     if (mode.size() > 1 && mode.at(1) == kModeFinal)
         settings.modorel = true;
 
-    settings.margem = lineAt(lines, LineMargin).toInt();
+    settings.margem = readMargin(lineAt(lines, LineMargin));
 }
 
 bool readStationConfig(const QString &path, StationSettings &settings)
@@ -155,7 +183,7 @@ void applyDialogConfig(const QStringList &lines, const QStringList &printers,
     form.apiKey = lineAt(lines, LineApiKey);
 
     settings.tamanho = readFontSize(lineAt(lines, LineFontSize));
-    form.fontSize = qBound(kFontSizeMin, settings.tamanho, kFontSizeMax);
+    form.fontSize = settings.tamanho;
 
     // Unlike the station reader this one checks the key and can also switch
     // the address block back to the top.
@@ -164,8 +192,8 @@ void applyDialogConfig(const QStringList &lines, const QStringList &printers,
         settings.modorel = mode.at(1) == kModeFinal;
     form.addressAtEnd = settings.modorel;
 
-    settings.margem = lineAt(lines, LineMargin).toInt();
-    form.margin = qBound(kMarginMin, settings.margem, kMarginMax);
+    settings.margem = readMargin(lineAt(lines, LineMargin));
+    form.margin = settings.margem;
 }
 
 bool readDialogConfig(const QString &path, const QStringList &printers,

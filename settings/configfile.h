@@ -25,11 +25,15 @@ constexpr int kConfigLineCount = 12;
 // Caption of the printer boxes' first entry, whose printer name is empty.
 constexpr char kPrinterPrompt[] = "Escolha a impressora";
 
-// Limits of the configuration form's spin boxes.
+// Limits of the configuration form's spin boxes. Both readers hold lines 10
+// and 12 within them too: a number outside becomes the nearest limit,
+// anything else the default.
 constexpr int kFontSizeMin = 13;
 constexpr int kFontSizeMax = 99;
+constexpr int kFontSizeDefault = 13;
 constexpr int kMarginMin = 1;
 constexpr int kMarginMax = 99;
+constexpr int kMarginDefault = 1;
 
 // What the configuration form shows, one member per widget, in file order.
 // Passwords are plain here; the file holds them enciphered. An empty printer
@@ -58,13 +62,15 @@ QStringList splitConfigLines(const QByteArray &content);
 bool readConfigLines(const QString &path, QStringList *lines);
 
 // Station reader (LerConf): applies every line to the settings. Missing lines
-// read as empty text.
+// read as empty text. A font size or margin the form could not have written
+// is brought within its limits, with one warning for the line.
 void applyStationConfig(const QStringList &lines, StationSettings &settings);
 // False, with the settings untouched, when the file cannot be opened.
 bool readStationConfig(const QString &path, StationSettings &settings);
 
 // Dialog reader (LerConfiguracao): fills the form from the lines and brings
-// tamanho, modorel and margem of the settings in line with them. `printers`
+// tamanho, modorel and margem of the settings in line with them, font size
+// and margin within the form's limits as the station reader holds them. `printers`
 // are the names the printer boxes list after their prompt entry.
 void applyDialogConfig(const QStringList &lines, const QStringList &printers,
                        ConfigForm &form, StationSettings &settings);

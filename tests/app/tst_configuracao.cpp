@@ -462,7 +462,10 @@ void TestConfiguracao::printingValuesFromFile_data()
     QTest::newRow("font 12 -> 13") << 9 << "12" << false << 13 << 13 << "13";
     QTest::newRow("font not a number") << 9 << "grande" << false << 13 << 13 << "13";
     QTest::newRow("font 14") << 9 << "14" << false << 14 << 14 << "14";
-    QTest::newRow("margin 0 shows 1") << 11 << "0" << false << 1 << 0 << "1";
+    QTest::newRow("margin 0 -> 1") << 11 << "0" << false << 1 << 1 << "1";
+    QTest::newRow("font 5000 -> 99") << 9 << "5000" << false << 99 << 99 << "99";
+    QTest::newRow("margin -5 -> 1") << 11 << "-5" << false << 1 << 1 << "1";
+    QTest::newRow("margin 5000 -> 99") << 11 << "5000" << false << 99 << 99 << "99";
     QTest::newRow("margin 8") << 11 << "8" << false << 8 << 8 << "8";
     QTest::newRow("modorel FINAL") << 10 << "modorel:FINAL" << false << 1 << 1 << "modorel:FINAL";
     QTest::newRow("modorel TOPO clears") << 10 << "modorel:TOPO" << true << 0 << 0 << "modorel:TOPO";

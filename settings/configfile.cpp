@@ -94,6 +94,49 @@ bool hasLineBreak(const QString &value)
     return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
 }
 
+// The text fields of the form with the captions the operator knows them by.
+struct TextField
+{
+    QString ConfigForm::*member;
+    const char *caption;  // UTF-8
+};
+constexpr TextField kTextFields[] = {
+    {&ConfigForm::user, "Usuário"},
+    {&ConfigForm::password, "Senha"},
+    {&ConfigForm::hostname, "Servidor"},
+    {&ConfigForm::brokerUser, "Usuário do broker"},
+    {&ConfigForm::brokerPassword, "Senha do broker"},
+    {&ConfigForm::virtualHost, "VirtualHost"},
+    {&ConfigForm::brokerPort, "Porta do broker"},
+    {&ConfigForm::printer1, "Impressora 1"},
+    {&ConfigForm::printer2, "Impressora 2"},
+    {&ConfigForm::apiKey, "API Key"},
+};
+
+// Whether a failed write was refused for want of permission: the file, or
+// for a file not there yet its folder, is not writable for this process (the
+// immutable attribute counts, also for root). A folder in the file's place or
+// a missing folder are other faults.
+bool permissionRefused(const QString &path)
+{
+    const QFileInfo target(path);
+    if (target.exists())
+        return !target.isDir() && !target.isWritable();
+    const QFileInfo folder(target.absolutePath());
+    return folder.isDir() && !folder.isWritable();
+}
+
+bool writeFailed(const QString &path, const QString &reason, ConfigSaveError *error)
+{
+    qCWarning(lcSettings) << "cannot write" << path << reason;
+    if (error) {
+        const bool refused = permissionRefused(path);
+        error->cause = refused ? ConfigSaveError::PermissionDenied : ConfigSaveError::WriteFailed;
+        error->reason = reason;
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList splitConfigLines(const QByteArray &content)
@@ -240,13 +283,17 @@ QStringList configFileLines(const ConfigForm &form)
     };
 }
 
-bool saveConfigFile(const QString &path, const ConfigForm &form)
+bool saveConfigFile(const QString &path, const ConfigForm &form, ConfigSaveError *error)
 {
-    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
-                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
-                                 &form.printer1, &form.printer2, &form.apiKey}) {
-        if (hasLineBreak(*field)) {
+    if (error)
+        *error = ConfigSaveError();
+    for (const TextField &field : kTextFields) {
+        if (hasLineBreak(form.*field.member)) {
             qCWarning(lcSettings) << "not saving" << path << ": a value holds a line break";
+            if (error) {
+                error->cause = ConfigSaveError::LineBreak;
+                error->field = QString::fromUtf8(field.caption);
+            }
             return false;
         }
     }
@@ -265,33 +312,43 @@ bool saveConfigFile(const QString &path, const ConfigForm &form)
         // uncommitted removes the file. Cancelled, the commit drops a new file
         // and leaves the old one.
         const bool written = file.write(content) == content.size();
+        const QString writeError = written ? QString() : file.errorString();
         if (!written)
             file.cancelWriting();
-        if (!file.commit() || !written) {
-            qCWarning(lcSettings) << "cannot write" << path << file.errorString();
-            return false;
-        }
+        if (!file.commit() || !written)
+            return writeFailed(path, written ? file.errorString() : writeError, error);
         return true;
     }
     // ... but not when the folder refuses otherwise (EPERM: the immutable
     // attribute, a security module), so that case is taken here. Anything else
     // (disk full, say) keeps the old file rather than truncating it.
     const QFileInfo target(path);
-    if (!target.isFile() || QFileInfo(target.absolutePath()).isWritable()) {
-        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
-        return false;
-    }
+    if (!target.isFile() || QFileInfo(target.absolutePath()).isWritable())
+        return writeFailed(path, file.errorString(), error);
     QFile inPlace(path);
-    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
-        return false;
-    }
+    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return writeFailed(path, inPlace.errorString(), error);
     restrictToOwner(inPlace, path);
-    if (inPlace.write(content) != content.size() || !inPlace.flush()) {
-        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
-        return false;
-    }
+    if (inPlace.write(content) != content.size() || !inPlace.flush())
+        return writeFailed(path, inPlace.errorString(), error);
     return true;
+}
+
+QString configSaveErrorText(const ConfigSaveError &error)
+{
+    switch (error.cause) {
+    case ConfigSaveError::NoError:
+        break;
+    case ConfigSaveError::LineBreak:
+        return QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(error.field);
+    case ConfigSaveError::PermissionDenied:
+        return QStringLiteral("Você não tem permissão para gravar arquivos");
+    case ConfigSaveError::WriteFailed:
+        if (error.reason.isEmpty())
+            return QStringLiteral("Não foi possível gravar o arquivo de configuração");
+        return QStringLiteral("Não foi possível gravar o arquivo de configuração: %1").arg(error.reason);
+    }
+    return QString();
 }
 
 void applySavedPrinting(const ConfigForm &form, StationSettings &settings)

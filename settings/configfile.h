@@ -87,14 +87,31 @@ bool hasRequiredFields(const ConfigForm &form);
 // enciphered with automatic compression and the CRC-16 check.
 QStringList configFileLines(const ConfigForm &form);
 
+// Why a save did not happen.
+struct ConfigSaveError
+{
+    enum Cause {
+        NoError,
+        LineBreak,         // a value holds a line break; `field` names it
+        PermissionDenied,  // the file, or the folder of a new one, is not ours to write
+        WriteFailed        // any other fault; `reason` is the system's description
+    };
+    Cause cause = NoError;
+    QString field;   // the field's caption in the configuration form
+    QString reason;
+};
+
 // Writes the file with owner-only permissions: a new file replaces the old one
 // only once it is complete. In a folder that refuses new files an existing
 // config.conf is rewritten in place instead; when its permissions cannot be
 // narrowed (another owner's file) the save still succeeds, with a warning.
 // False when it cannot be written (the old file is then unchanged, unless the
 // in-place write itself failed) or when a value holds a line break, which
-// would shift every following line.
-bool saveConfigFile(const QString &path, const ConfigForm &form);
+// would shift every following line; `error`, when given, then says why.
+bool saveConfigFile(const QString &path, const ConfigForm &form, ConfigSaveError *error = nullptr);
+
+// What the configuration dialog tells the operator about a refused save.
+QString configSaveErrorText(const ConfigSaveError &error);
 
 // What a successful save stores into the settings at once.
 void applySavedPrinting(const ConfigForm &form, StationSettings &settings);

@@ -608,35 +608,61 @@ void TestConfigFile::saveReplacesInsteadOfRewriting()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
+// A save that fails keeps the old file and says why: a line break names the
+// field, a missing folder or a folder in the file's place give the system's
+// reason.
 void TestConfigFile::failedSaveKeepsOldFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<ConfigForm>("form");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("field");
 
     ConfigForm userBreak = sampleForm();
     userBreak.user = QStringLiteral("joão\nFINAL");
     ConfigForm printerBreak = sampleForm();
     printerBreak.printer2 = QStringLiteral("PDF\r");
+    ConfigForm keyBreak = sampleForm();
+    keyBreak.apiKey = QStringLiteral("\nKEY");
 
-    QTest::newRow("folder missing") << "missing/config.conf" << sampleForm();
-    QTest::newRow("target is a folder") << "folder" << sampleForm();
-    QTest::newRow("line break in a value") << "config.conf" << userBreak;
-    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak;
+    QTest::newRow("folder missing") << "missing/config.conf" << sampleForm() << int(ConfigSaveError::WriteFailed)
+                                    << QString();
+    QTest::newRow("target is a folder") << "folder" << sampleForm() << int(ConfigSaveError::WriteFailed) << QString();
+    QTest::newRow("line break in a value") << "config.conf" << userBreak << int(ConfigSaveError::LineBreak)
+                                           << QStringLiteral("Usuário");
+    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak
+                                                  << int(ConfigSaveError::LineBreak) << QStringLiteral("Impressora 2");
+    QTest::newRow("line break in the api key") << "config.conf" << keyBreak << int(ConfigSaveError::LineBreak)
+                                               << QStringLiteral("API Key");
 }
 
 void TestConfigFile::failedSaveKeepsOldFile()
 {
     QFETCH(QString, name);
     QFETCH(ConfigForm, form);
+    QFETCH(int, cause);
+    QFETCH(QString, field);
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     const QString existing = dir.filePath(QStringLiteral("config.conf"));
     QVERIFY(writeAll(existing, "old\n"));
 
-    QVERIFY(!saveConfigFile(dir.filePath(name), form));
+    ConfigSaveError error;
+    QVERIFY(!saveConfigFile(dir.filePath(name), form, &error));
     QCOMPARE(readAll(existing), QByteArray("old\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.conf")});
+
+    QCOMPARE(int(error.cause), cause);
+    QCOMPARE(error.field, field);
+    if (cause == ConfigSaveError::WriteFailed) {
+        QVERIFY(!error.reason.isEmpty());
+        QCOMPARE(configSaveErrorText(error),
+                 QStringLiteral("Não foi possível gravar o arquivo de configuração: ") + error.reason);
+    } else {
+        QCOMPARE(configSaveErrorText(error),
+                 QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(field));
+    }
 }
 
 // A folder that refuses new files: no temporary file can be made beside
@@ -668,11 +694,16 @@ void TestConfigFile::saveInLockedFolder()
     FolderLock lock(dir.path());
     if (!lock.isLocked())
         QSKIP(qPrintable(lock.error()));
-    const bool saved = saveConfigFile(path, sampleForm());
+    ConfigSaveError error;
+    const bool saved = saveConfigFile(path, sampleForm(), &error);
     const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     lock.unlock();
 
     QCOMPARE(saved, fileExists);
+    // No new file may be made there, whoever asks: a refused permission.
+    QCOMPARE(error.cause, fileExists ? ConfigSaveError::NoError : ConfigSaveError::PermissionDenied);
+    if (!fileExists)
+        QCOMPARE(configSaveErrorText(error), QStringLiteral("Você não tem permissão para gravar arquivos"));
     if (fileExists) {
         QVERIFY2(holdsSample(path), readAll(path).constData());
         QCOMPARE(fileStatus(path).st_ino, inode); // the same file, rewritten

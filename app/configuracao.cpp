@@ -59,10 +59,9 @@ void Configuracao::on_pushButton_clicked()
                                  QMessageBox::Ok);
         return;
     }
-    if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form)) {
-        QMessageBox::information(this, kSaveTitle,
-                                 QStringLiteral("Você não tem permissão para gravar arquivos"),
-                                 QMessageBox::Ok);
+    ConfigSaveError error;
+    if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form, &error)) {
+        QMessageBox::information(this, kSaveTitle, configSaveErrorText(error), QMessageBox::Ok);
         return;
     }
     applySavedPrinting(form, stationSettings());

@@ -8,6 +8,7 @@
 #include "platform/pushnotification.h"
 #include "platform/replysummary.h"
 #include "platform/requestcore.h"
+#include "platform/rowvalues.h"
 #include "ui_notificacao.h"
 
 Notificacao::Notificacao(QWidget *parent)
@@ -30,8 +31,9 @@ void Notificacao::LerAutorizacao(int id)
     const QJsonDocument reply = readNotificationAuth(id);
     m_autorizacaoLida = !reply.isNull();
     const QJsonObject object = reply.object();
-    m_appId = object.value(QStringLiteral("app_id")).toString();
-    m_authorization = object.value(QStringLiteral("authorization")).toString();
+    // A platform may keep either as a number.
+    m_appId = rowText(object.value(QStringLiteral("app_id")));
+    m_authorization = rowText(object.value(QStringLiteral("authorization")));
     // The log shows the reply's shape, without the key itself.
     qCDebug(lcPlatform).noquote() << QStringLiteral("autorização ") + replySummary(reply);
 }

@@ -392,12 +392,25 @@ bool PlatformState::hasSize(int id) const { return !sizeName(id).isEmpty(); }
 // Item lists give prices as texts with two decimals ("12.50"), unless the
 // seed's restaurant sets "numeric_prices": then they are JSON numbers in
 // whole cents, as a platform may also send them, and the station must read
-// both.
+// both. The same holds for the order amounts (amountValue).
 QJsonValue PlatformState::priceValue(double price) const
 {
     if (m_restaurant.value(QStringLiteral("numeric_prices")).toBool())
         return std::round(price * 100.0) / 100.0;
     return money(price);
+}
+
+// Order amounts ("valor", "desconto", "taxa_entrega") are kept as the texts
+// they were given; with "numeric_prices" the order list and the order header
+// send those that hold a number as JSON numbers.
+QJsonValue PlatformState::amountValue(const Order &order, const QString &key) const
+{
+    const QString text = order.fields.value(key).toString();
+    bool ok = false;
+    const double amount = text.toDouble(&ok);
+    if (!ok || !m_restaurant.value(QStringLiteral("numeric_prices")).toBool())
+        return text;
+    return priceValue(amount);
 }
 
 QJsonObject PlatformState::itemRecord(const Item &item) const
@@ -554,8 +567,8 @@ Reply PlatformState::getOrderList(const QStringList &p, const QJsonObject &, qin
             {QStringLiteral("id_pedido"), o->number},
             {QStringLiteral("hora"), localTime(o->created, QStringLiteral("dd/MM hh:mm"))},
             {QStringLiteral("limite"), localTime(o->created + o->deliveryMinutes * 60, QStringLiteral("hh:mm"))},
-            {QStringLiteral("val"), o->fields.value(QStringLiteral("valor")).toString()},
-            {QStringLiteral("discount"), o->fields.value(QStringLiteral("desconto")).toString()},
+            {QStringLiteral("val"), amountValue(*o, QStringLiteral("valor"))},
+            {QStringLiteral("discount"), amountValue(*o, QStringLiteral("desconto"))},
             {QStringLiteral("sts"), statusWord(o->status)},
         });
     }
@@ -589,6 +602,8 @@ Reply PlatformState::getUserOrder(const QStringList &p, const QJsonObject &, qin
     if (!order)
         return failure(404, QStringLiteral("pedido não encontrado"));
     QJsonObject header = order->fields;
+    for (const char *amount : {"valor", "desconto", "taxa_entrega"})
+        header.insert(QLatin1String(amount), amountValue(*order, QLatin1String(amount)));
     header.insert(QStringLiteral("id_pedido"), QString::number(order->number));
     header.insert(QStringLiteral("sts"), statusWord(order->status));
     header.insert(QStringLiteral("horario"), localTime(order->created, QStringLiteral("dd/MM/yyyy hh:mm")));

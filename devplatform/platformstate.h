@@ -132,6 +132,7 @@ private:
     Order *orderBy(int number);
     QJsonObject itemRecord(const Item &item) const;
     QJsonValue priceValue(double price) const;
+    QJsonValue amountValue(const Order &order, const QString &key) const;
     QString typeName(int id) const;
     QString sizeName(int id) const;
     QString menuName(int id) const;

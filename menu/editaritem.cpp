@@ -7,10 +7,11 @@
 
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
+#include "menu/keypadrules.h"
 #include "menu/menulog.h"
-#include "menu/rowvalues.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
+#include "platform/rowvalues.h"
 #include "ui_editaritem.h"
 
 namespace {
@@ -163,10 +164,20 @@ bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, Q
 
 void EditarItem::on_pushButton_preco_clicked()
 {
+    float preco = m_preco;
     Keypad keypad;
-    keypad.setValor(&m_preco);
+    keypad.setValor(&preco);
     keypad.setModal(true);
     keypad.exec();
+    if (preco == m_preco)
+        return;
+    // Refused here, where it is typed, so that Ok never sends it.
+    const QString recusa = priceRefusal(preco);
+    if (!recusa.isEmpty()) {
+        critical(this, recusa);
+        return;
+    }
+    m_preco = preco;
     mostrarPreco();
 }
 

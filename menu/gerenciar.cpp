@@ -13,13 +13,14 @@
 #include "menu/editaritem.h"
 #include "menu/iconedelegate.h"
 #include "menu/keypad.h"
+#include "menu/keypadrules.h"
 #include "menu/menulog.h"
 #include "menu/promocao.h"
-#include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "platform/platformclient.h"
+#include "platform/rowvalues.h"
 
 #include "ui_gerenciar.h"
 
@@ -389,14 +390,23 @@ void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
     if (!m_modelAtivos || !index.isValid())
         return;
     const QJsonObject row = rowObject(m_modelAtivos, m_proxyAtivos->mapToSource(index).row());
-    float preco = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
+    const float antes = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
     const int idPrecoItem = rowInt(row.value(QStringLiteral("id_precoitem")));
 
+    float preco = antes;
     Keypad keypad;
     keypad.setValor(&preco);
     keypad.setModal(true);
     keypad.exec();
 
+    // A keypad closed without a new price leaves the platform alone.
+    if (preco == antes)
+        return;
+    const QString recusa = priceRefusal(preco);
+    if (!recusa.isEmpty()) {
+        QMessageBox::critical(this, kSelecao, recusa, QMessageBox::Ok);
+        return;
+    }
     if (AtualizaPreco(idPrecoItem, preco))
         m_atualizar = true;
     else

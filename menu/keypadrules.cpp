@@ -1,5 +1,7 @@
 #include "menu/keypadrules.h"
 
+#include <cmath>
+
 #include <QLatin1Char>
 #include <QLatin1String>
 
@@ -76,4 +78,11 @@ KeypadStep applyKey(const QString &text, KeypadKey key)
     }
     }
     return step;
+}
+
+QString priceRefusal(float price)
+{
+    if (std::signbit(price))
+        return QStringLiteral("O preço não pode ser negativo");
+    return QString();
 }

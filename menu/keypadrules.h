@@ -30,3 +30,9 @@ KeypadStep applyKey(const QString &text, KeypadKey key);
 
 // The key of digit `digit` (0 to 9).
 KeypadKey keypadDigit(int digit);
+
+// Whether a price typed on the keypad may be written to an item: an empty
+// text when it may, otherwise the message that refuses it. The keypad's
+// "+/-" key types a sign for any value; a price never takes one, "-0"
+// included.
+QString priceRefusal(float price);

@@ -16,10 +16,10 @@
 #include "menu/happyhourrules.h"
 #include "menu/keypad.h"
 #include "menu/menulog.h"
-#include "menu/rowvalues.h"
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/rowvalues.h"
 #include "widgets/confirmar.h"
 
 #include "ui_promocao.h"

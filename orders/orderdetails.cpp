@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/rowvalues.h"
 
 JsonTableModel::Header orderItemsHeader()
 {
@@ -21,14 +22,18 @@ JsonTableModel::Header orderItemsHeader()
 
 QString orderText(const QJsonObject &header, const QString &key)
 {
-    return header.value(key).toString();
+    return rowText(header.value(key));
 }
 
 float orderAmount(const QJsonObject &header, const QString &key)
 {
-    bool ok = false;
-    const float value = orderText(header, key).toFloat(&ok);
-    return ok ? value : 0.0f;
+    return static_cast<float>(rowNumber(header.value(key)));
+}
+
+QString orderAmountText(const QJsonObject &header, const QString &key)
+{
+    const QJsonValue value = header.value(key);
+    return value.isDouble() ? formatAmount(orderAmount(header, key)) : orderText(header, key);
 }
 
 qint64 itemInteger(const QJsonValue &value)

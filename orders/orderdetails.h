@@ -26,12 +26,17 @@ enum OrderItemColumn {
     ItemKind, ItemStatus, ItemGroup, ItemDate, ItemCategory
 };
 
-// A header value as text: the platform sends every header value as a JSON
-// string; any other type reads as empty text.
+// A header value as text: a string as sent, a number written out in full
+// (the platform may send amounts, house numbers and the like as JSON
+// numbers); any other type reads as empty text.
 QString orderText(const QJsonObject &header, const QString &key);
 
-// A header amount: the string read as a number, 0 when it is not one.
+// A header amount: a number, or a string holding one; 0 otherwise.
 float orderAmount(const QJsonObject &header, const QString &key);
+
+// A header amount as the dialog and the receipt show it: a string as sent,
+// a number with two decimals.
+QString orderAmountText(const QJsonObject &header, const QString &key);
 
 // An item row integer taken from the JSON value itself (a number, or a string
 // holding a decimal integer), never from the six-digit display text, so a

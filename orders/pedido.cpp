@@ -84,10 +84,11 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
     ui->label_complemento->setText(orderText(header, QStringLiteral("complemento")));
     ui->label_obsfinal->setText(QStringLiteral("Obs. final:") + infoFinal());
 
-    ui->label_valor->setText(QStringLiteral("Valor: R$%1").arg(orderText(header, QStringLiteral("valor"))));
-    ui->label_desconto->setText(QStringLiteral("Desconto: R$%1").arg(orderText(header, QStringLiteral("desconto"))));
+    ui->label_valor->setText(QStringLiteral("Valor: R$%1").arg(orderAmountText(header, QStringLiteral("valor"))));
+    ui->label_desconto->setText(
+        QStringLiteral("Desconto: R$%1").arg(orderAmountText(header, QStringLiteral("desconto"))));
     ui->label_entrega->setText(
-        QStringLiteral("Taxa de Entrega: R$%1").arg(orderText(header, QStringLiteral("taxa_entrega"))));
+        QStringLiteral("Taxa de Entrega: R$%1").arg(orderAmountText(header, QStringLiteral("taxa_entrega"))));
     ui->label_total->setText(QStringLiteral("Total: R$%1").arg(formatAmount(orderTotal(header))));
     ui->label_pagamento->setText(orderText(header, QStringLiteral("modopag")).toUpper());
     ui->label_cpf->setText(QStringLiteral("CPF:") + orderText(header, QStringLiteral("cpf")));

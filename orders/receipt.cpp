@@ -109,7 +109,7 @@ QString receiptAddressBlock(const QJsonObject &header, const RestaurantInfo &res
     block += QStringLiteral("Valor: R$%1<br>").arg(formatAmount(orderAmount(header, QStringLiteral("valor"))));
     if (desconto > 0.0f)
         block += QStringLiteral("Desconto: R$%1<br>").arg(formatAmount(desconto));
-    block += QStringLiteral("Taxa de Entrega: R$%1<br>").arg(headerEsc(header, "taxa_entrega"));
+    block += QStringLiteral("Taxa de Entrega: R$%1<br>").arg(esc(orderAmountText(header, QStringLiteral("taxa_entrega"))));
     block += QStringLiteral("Total: R$%1<br>").arg(formatAmount(total));
     block += QStringLiteral("%1<br>").arg(payment);
     return block;

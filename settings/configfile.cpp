@@ -34,11 +34,39 @@ QString lineAt(const QStringList &lines, int index)
     return lines.value(index);
 }
 
-// Non-numbers read as 0; anything of 12 or less becomes 13.
+// A number line within the form's limits. The file may be edited by hand,
+// and a font size of 5000 or a negative margin would reach the receipt
+// layout as they are: a number outside becomes the nearest limit, anything
+// else the default, and the log says so once for the line read.
+int readBoundedNumber(const QString &line, const char *what, int min, int max, int fallback)
+{
+    bool ok = false;
+    const qint64 number = line.trimmed().toLongLong(&ok);
+    const int value = ok ? int(qBound<qint64>(min, number, max)) : fallback;
+    if (!ok) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 \"%2\" in %3 is not a number, using %4")
+                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                   .arg(value);
+    } else if (value != number) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("%1 \"%2\" in %3 is outside %4-%5, using %6")
+                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                   .arg(min)
+                   .arg(max)
+                   .arg(value);
+    }
+    return value;
+}
+
 int readFontSize(const QString &line)
 {
-    const int value = line.toInt();
-    return value <= 12 ? 13 : value;
+    return readBoundedNumber(line, "font size", kFontSizeMin, kFontSizeMax, kFontSizeDefault);
+}
+
+int readMargin(const QString &line)
+{
+    return readBoundedNumber(line, "margin", kMarginMin, kMarginMax, kMarginDefault);
 }
 
 // A printer box picks the entry whose caption equals the name; the prompt
@@ -64,6 +92,49 @@ void restrictToOwner(QFileDevice &file, const QString &path)
 bool hasLineBreak(const QString &value)
 {
     return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
+// The text fields of the form with the captions the operator knows them by.
+struct TextField
+{
+    QString ConfigForm::*member;
+    const char *caption;  // UTF-8
+};
+constexpr TextField kTextFields[] = {
+    {&ConfigForm::user, "Usuário"},
+    {&ConfigForm::password, "Senha"},
+    {&ConfigForm::hostname, "Servidor"},
+    {&ConfigForm::brokerUser, "Usuário do broker"},
+    {&ConfigForm::brokerPassword, "Senha do broker"},
+    {&ConfigForm::virtualHost, "VirtualHost"},
+    {&ConfigForm::brokerPort, "Porta do broker"},
+    {&ConfigForm::printer1, "Impressora 1"},
+    {&ConfigForm::printer2, "Impressora 2"},
+    {&ConfigForm::apiKey, "API Key"},
+};
+
+// Whether a failed write was refused for want of permission: the file, or
+// for a file not there yet its folder, is not writable for this process (the
+// immutable attribute counts, also for root). A folder in the file's place or
+// a missing folder are other faults.
+bool permissionRefused(const QString &path)
+{
+    const QFileInfo target(path);
+    if (target.exists())
+        return !target.isDir() && !target.isWritable();
+    const QFileInfo folder(target.absolutePath());
+    return folder.isDir() && !folder.isWritable();
+}
+
+bool writeFailed(const QString &path, const QString &reason, ConfigSaveError *error)
+{
+    qCWarning(lcSettings) << "cannot write" << path << reason;
+    if (error) {
+        const bool refused = permissionRefused(path);
+        error->cause = refused ? ConfigSaveError::PermissionDenied : ConfigSaveError::WriteFailed;
+        error->reason = reason;
+    }
+    return false;
 }
 
 } // namespace
@@ -116,7 +187,7 @@ void applyStationConfig(const QStringList &lines, StationSettings &settings)
     if (mode.size() > 1 && mode.at(1) == kModeFinal)
         settings.modorel = true;
 
-    settings.margem = lineAt(lines, LineMargin).toInt();
+    settings.margem = readMargin(lineAt(lines, LineMargin));
 }
 
 bool readStationConfig(const QString &path, StationSettings &settings)
@@ -155,7 +226,7 @@ void applyDialogConfig(const QStringList &lines, const QStringList &printers,
     form.apiKey = lineAt(lines, LineApiKey);
 
     settings.tamanho = readFontSize(lineAt(lines, LineFontSize));
-    form.fontSize = qBound(kFontSizeMin, settings.tamanho, kFontSizeMax);
+    form.fontSize = settings.tamanho;
 
     // Unlike the station reader this one checks the key and can also switch
     // the address block back to the top.
@@ -164,8 +235,8 @@ void applyDialogConfig(const QStringList &lines, const QStringList &printers,
         settings.modorel = mode.at(1) == kModeFinal;
     form.addressAtEnd = settings.modorel;
 
-    settings.margem = lineAt(lines, LineMargin).toInt();
-    form.margin = qBound(kMarginMin, settings.margem, kMarginMax);
+    settings.margem = readMargin(lineAt(lines, LineMargin));
+    form.margin = settings.margem;
 }
 
 bool readDialogConfig(const QString &path, const QStringList &printers,
@@ -212,13 +283,17 @@ QStringList configFileLines(const ConfigForm &form)
     };
 }
 
-bool saveConfigFile(const QString &path, const ConfigForm &form)
+bool saveConfigFile(const QString &path, const ConfigForm &form, ConfigSaveError *error)
 {
-    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
-                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
-                                 &form.printer1, &form.printer2, &form.apiKey}) {
-        if (hasLineBreak(*field)) {
+    if (error)
+        *error = ConfigSaveError();
+    for (const TextField &field : kTextFields) {
+        if (hasLineBreak(form.*field.member)) {
             qCWarning(lcSettings) << "not saving" << path << ": a value holds a line break";
+            if (error) {
+                error->cause = ConfigSaveError::LineBreak;
+                error->field = QString::fromUtf8(field.caption);
+            }
             return false;
         }
     }
@@ -237,33 +312,43 @@ bool saveConfigFile(const QString &path, const ConfigForm &form)
         // uncommitted removes the file. Cancelled, the commit drops a new file
         // and leaves the old one.
         const bool written = file.write(content) == content.size();
+        const QString writeError = written ? QString() : file.errorString();
         if (!written)
             file.cancelWriting();
-        if (!file.commit() || !written) {
-            qCWarning(lcSettings) << "cannot write" << path << file.errorString();
-            return false;
-        }
+        if (!file.commit() || !written)
+            return writeFailed(path, written ? file.errorString() : writeError, error);
         return true;
     }
     // ... but not when the folder refuses otherwise (EPERM: the immutable
     // attribute, a security module), so that case is taken here. Anything else
     // (disk full, say) keeps the old file rather than truncating it.
     const QFileInfo target(path);
-    if (!target.isFile() || QFileInfo(target.absolutePath()).isWritable()) {
-        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
-        return false;
-    }
+    if (!target.isFile() || QFileInfo(target.absolutePath()).isWritable())
+        return writeFailed(path, file.errorString(), error);
     QFile inPlace(path);
-    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
-        return false;
-    }
+    if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return writeFailed(path, inPlace.errorString(), error);
     restrictToOwner(inPlace, path);
-    if (inPlace.write(content) != content.size() || !inPlace.flush()) {
-        qCWarning(lcSettings) << "cannot write" << path << inPlace.errorString();
-        return false;
-    }
+    if (inPlace.write(content) != content.size() || !inPlace.flush())
+        return writeFailed(path, inPlace.errorString(), error);
     return true;
+}
+
+QString configSaveErrorText(const ConfigSaveError &error)
+{
+    switch (error.cause) {
+    case ConfigSaveError::NoError:
+        break;
+    case ConfigSaveError::LineBreak:
+        return QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(error.field);
+    case ConfigSaveError::PermissionDenied:
+        return QStringLiteral("Você não tem permissão para gravar arquivos");
+    case ConfigSaveError::WriteFailed:
+        if (error.reason.isEmpty())
+            return QStringLiteral("Não foi possível gravar o arquivo de configuração");
+        return QStringLiteral("Não foi possível gravar o arquivo de configuração: %1").arg(error.reason);
+    }
+    return QString();
 }
 
 void applySavedPrinting(const ConfigForm &form, StationSettings &settings)

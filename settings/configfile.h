@@ -25,11 +25,15 @@ constexpr int kConfigLineCount = 12;
 // Caption of the printer boxes' first entry, whose printer name is empty.
 constexpr char kPrinterPrompt[] = "Escolha a impressora";
 
-// Limits of the configuration form's spin boxes.
+// Limits of the configuration form's spin boxes. Both readers hold lines 10
+// and 12 within them too: a number outside becomes the nearest limit,
+// anything else the default.
 constexpr int kFontSizeMin = 13;
 constexpr int kFontSizeMax = 99;
+constexpr int kFontSizeDefault = 13;
 constexpr int kMarginMin = 1;
 constexpr int kMarginMax = 99;
+constexpr int kMarginDefault = 1;
 
 // What the configuration form shows, one member per widget, in file order.
 // Passwords are plain here; the file holds them enciphered. An empty printer
@@ -58,13 +62,15 @@ QStringList splitConfigLines(const QByteArray &content);
 bool readConfigLines(const QString &path, QStringList *lines);
 
 // Station reader (LerConf): applies every line to the settings. Missing lines
-// read as empty text.
+// read as empty text. A font size or margin the form could not have written
+// is brought within its limits, with one warning for the line.
 void applyStationConfig(const QStringList &lines, StationSettings &settings);
 // False, with the settings untouched, when the file cannot be opened.
 bool readStationConfig(const QString &path, StationSettings &settings);
 
 // Dialog reader (LerConfiguracao): fills the form from the lines and brings
-// tamanho, modorel and margem of the settings in line with them. `printers`
+// tamanho, modorel and margem of the settings in line with them, font size
+// and margin within the form's limits as the station reader holds them. `printers`
 // are the names the printer boxes list after their prompt entry.
 void applyDialogConfig(const QStringList &lines, const QStringList &printers,
                        ConfigForm &form, StationSettings &settings);
@@ -81,14 +87,31 @@ bool hasRequiredFields(const ConfigForm &form);
 // enciphered with automatic compression and the CRC-16 check.
 QStringList configFileLines(const ConfigForm &form);
 
+// Why a save did not happen.
+struct ConfigSaveError
+{
+    enum Cause {
+        NoError,
+        LineBreak,         // a value holds a line break; `field` names it
+        PermissionDenied,  // the file, or the folder of a new one, is not ours to write
+        WriteFailed        // any other fault; `reason` is the system's description
+    };
+    Cause cause = NoError;
+    QString field;   // the field's caption in the configuration form
+    QString reason;
+};
+
 // Writes the file with owner-only permissions: a new file replaces the old one
 // only once it is complete. In a folder that refuses new files an existing
 // config.conf is rewritten in place instead; when its permissions cannot be
 // narrowed (another owner's file) the save still succeeds, with a warning.
 // False when it cannot be written (the old file is then unchanged, unless the
 // in-place write itself failed) or when a value holds a line break, which
-// would shift every following line.
-bool saveConfigFile(const QString &path, const ConfigForm &form);
+// would shift every following line; `error`, when given, then says why.
+bool saveConfigFile(const QString &path, const ConfigForm &form, ConfigSaveError *error = nullptr);
+
+// What the configuration dialog tells the operator about a refused save.
+QString configSaveErrorText(const ConfigSaveError &error);
 
 // What a successful save stores into the settings at once.
 void applySavedPrinting(const ConfigForm &form, StationSettings &settings);

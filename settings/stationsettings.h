@@ -16,9 +16,9 @@ struct StationSettings
     QString portbroker;    // kept as typed; the broker link converts it
     QStringList impressoras;
     QString apiKey;
-    int tamanho = 13;      // receipt font size in pixels, never below 13 after a read
+    int tamanho = 13;      // receipt font size in pixels, 13 to 99 after a read
     bool modorel = false;  // receipt address block at the end
-    int margem = 1;        // receipt margin in millimetres
+    int margem = 1;        // receipt margin in millimetres, 1 to 99 after a read
 };
 
 StationSettings &stationSettings();

@@ -142,6 +142,8 @@ private slots:
 
     void unwritableFile_data();
     void unwritableFile();
+    void lineBreakNamesTheField_data();
+    void lineBreakNamesTheField();
     void savesInPlaceInLockedFolder();
 
 private:
@@ -462,7 +464,10 @@ void TestConfiguracao::printingValuesFromFile_data()
     QTest::newRow("font 12 -> 13") << 9 << "12" << false << 13 << 13 << "13";
     QTest::newRow("font not a number") << 9 << "grande" << false << 13 << 13 << "13";
     QTest::newRow("font 14") << 9 << "14" << false << 14 << 14 << "14";
-    QTest::newRow("margin 0 shows 1") << 11 << "0" << false << 1 << 0 << "1";
+    QTest::newRow("margin 0 -> 1") << 11 << "0" << false << 1 << 1 << "1";
+    QTest::newRow("font 5000 -> 99") << 9 << "5000" << false << 99 << 99 << "99";
+    QTest::newRow("margin -5 -> 1") << 11 << "-5" << false << 1 << 1 << "1";
+    QTest::newRow("margin 5000 -> 99") << 11 << "5000" << false << 99 << 99 << "99";
     QTest::newRow("margin 8") << 11 << "8" << false << 8 << 8 << "8";
     QTest::newRow("modorel FINAL") << 10 << "modorel:FINAL" << false << 1 << 1 << "modorel:FINAL";
     QTest::newRow("modorel TOPO clears") << 10 << "modorel:TOPO" << true << 0 << 0 << "modorel:TOPO";
@@ -552,20 +557,23 @@ void TestConfiguracao::printersFromFile()
     QCOMPARE(savedLines().value(7), saved);
 }
 
-// A save that cannot write tells the operator, keeps the old file and the
-// dialog, and applies nothing. A locked folder (no new file can be made in
-// it, whoever runs the test) with no config.conf yet, or a folder in the
-// file's place.
+// A save that cannot write tells the operator why, keeps the old file and
+// the dialog, and applies nothing. A locked folder (no new file can be made
+// in it, whoever runs the test) with no config.conf yet is refused
+// permission; a folder in the file's place is another fault, named as such.
 void TestConfiguracao::unwritableFile_data()
 {
     QTest::addColumn<bool>("lockedFolder");
-    QTest::newRow("locked folder, no config.conf") << true;
-    QTest::newRow("config.conf is a folder") << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("locked folder, no config.conf") << true << kNoPermission;
+    QTest::newRow("config.conf is a folder")
+        << false << QStringLiteral("Não foi possível gravar o arquivo de configuração: Filename refers to a directory");
 }
 
 void TestConfiguracao::unwritableFile()
 {
     QFETCH(bool, lockedFolder);
+    QFETCH(QString, message);
 
     std::unique_ptr<FolderLock> lock;
     if (lockedFolder) {
@@ -583,7 +591,7 @@ void TestConfiguracao::unwritableFile()
     const int tamanho = stationSettings().tamanho;
 
     ModalWatcher watcher;
-    watcher.expectMessageBox(kSaveTitle, kNoPermission, QMessageBox::Ok);
+    watcher.expectMessageBox(kSaveTitle, message, QMessageBox::Ok);
     save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
@@ -603,6 +611,46 @@ void TestConfiguracao::unwritableFile()
     QVERIFY2(again.wasSeen(), qPrintable(again.report()));
     QCOMPARE(savedLines().value(9), QStringLiteral("40"));
     QVERIFY(!dialog.isVisible());
+}
+
+// A value with a line break would shift every line after it: the save is
+// refused, and the message names the field to correct instead of speaking of
+// permissions. The old file stays.
+void TestConfiguracao::lineBreakNamesTheField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("user") << QStringLiteral("lineEdit_usuariosb") << QStringLiteral("Usuário");
+    QTest::newRow("password") << QStringLiteral("lineEdit_senhasb") << QStringLiteral("Senha");
+    QTest::newRow("host") << QStringLiteral("lineEdit_hostname") << QStringLiteral("Servidor");
+    QTest::newRow("api key") << QStringLiteral("lineEdit_apikey") << QStringLiteral("API Key");
+    QTest::newRow("broker user") << QStringLiteral("lineEdit_userbroker") << QStringLiteral("Usuário do broker");
+    QTest::newRow("broker password") << QStringLiteral("lineEdit_passbroker") << QStringLiteral("Senha do broker");
+    QTest::newRow("virtual host") << QStringLiteral("lineEdit_virtualhost") << QStringLiteral("VirtualHost");
+    QTest::newRow("broker port") << QStringLiteral("lineEdit_brokerport") << QStringLiteral("Porta do broker");
+}
+
+void TestConfiguracao::lineBreakNamesTheField()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, caption);
+
+    writeConfig();
+    const QByteArray old = fileBytes();
+    Configuracao dialog;
+    dialog.show();
+    fillRequired(dialog);
+    edit(dialog, field)->setText(QStringLiteral("loja\r\nFINAL"));
+    QVERIFY(edit(dialog, field)->text().contains(QLatin1Char('\n')));
+
+    ModalWatcher watcher;
+    watcher.expectMessageBox(kSaveTitle, QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(caption),
+                             QMessageBox::Ok);
+    save(dialog);
+    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(fileBytes(), old);
 }
 
 // In a locked folder an existing config.conf is still the station's to write:

@@ -70,6 +70,7 @@ private slots:
     void requestAsReceived();
     void dialogSendsPrefixedMessage();
     void credentialsNotObtained();
+    void credentialsAsNumbers();
     void closeControlSendsNothing();
     void productionAddress();
     void credentialsReadAgainAtSend();
@@ -170,6 +171,27 @@ void TestNotificacao::credentialsNotObtained()
     QCOMPARE(pushes.size(), 1);
     QCOMPARE(pushes.at(0).toObject().value(QStringLiteral("body")).toObject(), expectedBody(QString(), QStringLiteral("Pizzaria Boa: ")));
     QVERIFY(pushes.at(0).toObject().value(QStringLiteral("authorization")).toString().isEmpty());
+}
+
+// A platform that keeps the push credentials as numbers sends them as JSON
+// numbers: the push goes with them written out in full, not without them.
+void TestNotificacao::credentialsAsNumbers()
+{
+    m_fixture.answerPath(QStringLiteral("/prj/api/apps/lernotifauth/"),
+                         R"({"app_id":1234567890123,"authorization":987654321})");
+
+    Notificacao dialog;
+    dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    QCOMPARE(dialog.appId(), QStringLiteral("1234567890123"));
+    QCOMPARE(dialog.authorization(), QStringLiteral("987654321"));
+
+    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
+    const QJsonArray pushes = newPushes();
+    QCOMPARE(pushes.size(), 1);
+    const QJsonObject push = pushes.at(0).toObject();
+    QCOMPARE(push.value(QStringLiteral("body")).toObject(),
+             expectedBody(QStringLiteral("1234567890123"), QStringLiteral("Pizzaria Boa: Promoção hoje")));
+    QCOMPARE(push.value(QStringLiteral("authorization")).toString(), QStringLiteral("Basic 987654321"));
 }
 
 void TestNotificacao::closeControlSendsNothing()

@@ -687,15 +687,21 @@ void TestDevPlatform::brokenSeedFailsStart()
 }
 
 // Seven-digit ids and a price past 10,000 survive the seed, the lists and
-// the writes whole; "numeric_prices" makes the lists send prices as numbers.
+// the writes whole; "numeric_prices" makes the item lists send prices, and
+// the order list and the order header their amounts, as numbers.
 void TestDevPlatform::largeIdsAndPrices_data()
 {
     QTest::addColumn<bool>("numeric");
     QTest::addColumn<QJsonValue>("price");
     QTest::addColumn<QJsonValue>("written");
+    QTest::addColumn<QJsonValue>("valor");
+    QTest::addColumn<QJsonValue>("desconto");
+    QTest::addColumn<QJsonValue>("taxa");
 
-    QTest::newRow("prices as texts") << false << QJsonValue("12345.67") << QJsonValue("12345.68");
-    QTest::newRow("prices as numbers") << true << QJsonValue(12345.67) << QJsonValue(12345.68);
+    QTest::newRow("prices as texts") << false << QJsonValue("12345.67") << QJsonValue("12345.68")
+                                     << QJsonValue("12345.67") << QJsonValue("5.00") << QJsonValue("7.50");
+    QTest::newRow("prices as numbers") << true << QJsonValue(12345.67) << QJsonValue(12345.68)
+                                       << QJsonValue(12345.67) << QJsonValue(5) << QJsonValue(7.5);
 }
 
 void TestDevPlatform::largeIdsAndPrices()
@@ -703,6 +709,9 @@ void TestDevPlatform::largeIdsAndPrices()
     QFETCH(bool, numeric);
     QFETCH(QJsonValue, price);
     QFETCH(QJsonValue, written);
+    QFETCH(QJsonValue, valor);
+    QFETCH(QJsonValue, desconto);
+    QFETCH(QJsonValue, taxa);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -746,6 +755,18 @@ void TestDevPlatform::largeIdsAndPrices()
     QCOMPARE(pausados.size(), 1);
     QCOMPARE(pausados.first().toObject().value("id_cardapio"), QJsonValue(1234567));
     QCOMPARE(pausados.first().toObject().value("preco"), written);
+
+    const int order = large.createOrder(
+        QJsonObject{{"valor", "12345.67"}, {"desconto", "5.00"}, {"taxa_entrega", "7.50"}, {"nome_user", "Ana"}});
+    const QJsonObject header = call("GET", QStringLiteral("/api/orders/userorder/4242424/%1").arg(order)).json().object();
+    QCOMPARE(header.value("valor"), valor);
+    QCOMPARE(header.value("desconto"), desconto);
+    QCOMPARE(header.value("taxa_entrega"), taxa);
+    QCOMPARE(header.value("nome_user"), QJsonValue("Ana"));
+    const QJsonArray orders = call("GET", "/api/orders/orderlist/4242424/0/9999999999").json().array();
+    QCOMPARE(orders.size(), 1);
+    QCOMPARE(orders.first().toObject().value("val"), valor);
+    QCOMPARE(orders.first().toObject().value("discount"), desconto);
 }
 
 void TestDevPlatform::busyPortFailsStart()

@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     StationSettings station;
     applyStationConfig(lines, station);
-    fuzzCheck(station.tamanho >= 13, "the receipt font is never below 13 px");
+    fuzzCheck(station.tamanho >= kFontSizeMin && station.tamanho <= kFontSizeMax,
+              "the receipt font is within the form's limits");
+    fuzzCheck(station.margem >= kMarginMin && station.margem <= kMarginMax,
+              "the receipt margin is within the form's limits");
 
     StationSettings settings;
     ConfigForm form;
@@ -61,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzCheck(form.margin >= kMarginMin && form.margin <= kMarginMax, "margin within the spin box");
     fuzzCheck(form.printer1.isEmpty() || kPrinters.contains(form.printer1), "printer 1 is a listed printer");
     fuzzCheck(form.printer2.isEmpty() || kPrinters.contains(form.printer2), "printer 2 is a listed printer");
-    fuzzCheck(settings.tamanho >= 13, "the receipt font is never below 13 px");
+    fuzzCheck(settings.tamanho == form.fontSize && settings.margem == form.margin,
+              "the settings hold what the form shows");
     fuzzCheck(form.addressAtEnd == settings.modorel, "the check box shows the address mode");
 
     // Both readers decipher the same lines with the same key.

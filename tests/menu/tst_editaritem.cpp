@@ -450,20 +450,27 @@ void TestEditarItem::flagBoxes()
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kEdit).value(QStringLiteral("info_cardapio")).toInt(), saved);
 }
 
+// The price typed on the keypad is what Ok saves; a negative one (the "+/-"
+// key) is refused at once and the item keeps its price.
 void TestEditarItem::priceThroughKeypad_data()
 {
     QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("message");  // the box the operator gets, if any
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("sent");
 
-    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "2", "Dot", "5", "Enter"} << QStringLiteral("R$12.50")
-                                     << 12.5;
-    QTest::newRow("closed without Enter") << QStringList{"AC", "9"} << QStringLiteral("R$12.90") << 12.9;
+    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "2", "Dot", "5", "Enter"} << QString()
+                                     << QStringLiteral("R$12.50") << 12.5;
+    QTest::newRow("closed without Enter") << QStringList{"AC", "9"} << QString() << QStringLiteral("R$12.90") << 12.9;
+    QTest::newRow("negative price refused") << QStringList{"AC", "8", "Return", "Enter"}
+                                            << QStringLiteral("O preço não pode ser negativo")
+                                            << QStringLiteral("R$12.90") << 12.9;
 }
 
 void TestEditarItem::priceThroughKeypad()
 {
     QFETCH(QStringList, keys);
+    QFETCH(QString, message);
     QFETCH(QString, shown);
     QFETCH(double, sent);
 
@@ -471,6 +478,8 @@ void TestEditarItem::priceThroughKeypad()
     open(editor, kPudim, false);
     ModalWatcher watcher;
     expectKeypad(watcher, keys);
+    if (!message.isEmpty())
+        watcher.expectMessageBox(kTitle, message, QMessageBox::Ok);
     clickButton(editor, "pushButton_preco");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(editor, "pushButton_preco")->text(), shown);

@@ -410,21 +410,34 @@ void TestGerenciar::failedListIsAskedAgain()
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
 }
 
+// A price typed on the keypad is written once it differs from the item's;
+// a keypad closed without a change writes nothing, and a negative price (the
+// "+/-" key) is refused before anything reaches the platform.
 void TestGerenciar::priceByDoubleClick_data()
 {
     QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("message");  // the box the operator gets, if any
     QTest::addColumn<bool>("fails");
-    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("sent");     // empty: no write at all
 
-    QTest::newRow("closed without Enter sends the same price") << QStringList{"5"} << false << QStringLiteral("9.00");
-    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "0", "Dot", "5", "Enter"} << false
+    const QString noWrite;
+    QTest::newRow("closed without Enter writes nothing") << QStringList{"5"} << QString() << false << noWrite;
+    QTest::newRow("Enter on the same price writes nothing") << QStringList{"Enter"} << QString() << false << noWrite;
+    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "0", "Dot", "5", "Enter"} << QString() << false
                                      << QStringLiteral("10.50");
-    QTest::newRow("platform fails") << QStringList{"AC", "8", "Enter"} << true << QString();
+    QTest::newRow("negative price refused") << QStringList{"AC", "8", "Return", "Enter"}
+                                            << QStringLiteral("O preço não pode ser negativo") << false << noWrite;
+    QTest::newRow("sign typed and taken back") << QStringList{"AC", "8", "Return", "Return", "Enter"} << QString()
+                                               << false << QStringLiteral("8.00");
+    // The rows share the platform's state: this price differs from the last.
+    QTest::newRow("platform fails") << QStringList{"AC", "7", "Enter"}
+                                    << QStringLiteral("Erro na atualização do preço online") << true << QString();
 }
 
 void TestGerenciar::priceByDoubleClick()
 {
     QFETCH(QStringList, keys);
+    QFETCH(QString, message);
     QFETCH(bool, fails);
     QFETCH(QString, sent);
 
@@ -440,12 +453,13 @@ void TestGerenciar::priceByDoubleClick()
 
     ModalWatcher watcher;
     expectKeypad(watcher, keys);
-    if (fails)
-        watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização do preço online"), QMessageBox::Ok);
+    if (!message.isEmpty())
+        watcher.expectMessageBox(kSelecao, message, QMessageBox::Ok);
     doubleClickCell(activeItems(g), cheddar);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
-    if (fails) {
+    if (sent.isEmpty()) {
+        QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kPrice), fails ? 1 : 0);
         QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), before);
         m_fixture.clear();
         g.task();

@@ -160,12 +160,16 @@ void TestGerenciarLargeIds::priceByDoubleClick_data()
     QTest::addColumn<int>("idPrecoItem");
     QTest::addColumn<int>("idCardapio");
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("sent");  // empty: no write at all
 
     QTest::newRow("closed without Enter") << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList{"5"}
-                                          << QStringLiteral("12345.67");
+                                          << QString();
     QTest::newRow("Enter on the opening price") << QStringLiteral("CMB-PR1") << 2345672 << 1234562
-                                                << QStringList{"Enter"} << QStringLiteral("12345.67");
+                                                << QStringList{"Enter"} << QString();
+    // The keypad opens on the whole price, not on the cell's 12345.7.
+    QTest::newRow("last digit of the opening price changed")
+        << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList{"Back", "8", "Enter"}
+        << QStringLiteral("12345.68");
     QTest::newRow("typed and Enter") << QStringLiteral("CMB-PR2") << 2345673 << 1234563
                                      << QStringList{"AC", "2", "0", "0", "0", "0", "Dot", "5", "Enter"}
                                      << QStringLiteral("20000.50");
@@ -183,6 +187,7 @@ void TestGerenciarLargeIds::priceByDoubleClick()
     openManager(g);
     const QModelIndex index = findRow(activeItems(g), code, 2);
     QVERIFY(index.isValid());
+    const double before = m_fixture.item(idCardapio).value(QStringLiteral("preco")).toDouble();
     m_fixture.clear();
 
     ModalWatcher watcher;
@@ -190,6 +195,11 @@ void TestGerenciarLargeIds::priceByDoubleClick()
     doubleClickCell(activeItems(g), index);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
+    if (sent.isEmpty()) {
+        QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kPrice), 0);
+        QCOMPARE(m_fixture.item(idCardapio).value(QStringLiteral("preco")).toDouble(), before);
+        return;
+    }
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kPrice);
     QCOMPARE(body.value(QStringLiteral("id_precoitem")).toInt(), idPrecoItem);
     QCOMPARE(body.value(QStringLiteral("preco")).toString(), sent);

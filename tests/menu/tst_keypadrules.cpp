@@ -20,6 +20,8 @@ private slots:
     void keys();
     void enter_data();
     void enter();
+    void priceSign_data();
+    void priceSign();
 };
 
 void TestKeypadRules::initTestCase()
@@ -115,6 +117,31 @@ void TestKeypadRules::enter()
     QCOMPARE(step.accepted, accepted);
     if (accepted)
         QCOMPARE(step.value, value);
+}
+
+// A price entered as the keypad's Enter makes it: a sign typed with "+/-"
+// is refused whatever the digits, "-0" too; no sign is always fine.
+void TestKeypadRules::priceSign_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("price") << QStringLiteral("12.50") << false;
+    QTest::newRow("zero") << QString() << false;
+    QTest::newRow("negative") << QStringLiteral("-8") << true;
+    QTest::newRow("negative cent") << QStringLiteral("-0.01") << true;
+    QTest::newRow("minus zero") << QStringLiteral("-0") << true;
+}
+
+void TestKeypadRules::priceSign()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
+
+    const KeypadStep step = applyKey(text, KeypadKey::Enter);
+    QVERIFY(step.accepted);
+    QCOMPARE(priceRefusal(step.value),
+             refused ? QStringLiteral("O preço não pode ser negativo") : QString());
 }
 
 QTEST_APPLESS_MAIN(TestKeypadRules)

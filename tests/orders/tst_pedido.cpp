@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@ private slots:
 
     void load_data();
     void load();
+    void amountsAsNumbers();
     void loadingNoticeWhileReading();
     void unknownOrderShowsNothing();
     void buttonsByStatus_data();
@@ -231,6 +233,30 @@ void TestPedido::load()
     QVERIFY(receipt->isReadOnly());
     QVERIFY(receipt->toPlainText().contains(firstItem));
     QVERIFY(dialog.newOrders());
+}
+
+// A platform that sends the amounts as JSON numbers: the labels, the total
+// and the receipt show them as they show texts, not as zero or empty.
+void TestPedido::amountsAsNumbers()
+{
+    const int number = m_fixture.createOrder();
+    const QJsonObject header{{"id_pedido", number}, {"sts", "PEDIDO NOVO"}, {"nome_user", "Ana Souza"},
+                             {"rua", "Rua B"}, {"numero", 5}, {"apto_num", 0}, {"valor", 89.8},
+                             {"desconto", 5}, {"taxa_entrega", 7.5}, {"modopag", "PIX"}};
+    m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
+                         QJsonDocument(header).toJson());
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, devplatform::DevPlatform::demoRestaurantId(), true));
+
+    QCOMPARE(labelText(dialog, "label_rua"), QStringLiteral("Rua: Rua B, 5 "));
+    QCOMPARE(labelText(dialog, "label_valor"), QStringLiteral("Valor: R$89.80"));
+    QCOMPARE(labelText(dialog, "label_desconto"), QStringLiteral("Desconto: R$5.00"));
+    QCOMPARE(labelText(dialog, "label_entrega"), QStringLiteral("Taxa de Entrega: R$7.50"));
+    QCOMPARE(labelText(dialog, "label_total"), QStringLiteral("Total: R$92.30"));
+    const QString receipt = dialog.recibo();
+    for (const char *line : {"Valor: R$89.80<br>", "Desconto: R$5.00<br>", "Taxa de Entrega: R$7.50<br>",
+                             "Total: R$92.30<br>"})
+        QVERIFY2(receipt.contains(QLatin1String(line)), line);
 }
 
 void TestPedido::loadingNoticeWhileReading()

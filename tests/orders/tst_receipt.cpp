@@ -150,6 +150,23 @@ void TestReceipt::receipt_data()
                             "Valor: R$0.00<br>Taxa de Entrega: R$grátis<br>Total: R$0.00<br>", pix),
                       kOneItemLine);
 
+    // The platform may send the amounts as JSON numbers: they count and
+    // print as their texts do, with two decimals.
+    QTest::newRow("amounts as numbers")
+        << order({{"valor", 89.8}, {"desconto", 5}, {"taxa_entrega", 7}}) << kOneItem << cnpj << 13 << false
+        << topReceipt(block(kRestaurantLines, kCustomer,
+                            "Valor: R$89.80<br>Desconto: R$5.00<br>Taxa de Entrega: R$7.00<br>Total: R$91.80<br>",
+                            pix),
+                      kOneItemLine);
+    QTest::newRow("other header values as numbers")
+        << order({{"numero", 595}, {"apto_num", 0}, {"userfone", 11987654321.0}, {"modopag", "Dinheiro"},
+                  {"troco_txt", 100}})
+        << kOneItem << cnpj << 13 << false
+        << topReceipt(block(kRestaurantLines,
+                            QString(kCustomer).replace("1199", "11987654321").replace("Rua B, 5 ", "Rua B, 595 "),
+                            kValues, "Pagamento em Dinheiro Troco para 100"),
+                      kOneItemLine);
+
     QTest::newRow("apartment, complement, reference and cpf")
         << order({{"apto_num", "42"}, {"complemento", "Bloco B"}, {"referencia", "Perto do mercado"},
                   {"cpf", "123.456.789-09"}, {"info_final", "Sem cebola"}})
@@ -279,7 +296,9 @@ void TestReceipt::total_data()
     QTest::newRow("sum") << QJsonValue("89.80") << QJsonValue("7.00") << QJsonValue("5.00") << "91.80";
     QTest::newRow("discount above the sum gives 0") << QJsonValue("40.00") << QJsonValue("5.00") << QJsonValue("50.00") << "0.00";
     QTest::newRow("text that is no number is 0") << QJsonValue("abc") << QJsonValue("5") << QJsonValue("") << "5.00";
-    QTest::newRow("numbers that are no strings are 0") << QJsonValue(40) << QJsonValue("5") << QJsonValue(1) << "5.00";
+    QTest::newRow("numbers") << QJsonValue(89.8) << QJsonValue(7) << QJsonValue(5) << "91.80";
+    QTest::newRow("numbers and texts mixed") << QJsonValue(40) << QJsonValue("5") << QJsonValue(1) << "44.00";
+    QTest::newRow("true and null are 0") << QJsonValue(true) << QJsonValue(5) << QJsonValue() << "5.00";
 }
 
 void TestReceipt::total()

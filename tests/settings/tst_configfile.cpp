@@ -272,29 +272,35 @@ void TestConfigFile::printerLine()
     QCOMPARE(dialog.impressoras, sentinelSettings().impressoras);
 }
 
-// Lines 10 and 12, the font size and the margin: both readers keep the
-// number (not below 13 for the font size, 0 when it is none), the dialog's
-// spin box holds it within its limits.
+// Lines 10 and 12, the font size and the margin, may be edited by hand: both
+// readers hold them within the configuration form's limits (13-99 and 1-99),
+// a number outside taken to the nearest limit and anything else to the
+// default, and each reader logs one warning for such a line.
 void TestConfigFile::numberLines_data()
 {
     QTest::addColumn<int>("index");    // 9: font size (tamanho), 11: margin (margem)
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("setting");  // both readers
-    QTest::addColumn<int>("spinBox");
+    QTest::addColumn<int>("setting");  // both readers, and the dialog's spin box
+    QTest::addColumn<bool>("warned");
 
-    QTest::newRow("font 12") << 9 << "12" << 13 << 13;
-    QTest::newRow("font 10") << 9 << "10" << 13 << 13;
-    QTest::newRow("font 13") << 9 << "13" << 13 << 13;
-    QTest::newRow("font 14") << 9 << "14" << 14 << 14;
-    QTest::newRow("font negative") << 9 << "-20" << 13 << 13;
-    QTest::newRow("font not a number") << 9 << "grande" << 13 << 13;
-    QTest::newRow("font empty") << 9 << "" << 13 << 13;
-    QTest::newRow("font above the box") << 9 << "150" << 150 << 99;
-    QTest::newRow("margin 3") << 11 << "3" << 3 << 3;
-    QTest::newRow("margin 0") << 11 << "0" << 0 << 1;
-    QTest::newRow("margin empty") << 11 << "" << 0 << 1;
-    QTest::newRow("margin not a number") << 11 << "x" << 0 << 1;
-    QTest::newRow("margin above the box") << 11 << "150" << 150 << 99;
+    QTest::newRow("font 13") << 9 << "13" << 13 << false;
+    QTest::newRow("font 14") << 9 << "14" << 14 << false;
+    QTest::newRow("font 99") << 9 << "99" << 99 << false;
+    QTest::newRow("font 12") << 9 << "12" << 13 << true;
+    QTest::newRow("font negative") << 9 << "-5" << 13 << true;
+    QTest::newRow("font above the box") << 9 << "150" << 99 << true;
+    QTest::newRow("font 5000") << 9 << "5000" << 99 << true;
+    QTest::newRow("font not a number") << 9 << "grande" << 13 << true;
+    QTest::newRow("font empty") << 9 << "" << 13 << true;
+    QTest::newRow("margin 1") << 11 << "1" << 1 << false;
+    QTest::newRow("margin 3") << 11 << "3" << 3 << false;
+    QTest::newRow("margin 99") << 11 << "99" << 99 << false;
+    QTest::newRow("margin 0") << 11 << "0" << 1 << true;
+    QTest::newRow("margin negative") << 11 << "-5" << 1 << true;
+    QTest::newRow("margin above the box") << 11 << "150" << 99 << true;
+    QTest::newRow("margin 5000") << 11 << "5000" << 99 << true;
+    QTest::newRow("margin empty") << 11 << "" << 1 << true;
+    QTest::newRow("margin not a number") << 11 << "x" << 1 << true;
 }
 
 void TestConfigFile::numberLines()
@@ -302,20 +308,37 @@ void TestConfigFile::numberLines()
     QFETCH(int, index);
     QFETCH(QString, line);
     QFETCH(int, setting);
-    QFETCH(int, spinBox);
+    QFETCH(bool, warned);
     const QStringList lines = sampleLines(index, line);
     const bool font = index == 9;
     const auto read = [font](const StationSettings &settings) { return font ? settings.tamanho : settings.margem; };
 
+    QStringList stationWarnings;
+    QStringList dialogWarnings;
     StationSettings station = sentinelSettings();
-    applyStationConfig(lines, station);
-    QCOMPARE(read(station), setting);
-
     StationSettings dialog = sentinelSettings();
     ConfigForm form;
-    applyDialogConfig(lines, kInstalled, form, dialog);
+    {
+        CategoryWarnings log("zelpato.settings");
+        applyStationConfig(lines, station);
+        stationWarnings = log.messages();
+    }
+    {
+        CategoryWarnings log("zelpato.settings");
+        applyDialogConfig(lines, kInstalled, form, dialog);
+        dialogWarnings = log.messages();
+    }
+    QCOMPARE(read(station), setting);
     QCOMPARE(read(dialog), setting);
-    QCOMPARE(font ? form.fontSize : form.margin, spinBox);
+    QCOMPARE(font ? form.fontSize : form.margin, setting);
+
+    for (const QStringList &warnings : {stationWarnings, dialogWarnings}) {
+        QCOMPARE(warnings.size(), warned ? 1 : 0);
+        if (warned) {
+            QVERIFY2(warnings.first().contains(QStringLiteral("\"%1\"").arg(line)), qPrintable(warnings.first()));
+            QVERIFY2(warnings.first().contains(QString::number(setting)), qPrintable(warnings.first()));
+        }
+    }
 }
 
 void TestConfigFile::addressModeLine_data()
@@ -471,7 +494,7 @@ void TestConfigFile::shortFile()
     expected.portbroker.clear();
     expected.apiKey.clear();
     expected.tamanho = 13;
-    expected.margem = 0;
+    expected.margem = 1;
     compareSettings(station, expected);
 
     StationSettings dialogSettings = sentinelSettings();
@@ -585,35 +608,61 @@ void TestConfigFile::saveReplacesInsteadOfRewriting()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
+// A save that fails keeps the old file and says why: a line break names the
+// field, a missing folder or a folder in the file's place give the system's
+// reason.
 void TestConfigFile::failedSaveKeepsOldFile_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<ConfigForm>("form");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("field");
 
     ConfigForm userBreak = sampleForm();
     userBreak.user = QStringLiteral("joão\nFINAL");
     ConfigForm printerBreak = sampleForm();
     printerBreak.printer2 = QStringLiteral("PDF\r");
+    ConfigForm keyBreak = sampleForm();
+    keyBreak.apiKey = QStringLiteral("\nKEY");
 
-    QTest::newRow("folder missing") << "missing/config.conf" << sampleForm();
-    QTest::newRow("target is a folder") << "folder" << sampleForm();
-    QTest::newRow("line break in a value") << "config.conf" << userBreak;
-    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak;
+    QTest::newRow("folder missing") << "missing/config.conf" << sampleForm() << int(ConfigSaveError::WriteFailed)
+                                    << QString();
+    QTest::newRow("target is a folder") << "folder" << sampleForm() << int(ConfigSaveError::WriteFailed) << QString();
+    QTest::newRow("line break in a value") << "config.conf" << userBreak << int(ConfigSaveError::LineBreak)
+                                           << QStringLiteral("Usuário");
+    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak
+                                                  << int(ConfigSaveError::LineBreak) << QStringLiteral("Impressora 2");
+    QTest::newRow("line break in the api key") << "config.conf" << keyBreak << int(ConfigSaveError::LineBreak)
+                                               << QStringLiteral("API Key");
 }
 
 void TestConfigFile::failedSaveKeepsOldFile()
 {
     QFETCH(QString, name);
     QFETCH(ConfigForm, form);
+    QFETCH(int, cause);
+    QFETCH(QString, field);
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     const QString existing = dir.filePath(QStringLiteral("config.conf"));
     QVERIFY(writeAll(existing, "old\n"));
 
-    QVERIFY(!saveConfigFile(dir.filePath(name), form));
+    ConfigSaveError error;
+    QVERIFY(!saveConfigFile(dir.filePath(name), form, &error));
     QCOMPARE(readAll(existing), QByteArray("old\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.conf")});
+
+    QCOMPARE(int(error.cause), cause);
+    QCOMPARE(error.field, field);
+    if (cause == ConfigSaveError::WriteFailed) {
+        QVERIFY(!error.reason.isEmpty());
+        QCOMPARE(configSaveErrorText(error),
+                 QStringLiteral("Não foi possível gravar o arquivo de configuração: ") + error.reason);
+    } else {
+        QCOMPARE(configSaveErrorText(error),
+                 QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(field));
+    }
 }
 
 // A folder that refuses new files: no temporary file can be made beside
@@ -645,11 +694,16 @@ void TestConfigFile::saveInLockedFolder()
     FolderLock lock(dir.path());
     if (!lock.isLocked())
         QSKIP(qPrintable(lock.error()));
-    const bool saved = saveConfigFile(path, sampleForm());
+    ConfigSaveError error;
+    const bool saved = saveConfigFile(path, sampleForm(), &error);
     const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     lock.unlock();
 
     QCOMPARE(saved, fileExists);
+    // No new file may be made there, whoever asks: a refused permission.
+    QCOMPARE(error.cause, fileExists ? ConfigSaveError::NoError : ConfigSaveError::PermissionDenied);
+    if (!fileExists)
+        QCOMPARE(configSaveErrorText(error), QStringLiteral("Você não tem permissão para gravar arquivos"));
     if (fileExists) {
         QVERIFY2(holdsSample(path), readAll(path).constData());
         QCOMPARE(fileStatus(path).st_ino, inode); // the same file, rewritten

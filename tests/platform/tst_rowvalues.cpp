@@ -3,10 +3,11 @@
 #include <QJsonValue>
 #include <QTest>
 
-#include "menu/rowvalues.h"
+#include "platform/rowvalues.h"
 
-// Reading ids, masks and prices from the platform's list rows, whichever of
-// the two forms (JSON number or numeric text) a member arrives in.
+// Reading ids, masks, prices and amounts from the platform's rows and
+// records, whichever of the two forms (JSON number or numeric text) a member
+// arrives in.
 class TestRowValues : public QObject
 {
     Q_OBJECT

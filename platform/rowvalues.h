@@ -3,12 +3,13 @@
 #include <QJsonValue>
 #include <QString>
 
-// Members of the rows the platform sends for the menu lists (items, menus,
-// types, sizes, happy-hour items). Ids, masks and prices arrive as JSON
-// numbers or as numeric texts, depending on the operation and the platform's
-// version, so the dialogs read them here from the row object and never from a
-// table cell: a cell shows a number with six significant digits, which turns
-// the id 1234567 into "1.23457e+06" and the price 12345.67 into "12345.7".
+// Members of the rows and records the platform sends: the menu lists (items,
+// menus, types, sizes, happy-hour items), the order header and the push
+// credentials. Ids, masks, prices and amounts arrive as JSON numbers or as
+// numeric texts, depending on the operation and the platform's version, so
+// the station reads them here from the JSON object and never from a table
+// cell: a cell shows a number with six significant digits, which turns the id
+// 1234567 into "1.23457e+06" and the price 12345.67 into "12345.7".
 
 // The value as an int: an integral number, or a text holding an integer
 // (surrounding blanks allowed). Anything else, a fraction included, gives 0,

@@ -1,4 +1,4 @@
-#include "menu/rowvalues.h"
+#include "platform/rowvalues.h"
 
 #include <cmath>
 #include <limits>

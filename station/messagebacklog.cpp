@@ -2,8 +2,18 @@
 
 #include <utility>
 
-MessageBacklog::MessageBacklog(int capacity)
+namespace {
+
+qint64 bytesOf(const QString &text)
+{
+    return qint64(text.size()) * qint64(sizeof(QChar));
+}
+
+} // namespace
+
+MessageBacklog::MessageBacklog(int capacity, qint64 byteCapacity)
     : m_capacity(capacity > 0 ? capacity : 1)
+    , m_byteCapacity(byteCapacity > 0 ? byteCapacity : 1)
 {
 }
 
@@ -21,8 +31,10 @@ bool MessageBacklog::add(const QString &text)
         return false;
     }
     m_messages.append(text);
-    if (m_messages.size() > m_capacity) {
-        m_messages.removeFirst();
+    m_bytes += bytesOf(text);
+    // The newest stays even when it alone is over the byte capacity.
+    while (m_messages.size() > 1 && (m_messages.size() > m_capacity || m_bytes > m_byteCapacity)) {
+        m_bytes -= bytesOf(m_messages.takeFirst());
         ++m_droppedOverCapacity;
     }
     return true;
@@ -30,6 +42,7 @@ bool MessageBacklog::add(const QString &text)
 
 QStringList MessageBacklog::takeAll()
 {
+    m_bytes = 0;
     return std::exchange(m_messages, QStringList());
 }
 

@@ -1,5 +1,7 @@
 #include "station/orderage.h"
 
+#include <cmath>
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -53,8 +55,16 @@ bool hasNewOrderOtherThan(const QJsonDocument &orders, const QString &except)
 
 QString orderNumberOf(const QJsonValue &idPedido)
 {
-    if (idPedido.isDouble())
-        return QString::number(qint64(idPedido.toDouble()));
+    if (idPedido.isDouble()) {
+        // Beyond 2^53 a JSON number no longer names one integer, and past
+        // 2^63 the conversion to qint64 is undefined; a fraction is no order
+        // number either.
+        constexpr double kLargestExact = 9007199254740992.0; // 2^53
+        const double value = idPedido.toDouble();
+        if (!(std::fabs(value) <= kLargestExact) || std::trunc(value) != value)
+            return QString();
+        return QString::number(qint64(value));
+    }
     return idPedido.toString();
 }
 

@@ -15,6 +15,8 @@
 QDateTime orderPlacedAt(const QString &hora, const QDateTime &now);
 
 // The order number of a list row as text ("id_pedido", number or text).
+// Empty, as for a row without a number, for a number that is no order
+// number: a fraction, or beyond 2^53, where a JSON number stops being exact.
 QString orderNumberOf(const QJsonValue &idPedido);
 
 struct WaitingOrder

@@ -98,8 +98,7 @@ void StationCore::slowStep()
 
 void StationCore::receivePayload(const QByteArray &payload)
 {
-    const int end = payload.indexOf('\0');
-    const QString text = QString::fromUtf8(end < 0 ? payload : payload.left(end));
+    const QString text = messageText(payload);
     qCDebug(lcBroker) << " [x] recebida " << text;
     m_received.add(text);
     emit messageStored(text);
@@ -114,7 +113,7 @@ bool StationCore::processMessage(const QString &text)
 {
     bool keepOpen = true;
     qCDebug(lcBroker) << text;
-    const QStringList fields = text.split(QLatin1Char(':'));
+    const QStringList fields = splitMessage(text);
     const MessageEffects effects = interpretMessage(fields, {m_idPizzaria, m_hostName, m_startStampMs});
 
     switch (effects.command) {

@@ -1,10 +1,19 @@
 #include "station/stationmessages.h"
 
-QStringList messageFields(const QByteArray &payload)
+QString messageText(const QByteArray &payload)
 {
     const int end = payload.indexOf('\0');
-    const QByteArray text = end < 0 ? payload : payload.left(end);
-    return QString::fromUtf8(text).split(QLatin1Char(':'));
+    return QString::fromUtf8(end < 0 ? payload : payload.left(end));
+}
+
+QStringList splitMessage(const QString &text)
+{
+    return text.split(QLatin1Char(':'));
+}
+
+QStringList messageFields(const QByteArray &payload)
+{
+    return splitMessage(messageText(payload));
 }
 
 int messageNumber(const QStringList &fields, int n)

@@ -14,8 +14,15 @@
 // Name of the fanout exchange every station and the platform share.
 constexpr char kStationExchange[] = "logs";
 
-// The fields of a received payload: the bytes up to the first zero byte, as
-// UTF-8, split at ":" with empty fields kept.
+// The text of a received payload: the bytes up to the first zero byte, as
+// UTF-8. The station keeps this text until its next tick.
+QString messageText(const QByteArray &payload);
+
+// The fields of a message text, split at ":" with empty fields kept. The
+// station reads every message it processes through these two functions
+// only.
+QStringList splitMessage(const QString &text);
+// splitMessage(messageText(payload)).
 QStringList messageFields(const QByteArray &payload);
 
 // Field `n` (1-based) as a decimal integer; 0 when missing or not a number.

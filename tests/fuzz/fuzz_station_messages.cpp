@@ -80,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         now += qint64(uchar(line.at(0))) * 100;
         const QByteArray payload = line.mid(1);
 
-        const QStringList fields = messageFields(payload);
+        // The station's own two steps: the text it keeps at arrival, the
+        // fields it reads at its next tick.
+        const QString text = messageText(payload);
+        const QStringList fields = splitMessage(text);
+        fuzzCheck(!text.contains(QChar(0)), "the kept text ends at the first zero byte");
         const MessageEffects effects = interpretMessage(fields, kStation);
         checkEffects(fields, kStation, effects);
 

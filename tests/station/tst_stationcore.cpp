@@ -1,5 +1,7 @@
 #include <memory>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -107,6 +109,8 @@ private slots:
     void printAlarmRingsWithoutTheBanner();
     void orderPlacedAt_data();
     void orderPlacedAt();
+    void orderNumberOf_data();
+    void orderNumberOf();
     void waitingOrderAge_data();
     void waitingOrderAge();
     void heartbeatInSecondZero_data();
@@ -864,6 +868,46 @@ void TstStationCore::orderPlacedAt()
     QFETCH(QDateTime, now);
     QFETCH(QDateTime, placed);
     QCOMPARE(::orderPlacedAt(hora, now), placed);
+}
+
+// The platform's "id_pedido" as the station names the order. A number
+// that names no single integer gives no order number rather than one made up
+// by an out-of-range conversion.
+void TstStationCore::orderNumberOf_data()
+{
+    QTest::addColumn<QJsonValue>("idPedido");
+    QTest::addColumn<QString>("number");
+
+    QTest::newRow("number") << QJsonValue(1003) << "1003";
+    QTest::newRow("text") << QJsonValue(QStringLiteral("1003")) << "1003";
+    QTest::newRow("zero") << QJsonValue(0) << "0";
+    QTest::newRow("negative") << QJsonValue(-5) << "-5";
+    QTest::newRow("2^53, the last exact") << QJsonValue(9007199254740992.0) << "9007199254740992";
+    QTest::newRow("-2^53") << QJsonValue(-9007199254740992.0) << "-9007199254740992";
+    QTest::newRow("past 2^53") << QJsonValue(9007199254740994.0) << "";
+    QTest::newRow("past 2^63") << QJsonValue(1e19) << "";
+    QTest::newRow("huge") << QJsonValue(1e300) << "";
+    QTest::newRow("huge negative") << QJsonValue(-1e300) << "";
+    QTest::newRow("fraction") << QJsonValue(1003.5) << "";
+    QTest::newRow("missing") << QJsonValue() << "";
+}
+
+void TstStationCore::orderNumberOf()
+{
+    QFETCH(QJsonValue, idPedido);
+    QFETCH(QString, number);
+    QCOMPARE(::orderNumberOf(idPedido), number);
+
+    // A new order of such a number in the list: the waiting order reads
+    // without a made-up number.
+    const QDateTime noon(kMonday, QTime(12, 0));
+    const QJsonDocument orders(QJsonArray{QJsonObject{{QStringLiteral("id_pedido"), idPedido},
+                                                      {QStringLiteral("sts"), QStringLiteral("PEDIDO NOVO")},
+                                                      {QStringLiteral("hora"), QStringLiteral("09/03 11:55")}}});
+    QHash<QString, QDateTime> seen;
+    updateFirstSeen(orders, noon, &seen);
+    QCOMPARE(seen.keys(), QStringList{number});
+    QCOMPARE(oldestWaitingOrder(orders, seen, noon).number, number);
 }
 
 void TstStationCore::waitingOrderAge_data()

@@ -20,6 +20,8 @@ private slots:
     void backlogBeforeAndAfterLogin();
     void backlogCapacity_data();
     void backlogCapacity();
+    void backlogByteCapacity_data();
+    void backlogByteCapacity();
 };
 
 void TstStationMessages::fields_data()
@@ -189,6 +191,47 @@ void TstStationMessages::backlogCapacity()
     QCOMPARE(kept.size(), added - dropped);
     QCOMPARE(kept.first(), QString::number(dropped));
     QCOMPARE(kept.last(), QString::number(added - 1));
+}
+
+void TstStationMessages::backlogByteCapacity_data()
+{
+    QTest::addColumn<qint64>("byteCapacity");
+    QTest::addColumn<int>("length");   // characters a message
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("kept");
+
+    // Two bytes a character: ten 4-character messages are 80 bytes.
+    QTest::newRow("fits") << qint64(80) << 4 << 10 << 10;
+    QTest::newRow("one byte short") << qint64(79) << 4 << 10 << 9;
+    QTest::newRow("half") << qint64(40) << 4 << 10 << 5;
+    QTest::newRow("one alone over the cap stays") << qint64(10) << 40 << 3 << 1;
+    // Messages at the broker link's size cap: the count cap alone would
+    // keep all 100,000 (some 800 MB).
+    QTest::newRow("default caps, 4 KiB messages") << qint64(0) << 4096 << 10000 << 4096;
+}
+
+// Past the byte capacity the oldest give way too, whatever their count.
+void TstStationMessages::backlogByteCapacity()
+{
+    QFETCH(qint64, byteCapacity);
+    QFETCH(int, length);
+    QFETCH(int, added);
+    QFETCH(int, kept);
+
+    MessageBacklog backlog = byteCapacity ? MessageBacklog(MessageBacklog::kDefaultCapacity, byteCapacity)
+                                          : MessageBacklog();
+    backlog.setAccepting(true);
+    for (int i = 0; i < added; ++i) {
+        const QString number = QString::number(i);
+        QVERIFY(backlog.add(number + QString(length - number.size(), QLatin1Char('.'))));
+    }
+    QCOMPARE(backlog.size(), kept);
+    QCOMPARE(backlog.bytes(), qint64(kept) * length * 2);
+    QCOMPARE(backlog.takeDroppedOverCapacity(), added - kept);
+    const QStringList messages = backlog.takeAll();
+    QVERIFY(messages.first().startsWith(QString::number(added - kept) + QLatin1Char('.')));
+    QVERIFY(messages.last().startsWith(QString::number(added - 1) + QLatin1Char('.')));
+    QCOMPARE(backlog.bytes(), qint64(0));
 }
 
 QTEST_APPLESS_MAIN(TstStationMessages)

@@ -14,8 +14,20 @@ struct BrokerLogin
     QString password;
 };
 
-// Applies a broker login to a client: host, virtual host, port (the text as
-// an integer, 0 when it is not a number), user, password. Whether the
+// The port of a broker login: a decimal number from 1 to 65535 (spaces
+// around allowed). False, and `port` left alone, for anything else.
+bool brokerPortFromText(const QString &text, quint16 *port);
+
+// Whether `text` is a whole number (spaces around allowed) outside 1 to
+// 65535: a port typed wrong that must not be saved (read as 16 bits it would
+// name another port).
+bool isBrokerPortOutOfRange(const QString &text);
+
+// Applies a broker login to a client: host, virtual host, port, user,
+// password. A port that brokerPortFromText() refuses is logged and applied
+// as 0, which the client never connects to (each attempt fails at once and
+// says why), so the broker link stays down instead of reaching some other
+// port, where the password might go in plain AMQP. Whether the
 // connection goes over TLS follows from the port (5671) or
 // ZELPATO_BROKER_TLS when the client connects (see brokerUsesTls()), and the
 // host is the name the broker's certificate must carry.

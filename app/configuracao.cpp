@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPrinterInfo>
 
+#include "amqp/brokerlogin.h"
 #include "settings/configfile.h"
 #include "settings/settingslog.h"
 #include "settings/stationsettings.h"
@@ -56,6 +57,11 @@ void Configuracao::on_pushButton_clicked()
     if (!hasRequiredFields(form)) {
         QMessageBox::information(this, kSaveTitle,
                                  QStringLiteral("Por favor, preencha todos os campos do formulário"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    if (isBrokerPortOutOfRange(form.brokerPort)) {
+        QMessageBox::information(this, kSaveTitle, QStringLiteral("Porta do broker inválida (1 a 65535)"),
                                  QMessageBox::Ok);
         return;
     }

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include "amqp/brokertls.h"
 #include "app/mainwindow.h"
 #include "app/stationcheck.h"
 #include "station/stationconfig.h"
@@ -124,6 +125,13 @@ int main(int argc, char *argv[])
     }
     if (!enterWorkdir(options.workdir))
         return 1;
+    // A typo here would otherwise mean plain AMQP with the broker password in
+    // the clear; the check reports it as a failed item instead.
+    const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
+    if (!tlsError.isEmpty() && !options.check) {
+        std::fprintf(stderr, "zelpato-station: %s\n", qPrintable(tlsError));
+        return 1;
+    }
     if (options.check) {
         // The check's lines are its output; its warnings go to standard error.
         if (!options.verbose)

@@ -101,7 +101,17 @@ CheckItem checkBroker()
 {
     CheckItem item{QStringLiteral("broker"), false, QString()};
     const StationSettings &settings = stationSettings();
-    const bool tls = brokerUsesTls(quint16(settings.portbroker.toUInt()), qgetenv(kBrokerTlsVariable));
+    const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
+    if (!tlsError.isEmpty()) {
+        item.detail = tlsError;
+        return item;
+    }
+    quint16 port = 0;
+    if (!brokerPortFromText(settings.portbroker, &port)) {
+        item.detail = QStringLiteral("porta do broker inválida (1 a 65535): \"%1\"").arg(settings.portbroker);
+        return item;
+    }
+    const bool tls = brokerUsesTls(port, qgetenv(kBrokerTlsVariable));
     const QString where = QStringLiteral("%1://%2:%3")
                               .arg(tls ? QStringLiteral("amqps") : QStringLiteral("amqp"), settings.servername,
                                    settings.portbroker);
@@ -199,8 +209,12 @@ QList<CheckItem> checkStation()
     if (items.first().ok) {
         items << checkPlatform() << checkBroker() << checkPrinters();
     } else {
-        for (const char *name : {"plataforma", "broker", "impressoras"})
-            items << CheckItem{QString::fromLatin1(name), false, QStringLiteral("sem configuração")};
+        // A ZELPATO_BROKER_TLS the station refuses is told even without a
+        // configuration: it alone keeps the station from starting.
+        const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
+        items << CheckItem{QStringLiteral("plataforma"), false, QStringLiteral("sem configuração")}
+              << CheckItem{QStringLiteral("broker"), false, tlsError.isEmpty() ? QStringLiteral("sem configuração") : tlsError}
+              << CheckItem{QStringLiteral("impressoras"), false, QStringLiteral("sem configuração")};
     }
     items << checkAssets() << checkInternet();
     return items;

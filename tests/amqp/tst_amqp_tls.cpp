@@ -206,8 +206,9 @@ void TestAmqpTls::decidesTlsFromPortAndEnvironment_data()
     QTest::newRow("forced off, amqps port") << "5671" << QByteArray("0") << autoMode << false;
     QTest::newRow("forced with spaces") << "25700" << QByteArray(" 1\n") << autoMode << true;
     QTest::newRow("empty leaves the port") << "5671" << QByteArray("") << autoMode << true;
-    QTest::newRow("unknown value leaves the port") << "5672" << QByteArray("yes") << autoMode << false;
-    QTest::newRow("unknown value, amqps port") << "5671" << QByteArray("no") << autoMode << true;
+    QTest::newRow("yes forces on, plain port") << "5672" << QByteArray("yes") << autoMode << true;
+    QTest::newRow("no forces off, amqps port") << "5671" << QByteArray("no") << autoMode << false;
+    QTest::newRow("typo fails closed, plain port") << "5672" << QByteArray("ture") << autoMode << true;
     QTest::newRow("client forced on") << "5672" << QByteArray("0") << int(AmqpClient::TlsOn) << true;
     QTest::newRow("client forced off") << "5671" << QByteArray("1") << int(AmqpClient::TlsOff) << false;
 }
@@ -257,6 +258,7 @@ void TestAmqpTls::exchangesMessagesOverTls()
 
     AmqpClient consumer;
     configure(consumer, port);
+    consumer.setMaximumBodyBytes(1024 * 1024); // room for the 300 KiB message below
     QVERIFY(consumer.usesTls());
     QVERIFY(connectAndWait(consumer));
     AmqpQueue *queue = subscribe(consumer, exchangeName);

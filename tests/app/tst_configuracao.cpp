@@ -31,6 +31,7 @@ const QString kSaveTitle = QStringLiteral("Salvar Configuração");
 const QString kFillIn = QStringLiteral("Por favor, preencha todos os campos do formulário");
 const QString kNoPermission = QStringLiteral("Você não tem permissão para gravar arquivos");
 const QString kPrompt = QStringLiteral("Escolha a impressora");
+const QString kBadPort = QStringLiteral("Porta do broker inválida (1 a 65535)");
 
 // Required line edits in the order the save checks them.
 const QStringList kRequired = {
@@ -289,7 +290,7 @@ void TestConfiguracao::printerBoxes()
 }
 
 // Each required field left empty in turn keeps the old file and the dialog;
-// spaces count as filled.
+// spaces count as filled. So does a broker port outside 1 to 65535.
 void TestConfiguracao::validation_data()
 {
     QTest::addColumn<QString>("field");
@@ -300,6 +301,16 @@ void TestConfiguracao::validation_data()
         QTest::addRow("%s empty", qPrintable(field)) << field << QString() << false;
     QTest::newRow("user of spaces") << kRequired.first() << QStringLiteral("  ") << true;
     QTest::newRow("port of spaces") << QStringLiteral("lineEdit_brokerport") << QStringLiteral(" ") << true;
+    // A port outside 1 to 65535 would reach the broker as another port
+    // (70000 as 4464).
+    const QString port = QStringLiteral("lineEdit_brokerport");
+    QTest::newRow("port 70000") << port << QStringLiteral("70000") << false;
+    QTest::newRow("port 65536") << port << QStringLiteral("65536") << false;
+    QTest::newRow("port 0") << port << QStringLiteral("0") << false;
+    QTest::newRow("port -1") << port << QStringLiteral("-1") << false;
+    QTest::newRow("port past 64 bits") << port << QStringLiteral("99999999999999999999") << false;
+    QTest::newRow("port 65535") << port << QStringLiteral("65535") << true;
+    QTest::newRow("port 1 with spaces") << port << QStringLiteral(" 1 ") << true;
 }
 
 void TestConfiguracao::validation()
@@ -320,8 +331,9 @@ void TestConfiguracao::validation()
     }
 
     ModalWatcher watcher;
+    const bool portRefused = !saves && !value.trimmed().isEmpty();
     if (!saves)
-        watcher.expectMessageBox(kSaveTitle, kFillIn, QMessageBox::Ok);
+        watcher.expectMessageBox(kSaveTitle, portRefused ? kBadPort : kFillIn, QMessageBox::Ok);
     save(dialog);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 

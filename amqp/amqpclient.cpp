@@ -1,5 +1,8 @@
 #include "amqp/amqpclient.h"
 
+#include <mutex>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -21,6 +24,52 @@ int notifyEventType()
 // How long destroying a client may hold the GUI thread for its thread to end.
 constexpr int stopWaitMs = 100;
 
+// Connection threads whose client is gone while they were still inside a
+// call that cannot be cut short (a TLS handshake, a name look-up). They end
+// on their own time-out; they are joined when the application object goes,
+// and at the latest when this list is destroyed, so none runs beside the
+// static destructors of the libraries it calls.
+class AbandonedThreads
+{
+public:
+    ~AbandonedThreads() { joinAll(); }
+
+    void add(std::thread thread)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.push_back(std::move(thread));
+        if (!m_routineAdded && QCoreApplication::instance()) {
+            m_routineAdded = true;
+            qAddPostRoutine(joinAbandonedThreads);
+        }
+    }
+
+    void joinAll()
+    {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            threads.swap(m_threads);
+            m_routineAdded = false;
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+
+    static void joinAbandonedThreads() { instance().joinAll(); }
+
+    static AbandonedThreads &instance()
+    {
+        static AbandonedThreads threads;
+        return threads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+    bool m_routineAdded = false;
+};
+
 } // namespace
 
 AmqpClient::AmqpClient(QObject *parent)
@@ -37,10 +86,10 @@ AmqpClient::~AmqpClient()
         if (m_link->stopAndWait(stopWaitMs)) {
             m_thread.join();
         } else {
-            // Still inside a connect that cannot be cut short; it ends on its
-            // own time-out and finds nobody listening.
+            // Still inside a call that cannot be cut short; it ends on its
+            // own time-out, finds nobody listening and is joined at exit.
             qCDebug(lcAmqp) << "leaving the connection thread to finish by itself";
-            m_thread.detach();
+            AbandonedThreads::instance().add(std::move(m_thread));
         }
     }
 }
@@ -91,6 +140,11 @@ void AmqpClient::setCaFile(const QString &file)
     m_caFile = file;
 }
 
+void AmqpClient::setMaximumBodyBytes(int bytes)
+{
+    m_maximumBodyBytes = qMax(0, bytes);
+}
+
 bool AmqpClient::usesTls() const
 {
     if (m_tlsMode != TlsAuto)
@@ -120,6 +174,7 @@ void AmqpClient::connectToHost(const QString &host, quint16 port)
     command.parameters.autoReconnect = m_autoReconnect;
     command.parameters.reconnectDelayMs = m_reconnectDelayMs;
     command.parameters.heartbeatSeconds = m_heartbeatSeconds;
+    command.parameters.maximumBodyBytes = quint64(m_maximumBodyBytes);
     command.parameters.tls = usesTls();
     if (command.parameters.tls)
         command.parameters.caFile = m_caFile.isEmpty() ? qgetenv(kBrokerCaVariable) : QFile::encodeName(m_caFile);

@@ -70,6 +70,15 @@ public:
     // effect at the next connectToHost().
     bool usesTls() const;
 
+    // Deliveries with a larger body are read off the connection and thrown
+    // away without being kept or copied, and counted in the log once a
+    // minute. Station messages are a few dozen bytes, while a broker takes
+    // bodies of up to 128 MiB from anyone allowed to publish on the
+    // exchange. Takes effect at the next connectToHost().
+    static constexpr int kDefaultMaximumBodyBytes = 4096;
+    int maximumBodyBytes() const { return m_maximumBodyBytes; }
+    void setMaximumBodyBytes(int bytes);
+
     bool isConnected() const;
 
     // An empty host (or port 0) keeps the configured one.
@@ -105,6 +114,7 @@ private:
     int m_heartbeatSeconds = 10;
     TlsMode m_tlsMode = TlsAuto;
     QString m_caFile;
+    int m_maximumBodyBytes = kDefaultMaximumBodyBytes;
     quint32 m_nextObject = 1;
     QHash<quint32, QPointer<AmqpExchange>> m_exchanges;
     QHash<quint32, QPointer<AmqpQueue>> m_queues;

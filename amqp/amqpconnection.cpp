@@ -1,10 +1,15 @@
 #include "amqp/amqpconnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <amqp_tcp_socket.h>
 
@@ -104,6 +109,7 @@ void AmqpConnection::run()
         if (m_link->stopRequested())
             break;
 
+        logOversizeDrops(false);
         if (m_conn) {
             const bool more = readFrames();
             flushEvents();
@@ -130,6 +136,7 @@ void AmqpConnection::run()
     // out: a publisher may drop its client right after its last publish.
     std::deque<AmqpCommand> late = m_link->takeCommands();
     flushPublishes(late);
+    logOversizeDrops(true);
     // The client is gone: leave politely if that can be done quickly; the
     // client cuts the socket when it cannot wait any longer.
     closeConnection(true);
@@ -250,6 +257,10 @@ void AmqpConnection::attemptConnection()
     m_attempted = true;
     m_lastAttempt = Clock::now();
     const QByteArray host = m_parameters.host.isEmpty() ? QByteArrayLiteral("localhost") : m_parameters.host;
+    if (m_parameters.port == 0) {
+        failAttempt(QStringLiteral("no valid broker port for %1").arg(QString::fromUtf8(host)));
+        return;
+    }
     m_conn = amqp_new_connection();
     amqp_socket_t *socket = nullptr;
     QString why = QStringLiteral("out of memory");
@@ -267,8 +278,21 @@ void AmqpConnection::attemptConnection()
     amqp_set_handshake_timeout(m_conn, &timeout);
     amqp_set_rpc_timeout(m_conn, &timeout);
 
-    // Over TLS this includes the handshake, within the same time-out.
-    const int status = amqp_socket_open_noblock(socket, host.constData(), m_parameters.port, &timeout);
+    // Over TLS this includes the handshake, within the same time-out. In
+    // plain AMQP the TCP connect is ours, so that destroying the client
+    // stops it at once instead of at its time-out.
+    int status = AMQP_STATUS_OK;
+    if (m_parameters.tls) {
+        status = amqp_socket_open_noblock(socket, host.constData(), m_parameters.port, &timeout);
+    } else {
+        const int fd = openTcpSocket(host, &status);
+        if (fd >= 0)
+            amqp_tcp_socket_set_sockfd(socket, fd);
+        else if (m_link->stopRequested()) {
+            closeConnection(false);
+            return;
+        }
+    }
     if (status != AMQP_STATUS_OK) {
         // rabbitmq-c's TLS statuses run from AMQP_STATUS_SSL_ERROR down.
         const bool handshakeFailed = m_parameters.tls && status <= AMQP_STATUS_SSL_ERROR && status > -0x0300;
@@ -311,6 +335,60 @@ void AmqpConnection::attemptConnection()
     noteConnectionSuccess(brokerName());
     qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "in plain AMQP");
     emitEvent(AmqpEvent::Connected);
+}
+
+// A non-blocking TCP connect to each address of `host` in turn, within the
+// connect time-out, waking when the client asks the thread to stop. The
+// socket is left non-blocking, as rabbitmq-c's own connect leaves it.
+int AmqpConnection::openTcpSocket(const QByteArray &host, int *status)
+{
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *addresses = nullptr;
+    const QByteArray service = QByteArray::number(m_parameters.port);
+    if (::getaddrinfo(host.constData(), service.constData(), &hints, &addresses) != 0) {
+        *status = AMQP_STATUS_HOSTNAME_RESOLUTION_FAILED;
+        return -1;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(blockingTimeoutMs);
+    int fd = -1;
+    *status = AMQP_STATUS_SOCKET_ERROR;
+    for (addrinfo *address = addresses; address && fd < 0; address = address->ai_next) {
+        const int candidate = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                       address->ai_protocol);
+        if (candidate < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(candidate, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(candidate, address->ai_addr, address->ai_addrlen) == 0) {
+            fd = candidate;
+            break;
+        }
+        if (errno == EINPROGRESS) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int ready = m_link->waitForConnect(candidate, int(std::max<qint64>(left.count(), 0)));
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (ready > 0 && ::getsockopt(candidate, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                fd = candidate;
+                break;
+            }
+            if (ready == 0)
+                *status = AMQP_STATUS_TIMEOUT;
+            if (ready < 0) {
+                ::close(candidate);
+                break;
+            }
+        }
+        ::close(candidate);
+    }
+    ::freeaddrinfo(addresses);
+    if (fd >= 0)
+        *status = AMQP_STATUS_OK;
+    return fd;
 }
 
 void AmqpConnection::failAttempt(const QString &reason)
@@ -463,8 +541,10 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
         delivery.bodySize = frame.payload.properties.body_size;
         if (delivery.bodySize == 0)
             finishDelivery(delivery);
+        else if (delivery.bodySize > m_parameters.maximumBodyBytes)
+            delivery.discard = true;
         else
-            delivery.body.reserve(int(std::min<quint64>(delivery.bodySize, 64 * 1024 * 1024)));
+            delivery.body.reserve(int(delivery.bodySize));
         return;
     }
     case AMQP_FRAME_BODY: {
@@ -472,9 +552,23 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
         if (it == m_partial.end() || !it->second.active || !it->second.headerSeen)
             return;
         PartialDelivery &delivery = it->second;
-        delivery.body.append(fromBytes(frame.payload.body_fragment));
-        if (quint64(delivery.body.size()) >= delivery.bodySize)
-            finishDelivery(delivery);
+        delivery.bodyReceived += frame.payload.body_fragment.len;
+        // The broker sends no more than it announced; a body that grows past
+        // it anyway is thrown away like an announced big one.
+        if (!delivery.discard && delivery.bodyReceived > m_parameters.maximumBodyBytes) {
+            delivery.discard = true;
+            delivery.body.clear();
+        }
+        if (!delivery.discard)
+            delivery.body.append(fromBytes(frame.payload.body_fragment));
+        if (delivery.bodyReceived >= delivery.bodySize) {
+            if (delivery.discard) {
+                delivery = PartialDelivery();
+                noteOversizeDrop();
+            } else {
+                finishDelivery(delivery);
+            }
+        }
         return;
     }
     default:
@@ -491,6 +585,30 @@ void AmqpConnection::finishDelivery(PartialDelivery &delivery)
                                 delivery.deliveryTag, delivery.redelivered);
     m_outbox.push_back(std::move(event));
     delivery = PartialDelivery();
+}
+
+void AmqpConnection::noteOversizeDrop()
+{
+    ++m_oversizeDropped;
+    logOversizeDrops(false);
+}
+
+// One line at the first drop, then at most one a minute with the count
+// since the last line; run() calls this between reads so a count left over
+// after the last drop of a burst is still told once its minute is up.
+void AmqpConnection::logOversizeDrops(bool force)
+{
+    if (m_oversizeDropped == 0)
+        return;
+    const auto now = Clock::now();
+    if (!force && m_oversizeLogged && now - m_lastOversizeLog < std::chrono::milliseconds(oversizeLogIntervalMs))
+        return;
+    qCWarning(lcAmqp).noquote() << QStringLiteral("dropped %1 deliveries over %2 bytes")
+                                       .arg(m_oversizeDropped)
+                                       .arg(m_parameters.maximumBodyBytes);
+    m_oversizeDropped = 0;
+    m_oversizeLogged = true;
+    m_lastOversizeLog = now;
 }
 
 amqp_channel_t AmqpConnection::channelFor(quint32 object)

@@ -34,6 +34,9 @@ public:
     static constexpr int minimumRetryDelayMs = 500;
     // Time-out of the TCP connect, the log-in handshake and every RPC.
     static constexpr int blockingTimeoutMs = 5000;
+    // Dropped deliveries are logged at most once in this interval, with
+    // their count.
+    static constexpr int oversizeLogIntervalMs = 60000;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -48,6 +51,8 @@ private:
         quint64 deliveryTag = 0;
         bool redelivered = false;
         quint64 bodySize = 0;
+        quint64 bodyReceived = 0;
+        bool discard = false;   // over maximumBodyBytes: counted, not kept
         QByteArray body;
     };
 
@@ -56,6 +61,7 @@ private:
     // the client is being destroyed) and empties the list.
     void flushPublishes(std::deque<AmqpCommand> &commands);
     void attemptConnection();
+    int openTcpSocket(const QByteArray &host, int *status);
     void failAttempt(const QString &reason);
     void connectionLost(const QString &reason);
     void closeConnection(bool graceful);
@@ -66,6 +72,8 @@ private:
     bool readFrames();
     void handleFrame(const amqp_frame_t &frame);
     void finishDelivery(PartialDelivery &delivery);
+    void noteOversizeDrop();
+    void logOversizeDrops(bool force);
     amqp_channel_t channelFor(quint32 object);
     void forgetChannel(amqp_channel_t channel);
     bool checkReply(quint32 object, amqp_channel_t channel, const char *what);
@@ -86,6 +94,9 @@ private:
     std::unordered_map<amqp_channel_t, quint32> m_objectOfChannel;
     std::unordered_map<amqp_channel_t, PartialDelivery> m_partial;
     std::deque<AmqpEvent> m_outbox;
+    int m_oversizeDropped = 0;          // not yet logged
+    Clock::time_point m_lastOversizeLog;
+    bool m_oversizeLogged = false;
 };
 
 // Entry point of the thread.

@@ -1,6 +1,7 @@
 #include "amqp/amqplink.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 
 #include <poll.h>
@@ -96,6 +97,31 @@ bool AmqpLink::waitForWork(int socketFd, int timeoutMs)
         eventfd_read(m_wakeFd, &value);
     }
     return socketFd >= 0 && (fds[socketIndex].revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+int AmqpLink::waitForConnect(int socketFd, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (m_stop.load())
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return 0;
+        pollfd fds[2] = {{socketFd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        const nfds_t count = m_wakeFd >= 0 ? 2 : 1;
+        // Without the wake-up descriptor a stop is seen within 20 ms.
+        const int wait = m_wakeFd >= 0 ? int(left.count()) : std::min<int>(int(left.count()), 20);
+        const int ready = ::poll(fds, count, wait);
+        if (ready < 0 && errno != EINTR)
+            return 0;
+        if (ready > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+            eventfd_t value;
+            eventfd_read(m_wakeFd, &value);
+        }
+        if (ready > 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+            return m_stop.load() ? -1 : 1;
+    }
 }
 
 void AmqpLink::setSocket(int fd)

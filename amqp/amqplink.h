@@ -32,6 +32,7 @@ struct AmqpConnectionParameters
     int heartbeatSeconds = 10;
     bool tls = false;
     QByteArray caFile;     // PEM file of a CA trusted beside the system's; empty for none
+    quint64 maximumBodyBytes = 0; // larger deliveries are read and thrown away
 };
 
 struct AmqpCommand
@@ -81,6 +82,9 @@ public:
     std::deque<AmqpCommand> takeCommands();
     void deliver(std::deque<AmqpEvent> &events);
     bool waitForWork(int socketFd, int timeoutMs); // true when the socket is readable
+    // Waits for a connecting socket to become writable: 1 when it is, 0 at
+    // the time-out, -1 when the client asked the thread to stop meanwhile.
+    int waitForConnect(int socketFd, int timeoutMs);
     void setSocket(int fd);
 
     // Destruction of the client: asks the thread to stop and waits at most

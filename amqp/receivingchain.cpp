@@ -49,6 +49,10 @@ bool ReceivingChain::isConnected() const
 void ReceivingChain::clientConnected()
 {
     m_consuming = false;
+    // The last connection's objects died with it on the broker; here they
+    // would pile up on the client with every reconnection.
+    delete m_exchange;
+    delete m_queue;
     m_exchange = m_client->createExchange(m_exchangeName);
     connect(m_exchange, &AmqpExchange::declared, this, &ReceivingChain::exchangeDeclared);
     m_exchange->declare(QStringLiteral("fanout"));

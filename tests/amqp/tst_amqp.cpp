@@ -1,4 +1,12 @@
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
@@ -10,6 +18,7 @@
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
+#include "amqp/receivingchain.h"
 #include "brokerpeer.h"
 #include "tcprelay.h"
 
@@ -26,6 +35,8 @@ private slots:
 
     void consumesWhatAnotherClientPublishesInOrder();
     void burstArrivesCompleteAndOrdered();
+    void oversizeDeliveriesAreDroppedAndCounted_data();
+    void oversizeDeliveriesAreDroppedAndCounted();
     void publishesSurviveDestroyingTheClient();
     void refusedConnectionReportsErrorAndNeverConnects_data();
     void refusedConnectionReportsErrorAndNeverConnects();
@@ -33,7 +44,9 @@ private slots:
     void channelErrorLeavesConnectionUsable();
     void destroyingClientReturnsPromptly_data();
     void destroyingClientReturnsPromptly();
+    void destroyingClientEndsAConnectInProgress();
     void reconnectsByItselfAfterOutage();
+    void receivingChainKeepsOneExchangeAndQueue();
     void answersBrokerCloseAndReconnects();
 
 private:
@@ -146,6 +159,7 @@ void TestAmqp::consumesWhatAnotherClientPublishesInOrder()
 
     AmqpClient consumer;
     configure(consumer);
+    consumer.setMaximumBodyBytes(1024 * 1024); // room for the 300 KiB message below
     QVERIFY(connectAndWait(consumer));
     AmqpQueue *queue = subscribe(consumer, exchangeName);
     QVERIFY(queue);
@@ -213,6 +227,56 @@ void TestAmqp::burstArrivesCompleteAndOrdered()
     QTRY_COMPARE_WITH_TIMEOUT(received, count, 30000);
     QCOMPARE(outOfOrder, 0);
     QVERIFY(queue->isEmpty());
+}
+
+void TestAmqp::oversizeDeliveriesAreDroppedAndCounted_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("kept");
+    const int cap = AmqpClient::kDefaultMaximumBodyBytes;
+    QTest::newRow("at the cap") << cap << true;
+    QTest::newRow("one byte over") << cap + 1 << false;
+    QTest::newRow("many body frames") << 8 * 1024 * 1024 << false;
+}
+
+// Anyone who may publish on the exchange can send a body of up to 128 MiB;
+// the station keeps none over its cap, and the deliveries after such a one
+// still arrive whole and in order. The drops are counted in the log.
+void TestAmqp::oversizeDeliveriesAreDroppedAndCounted()
+{
+    QFETCH(int, size);
+    QFETCH(bool, kept);
+
+    static QStringList warnings;
+    static QtMessageHandler previous = nullptr;
+    warnings.clear();
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg && qstrcmp(context.category, "zelpato.amqp") == 0)
+            warnings.append(text);
+        previous(type, context, text);
+    });
+    auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+    BrokerPeer station(uniqueName("oversize"));
+    QVERIFY(station.start());
+    const QByteArray big(size, 'x');
+    QTRY_VERIFY(station.publish(big)); // once its exchange is declared
+    QVERIFY(station.publish("pedido_novo:7:1003"));
+    QVERIFY(station.publish(big));
+    QVERIFY(station.publish("aprovado:7:1003:2"));
+
+    const QStringList small{QStringLiteral("pedido_novo:7:1003"), QStringLiteral("aprovado:7:1003:2")};
+    const QStringList expected = kept ? QStringList{QString::fromLatin1(big), small.at(0), QString::fromLatin1(big), small.at(1)}
+                                      : small;
+    QTRY_COMPARE_WITH_TIMEOUT(station.received().size(), expected.size(), 20000);
+    QCOMPARE(station.received(), expected);
+    if (kept) {
+        QVERIFY(warnings.filter(QStringLiteral("dropped")).isEmpty());
+    } else {
+        // The first drop is told at once, the second waits for its minute.
+        QCOMPARE(warnings.filter(QStringLiteral("dropped")),
+                 QStringList{QStringLiteral("dropped 1 deliveries over 4096 bytes")});
+    }
 }
 
 // A publisher may let its client go right after its last publish (an order
@@ -385,6 +449,59 @@ void TestAmqp::destroyingClientReturnsPromptly()
         QTRY_VERIFY(!accepted || accepted->state() == QAbstractSocket::UnconnectedState);
 }
 
+namespace {
+
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+} // namespace
+
+// A client let go while its TCP connect waits for an answer (the station
+// closing while the broker's host does not answer): its thread must end
+// with it, not run on for the connect's time-out beside the program's exit.
+void TestAmqp::destroyingClientEndsAConnectInProgress()
+{
+    // A listener whose backlog is full drops further connection requests,
+    // so a connect to it waits for an answer that never comes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+    QList<QTcpSocket *> fillers;
+    auto dropFillers = qScopeGuard([&fillers] { qDeleteAll(fillers); });
+    for (int i = 0; i < 3; ++i) {
+        fillers << new QTcpSocket;
+        fillers.last()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTest::qWait(200);
+
+    const int before = threadCount();
+    auto *client = new AmqpClient;
+    configure(*client);
+    client->setPort(port);
+    client->connectToHost();
+    QTRY_COMPARE(threadCount(), before + 1);
+    QTest::qWait(300);   // well inside the connect
+    QVERIFY(!client->isConnected());
+
+    QElapsedTimer timer;
+    timer.start();
+    delete client;
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // Far below the connect's 5 s time-out.
+    QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 1000);
+}
+
 void TestAmqp::reconnectsByItselfAfterOutage()
 {
     TcpRelay proxy(testBrokerPort());
@@ -427,6 +544,27 @@ void TestAmqp::reconnectsByItselfAfterOutage()
     QVERIFY(exchange->publish("pedido_novo:7"));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);
     QCOMPARE(queue->dequeue().payload(), QByteArray("pedido_novo:7"));
+}
+
+// Every reconnection declares a new exchange and queue; those of the last
+// connection are gone with it and must not pile up on the client.
+void TestAmqp::receivingChainKeepsOneExchangeAndQueue()
+{
+    TcpRelay proxy(testBrokerPort());
+    QVERIFY(proxy.listen());
+    ReceivingChain chain(uniqueName("chain"));
+    QSignalSpy consuming(&chain, &ReceivingChain::consuming);
+    chain.start(testBrokerLogin(proxy.port()));
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
+
+    for (int outage = 1; outage <= 3; ++outage) {
+        proxy.takeDown();
+        QTRY_VERIFY_WITH_TIMEOUT(!chain.isConnected(), 10000);
+        QVERIFY(proxy.bringBack());
+        QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), outage + 1, 10000);
+        QCOMPARE(chain.client()->findChildren<AmqpExchange *>().size(), 1);
+        QCOMPARE(chain.client()->findChildren<AmqpQueue *>().size(), 1);
+    }
 }
 
 void TestAmqp::answersBrokerCloseAndReconnects()

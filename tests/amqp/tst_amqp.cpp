@@ -260,7 +260,7 @@ void TestAmqp::oversizeDeliveriesAreDroppedAndCounted()
     BrokerPeer station(uniqueName("oversize"));
     QVERIFY(station.start());
     const QByteArray big(size, 'x');
-    QTRY_VERIFY(station.publish(big)); // once its exchange is declared
+    QVERIFY(QTest::qWaitFor([&] { return station.publish(big); })); // once its exchange is declared
     QVERIFY(station.publish("pedido_novo:7:1003"));
     QVERIFY(station.publish(big));
     QVERIFY(station.publish("aprovado:7:1003:2"));

@@ -319,9 +319,24 @@ void AmqpConnection::attemptConnection()
     }
 
     const QByteArray vhost = m_parameters.virtualHost.isEmpty() ? QByteArrayLiteral("/") : m_parameters.virtualHost;
-    const amqp_rpc_reply_t reply =
-        amqp_login(m_conn, vhost.constData(), 0, AMQP_DEFAULT_FRAME_SIZE, m_parameters.heartbeatSeconds,
-                   AMQP_SASL_METHOD_PLAIN, m_parameters.username.constData(), m_parameters.password.constData());
+    // Announcing consumer_cancel_notify makes the broker say when it cancels
+    // a consumer (its queue deleted, its node gone); without it the consumer
+    // just stops receiving and nothing tells the client.
+    amqp_table_entry_t capability;
+    capability.key = amqp_cstring_bytes("consumer_cancel_notify");
+    capability.value.kind = AMQP_FIELD_KIND_BOOLEAN;
+    capability.value.value.boolean = 1;
+    amqp_table_entry_t property;
+    property.key = amqp_cstring_bytes("capabilities");
+    property.value.kind = AMQP_FIELD_KIND_TABLE;
+    property.value.value.table.num_entries = 1;
+    property.value.value.table.entries = &capability;
+    amqp_table_t properties;
+    properties.num_entries = 1;
+    properties.entries = &property;
+    const amqp_rpc_reply_t reply = amqp_login_with_properties(
+        m_conn, vhost.constData(), 0, AMQP_DEFAULT_FRAME_SIZE, m_parameters.heartbeatSeconds, &properties,
+        AMQP_SASL_METHOD_PLAIN, m_parameters.username.constData(), m_parameters.password.constData());
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
         // A refused log-in arrives as connection.close, which wants its close-ok.
         if (reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD)

@@ -6,10 +6,21 @@
 #include "amqp/amqpmessage.h"
 #include "amqp/amqpqueue.h"
 
+namespace {
+
+constexpr int kFirstRebuildMs = 1000;
+constexpr int kLongestRebuildMs = 30000;
+
+} // namespace
+
 ReceivingChain::ReceivingChain(const QString &exchange, QObject *parent)
     : QObject(parent)
     , m_exchangeName(exchange)
+    , m_rebuildTimer(new QTimer(this))
+    , m_rebuildDelayMs(kFirstRebuildMs)
 {
+    m_rebuildTimer->setSingleShot(true);
+    connect(m_rebuildTimer, &QTimer::timeout, this, &ReceivingChain::rebuild);
     makeClient();
 }
 
@@ -23,7 +34,11 @@ void ReceivingChain::makeClient()
     m_client = new AmqpClient(this);
     m_client->setAutoReconnect(true, 0);
     connect(m_client, &AmqpClient::connected, this, &ReceivingChain::clientConnected);
-    connect(m_client, &AmqpClient::disconnected, this, [this] { m_consuming = false; });
+    connect(m_client, &AmqpClient::disconnected, this, [this] {
+        m_consuming = false;
+        // A new connection runs the whole chain anyway.
+        m_rebuildTimer->stop();
+    });
 }
 
 void ReceivingChain::start(const BrokerLogin &login)
@@ -37,6 +52,7 @@ void ReceivingChain::restart(const BrokerLogin &login)
     m_client->disconnect(this);
     delete m_client;
     m_consuming = false;
+    m_rebuildTimer->stop();
     makeClient();
     start(login);
 }
@@ -53,9 +69,33 @@ void ReceivingChain::clientConnected()
     // would pile up on the client with every reconnection.
     delete m_exchange;
     delete m_queue;
-    m_exchange = m_client->createExchange(m_exchangeName);
-    connect(m_exchange, &AmqpExchange::declared, this, &ReceivingChain::exchangeDeclared);
-    m_exchange->declare(QStringLiteral("fanout"));
+    AmqpExchange *exchange = m_client->createExchange(m_exchangeName);
+    m_exchange = exchange;
+    connect(exchange, &AmqpExchange::declared, this, &ReceivingChain::exchangeDeclared);
+    connect(exchange, &AmqpExchange::error, this,
+            [this, exchange](const QString &reason) { chainBroken(exchange, reason); });
+    exchange->declare(QStringLiteral("fanout"));
+}
+
+void ReceivingChain::chainBroken(QObject *object, const QString &reason)
+{
+    if (object != m_exchange && object != m_queue)
+        return;   // a fault of a chain already replaced
+    m_consuming = false;
+    qCWarning(lcAmqp).noquote() << QStringLiteral("reception stopped (%1); the chain runs again in %2 ms")
+                                       .arg(reason)
+                                       .arg(m_rebuildDelayMs);
+    if (!m_rebuildTimer->isActive())
+        m_rebuildTimer->start(m_rebuildDelayMs);
+    emit consumingStopped(reason);
+}
+
+void ReceivingChain::rebuild()
+{
+    if (!m_client->isConnected())
+        return;   // the reconnection runs the chain
+    m_rebuildDelayMs = qMin(m_rebuildDelayMs * 2, kLongestRebuildMs);
+    clientConnected();
 }
 
 void ReceivingChain::exchangeDeclared()
@@ -69,8 +109,11 @@ void ReceivingChain::exchangeDeclared()
         if (queue != m_queue)
             return;
         m_consuming = true;
+        ++m_consumptions;
+        m_rebuildDelayMs = kFirstRebuildMs;
         emit consuming();
     });
+    connect(queue, &AmqpQueue::error, this, [this, queue](const QString &reason) { chainBroken(queue, reason); });
     queue->declare(AmqpQueue::Exclusive);
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "amqp/brokerlogin.h"
 
@@ -17,7 +18,12 @@ class AmqpQueue;
 // consumes it without acknowledgement and hands every payload on. Channels
 // and server-named queues do not survive a reconnection, so the whole chain
 // runs again each time the client (re)connects; the client reconnects by
-// itself. Used by the station and by the tests' stand-in stations alike.
+// itself. A channel error or a consumer the broker cancels (the queue
+// deleted, the exchange declared with another type) stops the consuming
+// while the connection stays up: the chain then runs again on the same
+// connection, after 1 s and then waiting twice as long each time it fails
+// again (at most 30 s). Used by the station and by the tests' stand-in
+// stations alike.
 class ReceivingChain : public QObject
 {
     Q_OBJECT
@@ -36,6 +42,9 @@ public:
     bool isConnected() const;
     // Bound and consuming on the current connection.
     bool isConsuming() const { return m_consuming; }
+    // How many times the chain has come to consume so far: a change means
+    // messages published meanwhile may have been missed.
+    int consumptions() const { return m_consumptions; }
     AmqpClient *client() const { return m_client; }
 
 signals:
@@ -43,6 +52,8 @@ signals:
     // The queue consumes: from now on every message published on the
     // exchange arrives here.
     void consuming();
+    // Consuming stopped while the connection stays up; the chain is rebuilt.
+    void consumingStopped(const QString &reason);
 
 public slots:
     // The chain's steps, each started by the previous step's signal.
@@ -54,10 +65,15 @@ public slots:
 
 private:
     void makeClient();
+    void chainBroken(QObject *object, const QString &reason);
+    void rebuild();
 
     QString m_exchangeName;
     AmqpClient *m_client = nullptr;
     QPointer<AmqpExchange> m_exchange;
     QPointer<AmqpQueue> m_queue;
     bool m_consuming = false;
+    int m_consumptions = 0;
+    QTimer *m_rebuildTimer;
+    int m_rebuildDelayMs;
 };

@@ -703,10 +703,14 @@ void StationCore::connectivityStep()
 
     if (m_broker.isReceiving()) {
         m_reception = Reception::Receiving;
-        if (m_brokerLost) {
+        // Reception came back, on a new connection or on the same one after
+        // its queue was lost: what was announced meanwhile is in the list.
+        const int receptions = m_broker.receptionCount();
+        if (m_brokerLost || (m_receptions >= 0 && receptions != m_receptions)) {
             listIsStale();
             m_brokerLost = false;
         }
+        m_receptions = receptions;
         return;
     }
     m_reception = Reception::Lost;

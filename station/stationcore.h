@@ -241,6 +241,7 @@ private:
     QHash<QString, QDateTime> m_firstSeenNew;   // new orders and when the station first saw them new
     WaitingOrder m_waiting;
     QString m_lateAnnounced;                   // the late order already announced
+    int m_receptions = -1;   // the broker's reception count at the last step
     bool m_brokerLost = false;
     bool m_internetLost = false;
     bool m_loggedIn = false;

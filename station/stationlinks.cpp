@@ -101,10 +101,20 @@ void BrokerLink::publish(const QString &message)
 
 bool BrokerLink::isReceiving() const
 {
-    return m_receiver->isConnected();
+    // A connection that is up receives nothing while its queue is gone or
+    // its consumer cancelled: only a consuming queue counts.
+    return m_receiver->isConsuming();
+}
+
+int BrokerLink::receptionCount() const
+{
+    return m_receiver->consumptions();
 }
 
 void BrokerLink::restartReceiving()
 {
+    // On a connection that is up the chain runs again by itself.
+    if (m_receiver->isConnected())
+        return;
     m_receiver->restart(brokerLogin(stationSettings()));
 }

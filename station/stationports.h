@@ -45,8 +45,12 @@ public:
     virtual ~StationBroker() = default;
 
     virtual void publish(const QString &message) = 0;
-    // The receiving connection is up.
+    // The receiving connection is up and its queue is consuming.
     virtual bool isReceiving() const = 0;
-    // Replaces the receiving connection by a new one and starts its chain.
+    // How many times reception has started so far; a change means messages
+    // may have been missed in between.
+    virtual int receptionCount() const = 0;
+    // Replaces the receiving connection by a new one and starts its chain
+    // (a connection that is up rebuilds its chain by itself).
     virtual void restartReceiving() = 0;
 };

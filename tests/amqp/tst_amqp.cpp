@@ -47,6 +47,7 @@ private slots:
     void destroyingClientEndsAConnectInProgress();
     void reconnectsByItselfAfterOutage();
     void receivingChainKeepsOneExchangeAndQueue();
+    void receivingChainHealsWhenItsQueueIsDeleted();
     void answersBrokerCloseAndReconnects();
 
 private:
@@ -565,6 +566,42 @@ void TestAmqp::receivingChainKeepsOneExchangeAndQueue()
         QCOMPARE(chain.client()->findChildren<AmqpExchange *>().size(), 1);
         QCOMPARE(chain.client()->findChildren<AmqpQueue *>().size(), 1);
     }
+}
+
+// The station's queue deleted on the broker (the connection stays up): the
+// broker cancels the consumer and says so, the chain runs again on the same
+// connection within seconds, and what is published afterwards arrives.
+void TestAmqp::receivingChainHealsWhenItsQueueIsDeleted()
+{
+    const QString exchangeName = uniqueName("heal");
+    ReceivingChain chain(exchangeName);
+    QSignalSpy consuming(&chain, &ReceivingChain::consuming);
+    QSignalSpy stopped(&chain, &ReceivingChain::consumingStopped);
+    QSignalSpy payloads(&chain, &ReceivingChain::payloadReceived);
+    chain.start(testBrokerLogin(testBrokerPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
+    const QString queueName = chain.client()->findChildren<AmqpQueue *>().value(0)->name();
+    QVERIFY(!queueName.isEmpty());
+    AmqpClient *client = chain.client();
+
+    QElapsedTimer healing;
+    healing.start();
+    QVERIFY(rabbitmqctl({QStringLiteral("delete_queue"), queueName}));
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
+    QVERIFY(!chain.isConsuming());
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
+    qDebug("consuming again %lld ms after the queue was deleted", healing.elapsed());
+    QCOMPARE(chain.client(), client);   // the same connection
+    QCOMPARE(chain.consumptions(), 2);
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName);   // as the chain declares it
+    QVERIFY(exchange);
+    QVERIFY(exchange->publish("pedido_novo:42:1003"));
+    QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, 5000);
+    QCOMPARE(payloads.first().first().toByteArray(), QByteArray("pedido_novo:42:1003"));
 }
 
 void TestAmqp::answersBrokerCloseAndReconnects()

@@ -197,9 +197,11 @@ public:
     QStringList published;
     bool receiving = true;
     int restarts = 0;
+    int receptions = 1;
 
     void publish(const QString &message) override { published << message; }
     bool isReceiving() const override { return receiving; }
+    int receptionCount() const override { return receptions; }
     void restartReceiving() override { ++restarts; }
 
     QStringList startingWith(const QString &prefix) const

@@ -119,6 +119,7 @@ private slots:
 
     void internetWatch();
     void brokerWatch();
+    void receptionResumedOnItsConnectionReadsTheList();
 
     void eventsDuringCalls_data();
     void eventsDuringCalls();
@@ -1059,6 +1060,27 @@ void TstStationCore::brokerWatch()
     QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
     QVERIFY(s.core.isRefreshPending());
     QCOMPARE(s.broker.restarts, 2);
+}
+
+// The receiving chain rebuilt itself on its connection between two steps
+// (its queue was deleted, its consumer cancelled): orders announced while it
+// was not consuming are read from the list, and the connection is kept.
+void TstStationCore::receptionResumedOnItsConnectionReadsTheList()
+{
+    Station s;
+    QVERIFY(s.logIn());
+    for (int i = 0; i < 3; ++i) {
+        s.core.fastTick();
+        s.core.slowStep();
+    }
+    QVERIFY(!s.core.isRefreshPending());
+
+    s.broker.receptions = 2;
+    s.platform.hold();
+    s.core.slowStep();
+    QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
+    QVERIFY(s.core.isRefreshPending());
+    QCOMPARE(s.broker.restarts, 0);
 }
 
 // ---- Whatever arrives while a call is out -----------------------------------------

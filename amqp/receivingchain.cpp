@@ -90,6 +90,15 @@ void ReceivingChain::chainBroken(QObject *object, const QString &reason)
     emit consumingStopped(reason);
 }
 
+void ReceivingChain::rebuildNow()
+{
+    if (!m_client->isConnected())
+        return;
+    m_rebuildTimer->stop();
+    m_consuming = false;
+    clientConnected();
+}
+
 void ReceivingChain::rebuild()
 {
     if (!m_client->isConnected())

@@ -39,6 +39,10 @@ public:
     // broker watch does this while the connection is down.
     void restart(const BrokerLogin &login);
 
+    // Runs the chain again at once on the connection that is up (nothing
+    // while the client is reconnecting: the new connection runs it).
+    void rebuildNow();
+
     bool isConnected() const;
     // Bound and consuming on the current connection.
     bool isConsuming() const { return m_consuming; }

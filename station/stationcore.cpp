@@ -64,8 +64,14 @@ bool StationCore::fastTick()
         qCWarning(lcBroker) << "fila de mensagens cheia; descartadas as mais antigas:" << dropped;
 
     m_tickTime = now();
-    if (isDue(60))
-        enviarMsg(instanciaMessage(m_idPizzaria, m_hostName, m_startStampMs));
+    if (isDue(60)) {
+        const QString heartbeat = instanciaMessage(m_idPizzaria, m_hostName, m_startStampMs);
+        enviarMsg(heartbeat);
+        // Every station hears its own heartbeat back through the exchange.
+        m_echoAwaited = m_broker.isReceiving() ? heartbeat : QString();
+        m_echoSentAt = m_tickTime;
+    }
+    heartbeatEchoStep();
 
     if (m_reloginWanted && !m_loginInFlight && m_tickTime >= m_nextLoginAttempt)
         sendLogIn(false);
@@ -145,6 +151,8 @@ bool StationCore::processMessage(const QString &text)
         break;
     case MessageEffects::Instance:
         qCDebug(lcBroker) << "checando instancia do programa " << text;
+        if (text == m_echoAwaited)
+            m_echoAwaited.clear();
         keepOpen = !effects.closeDuplicate;
         break;
     case MessageEffects::None:
@@ -690,6 +698,22 @@ void StationCore::newOrderStep()
 }
 
 // ---- Connectivity --------------------------------------------------------------------
+
+// A heartbeat that does not come back while the queue consumes means the
+// chain is broken where the client cannot see it (the exchange deleted and
+// declared again takes the binding with it): it is built again.
+void StationCore::heartbeatEchoStep()
+{
+    if (m_echoAwaited.isEmpty() || m_echoSentAt.msecsTo(m_tickTime) < kHeartbeatEchoMs)
+        return;
+    if (m_broker.isReceiving()) {
+        qCWarning(lcBroker).noquote() << QStringLiteral("o batimento \"%1\" não voltou pelo broker em %2 s; recepção refeita")
+                                             .arg(m_echoAwaited)
+                                             .arg(kHeartbeatEchoMs / 1000);
+        m_broker.rebuildReceiving();
+    }
+    m_echoAwaited.clear();
+}
 
 void StationCore::connectivityStep()
 {

@@ -179,6 +179,8 @@ public:
     static constexpr int kCloseRetryLimitSeconds = 60;
     static constexpr int kCloseRetrySeconds = 3;
     static constexpr int kLoginRetrySeconds = 3;
+    // How long the station's own heartbeat may take to come back.
+    static constexpr int kHeartbeatEchoMs = 10000;
 
 private:
     // Applies one received message; false when it closed the station.
@@ -186,6 +188,7 @@ private:
     void newOrderStep();
     void waitingOrderStep();
     void connectivityStep();
+    void heartbeatEchoStep();
     void internetAnswered(bool reachable);
     void publishShopStatus();
     // The log-in request and what follows its answer.
@@ -242,6 +245,8 @@ private:
     WaitingOrder m_waiting;
     QString m_lateAnnounced;                   // the late order already announced
     int m_receptions = -1;   // the broker's reception count at the last step
+    QString m_echoAwaited;   // this station's last heartbeat, until heard back
+    QDateTime m_echoSentAt;
     bool m_brokerLost = false;
     bool m_internetLost = false;
     bool m_loggedIn = false;

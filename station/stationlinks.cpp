@@ -111,6 +111,11 @@ int BrokerLink::receptionCount() const
     return m_receiver->consumptions();
 }
 
+void BrokerLink::rebuildReceiving()
+{
+    m_receiver->rebuildNow();
+}
+
 void BrokerLink::restartReceiving()
 {
     // On a connection that is up the chain runs again by itself.

@@ -45,6 +45,7 @@ public:
     void publish(const QString &message) override;
     bool isReceiving() const override;
     int receptionCount() const override;
+    void rebuildReceiving() override;
     void restartReceiving() override;
 
     BrokerPublisher *publisher() const { return m_publisher; }

@@ -53,4 +53,8 @@ public:
     // Replaces the receiving connection by a new one and starts its chain
     // (a connection that is up rebuilds its chain by itself).
     virtual void restartReceiving() = 0;
+    // Declares, binds and consumes again on the connection that is up: the
+    // chain is broken somewhere the client cannot see (its binding gone
+    // with a deleted exchange).
+    virtual void rebuildReceiving() = 0;
 };

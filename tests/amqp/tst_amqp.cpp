@@ -48,6 +48,7 @@ private slots:
     void reconnectsByItselfAfterOutage();
     void receivingChainKeepsOneExchangeAndQueue();
     void receivingChainHealsWhenItsQueueIsDeleted();
+    void receivingChainRebuiltAfterItsExchangeIsReplaced();
     void answersBrokerCloseAndReconnects();
 
 private:
@@ -602,6 +603,43 @@ void TestAmqp::receivingChainHealsWhenItsQueueIsDeleted()
     QVERIFY(exchange->publish("pedido_novo:42:1003"));
     QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, 5000);
     QCOMPARE(payloads.first().first().toByteArray(), QByteArray("pedido_novo:42:1003"));
+}
+
+// The exchange deleted and declared again takes the queue's binding with
+// it and nothing tells the client: messages stop arriving while the chain
+// still consumes. Running the chain again (what the station does when its
+// heartbeat does not come back) binds it anew.
+void TestAmqp::receivingChainRebuiltAfterItsExchangeIsReplaced()
+{
+    const QString exchangeName = uniqueName("replaced");
+    ReceivingChain chain(exchangeName);
+    QSignalSpy consuming(&chain, &ReceivingChain::consuming);
+    QSignalSpy payloads(&chain, &ReceivingChain::payloadReceived);
+    chain.start(testBrokerLogin(testBrokerPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
+
+    const QString name = QStringLiteral("<<\"%1\">>").arg(exchangeName);
+    QByteArray output;
+    QVERIFY(rabbitmqctl({QStringLiteral("eval"),
+                         QStringLiteral("rabbit_exchange:delete(rabbit_misc:r(<<\"/\">>, exchange, %1), false, <<\"test\">>).")
+                             .arg(name)},
+                        &output));
+    QVERIFY2(output.trimmed() == "ok", output.constData());
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName);
+    QVERIFY(exchange);
+    QVERIFY(exchange->publish("pedido_novo:42:1004"));
+    QTest::qWait(1000);
+    QVERIFY(chain.isConsuming());
+    QCOMPARE(payloads.size(), 0);   // lost without a word
+
+    chain.rebuildNow();
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
+    QVERIFY(exchange->publish("pedido_novo:42:1005"));
+    QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, 5000);
+    QCOMPARE(payloads.first().first().toByteArray(), QByteArray("pedido_novo:42:1005"));
 }
 
 void TestAmqp::answersBrokerCloseAndReconnects()

@@ -198,11 +198,13 @@ public:
     bool receiving = true;
     int restarts = 0;
     int receptions = 1;
+    int rebuilds = 0;
 
     void publish(const QString &message) override { published << message; }
     bool isReceiving() const override { return receiving; }
     int receptionCount() const override { return receptions; }
     void restartReceiving() override { ++restarts; }
+    void rebuildReceiving() override { ++rebuilds; }
 
     QStringList startingWith(const QString &prefix) const
     {

@@ -115,6 +115,8 @@ private slots:
     void waitingOrderAge();
     void heartbeatInSecondZero_data();
     void heartbeatInSecondZero();
+    void unheardHeartbeatRebuildsReception_data();
+    void unheardHeartbeatRebuildsReception();
     void buttonsReleasedAfterFirstLoad();
 
     void internetWatch();
@@ -986,6 +988,43 @@ void TstStationCore::heartbeatInSecondZero()
     const QString heartbeat = QStringLiteral("instancia:42:caixa1:%1").arg(s.core.instanceStamp());
     QCOMPARE(s.broker.published.count(heartbeat), heartbeats);
     QCOMPARE(s.broker.published.size(), heartbeats);
+}
+
+// The station's own heartbeat comes back through the exchange within 10 s;
+// when it does not while the queue consumes, the receiving chain is built
+// again (once), and the log says why.
+void TstStationCore::unheardHeartbeatRebuildsReception_data()
+{
+    QTest::addColumn<QString>("echo");   // what comes back 2 s after the heartbeat
+    QTest::addColumn<bool>("receiving");
+    QTest::addColumn<int>("rebuilds");
+    QTest::newRow("heard back") << QStringLiteral("own") << true << 0;
+    QTest::newRow("not heard back") << QString() << true << 1;
+    QTest::newRow("only another station's heard") << QStringLiteral("other") << true << 1;
+    QTest::newRow("reception already known lost") << QString() << false << 0;
+}
+
+void TstStationCore::unheardHeartbeatRebuildsReception()
+{
+    QFETCH(QString, echo);
+    QFETCH(bool, receiving);
+    QFETCH(int, rebuilds);
+    Station s;
+    QVERIFY(s.logIn());
+    s.broker.receiving = receiving;
+    const QString own = QStringLiteral("instancia:42:caixa1:%1").arg(s.core.instanceStamp());
+    for (int ms = 0; ms <= 15000; ms += 300) {
+        s.now = QDateTime(kMonday, QTime(12, 1, 0).addMSecs(ms));
+        if (ms == 2100 && echo == QLatin1String("own"))
+            s.core.receivePayload(own.toUtf8());
+        if (ms == 2100 && echo == QLatin1String("other"))
+            s.core.receivePayload("instancia:42:balcao:1");
+        s.core.fastTick();
+        if (ms == 9900)
+            QCOMPARE(s.broker.rebuilds, 0);   // not before its 10 s
+    }
+    QVERIFY(s.broker.published.contains(own));
+    QCOMPARE(s.broker.rebuilds, rebuilds);
 }
 
 void TstStationCore::buttonsReleasedAfterFirstLoad()

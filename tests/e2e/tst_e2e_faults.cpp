@@ -45,6 +45,7 @@ private slots:
 
     void brokerStoppedThirtySecondsLosesNoOrder();
     void brokerKilledAndRestarted();
+    void deletedQueueIsBuiltAgain();
     void platformFailure_data();
     void platformFailure();
 
@@ -151,6 +152,31 @@ void TstE2eFaults::brokerKilledAndRestarted()
 
     // The rebuilt link hears the broker again.
     QVERIFY2(orderRingsAndSettles(30000), "an order after the restart did not reach the station");
+    QCOMPARE(closedWrites(), 0);
+}
+
+// An administrator deletes the station's queue; the connection stays up.
+// The broker tells the station its consumer is cancelled, the station
+// builds its queue again on the same connection, and an order placed a few
+// seconds later rings.
+void TstE2eFaults::deletedQueueIsBuiltAgain()
+{
+    QString listed;
+    QVERIFY2(m_node->ctl({QStringLiteral("list_queues"), QStringLiteral("-q"), QStringLiteral("name")}, &listed),
+             qPrintable(listed));
+    QStringList queues;
+    for (const QString &line : listed.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("amq.gen-")))
+            queues.append(line.trimmed());   // only the station consumes on this node
+    }
+    QCOMPARE(queues.size(), 1);
+    QString output;
+    QVERIFY2(m_node->ctl({QStringLiteral("delete_queue"), queues.first()}, &output), qPrintable(output));
+    QTest::qWait(3000);
+    QVERIFY2(orderRingsAndSettles(15000), "an order after the queue's deletion did not reach the station");
+    QVERIFY2(m_station->waitForState([](const QJsonObject &s) { return receptionIs(s, "green"); }, 10000),
+             qPrintable(QJsonDocument(m_station->state()).toJson()));
+    QVERIFY(m_station->log().contains(QLatin1String("the broker cancelled the consumer")));
     QCOMPARE(closedWrites(), 0);
 }
 

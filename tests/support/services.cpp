@@ -69,6 +69,15 @@ bool RabbitNode::startApp()
         && waitListening(true, 30000);
 }
 
+bool RabbitNode::ctl(const QStringList &arguments, QString *output) const
+{
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted.append(QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\''));
+    return runServiceScript(QStringLiteral("_zp_rabbit_env && rabbitmqctl -n \"$RABBITMQ_NODENAME\" ") + quoted.join(QLatin1Char(' ')),
+                            m_port, m_runDir, 60000, output);
+}
+
 qint64 RabbitNode::pid() const
 {
     QFile file(QStringLiteral("%1/rabbitmq-%2/rabbit.pid").arg(m_runDir).arg(m_port));

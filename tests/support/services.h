@@ -34,6 +34,8 @@ public:
     bool killHard();
     bool isListening() const;
     qint64 pid() const;
+    // Runs `rabbitmqctl -n <this node> <arguments>`; its output in `output`.
+    bool ctl(const QStringList &arguments, QString *output = nullptr) const;
 
 private:
     bool waitListening(bool listening, int timeoutMs) const;

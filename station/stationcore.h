@@ -180,7 +180,7 @@ public:
     static constexpr int kCloseRetrySeconds = 3;
     static constexpr int kLoginRetrySeconds = 3;
     // How long the station's own heartbeat may take to come back.
-    static constexpr int kHeartbeatEchoMs = 10000;
+    static constexpr int kHeartbeatEchoMs = 4000;
 
 private:
     // Applies one received message; false when it closed the station.

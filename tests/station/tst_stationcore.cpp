@@ -990,7 +990,7 @@ void TstStationCore::heartbeatInSecondZero()
     QCOMPARE(s.broker.published.size(), heartbeats);
 }
 
-// The station's own heartbeat comes back through the exchange within 10 s;
+// The station's own heartbeat comes back through the exchange within 4 s;
 // when it does not while the queue consumes, the receiving chain is built
 // again (once), and the log says why.
 void TstStationCore::unheardHeartbeatRebuildsReception_data()
@@ -1020,8 +1020,8 @@ void TstStationCore::unheardHeartbeatRebuildsReception()
         if (ms == 2100 && echo == QLatin1String("other"))
             s.core.receivePayload("instancia:42:balcao:1");
         s.core.fastTick();
-        if (ms == 9900)
-            QCOMPARE(s.broker.rebuilds, 0);   // not before its 10 s
+        if (ms == 3900)
+            QCOMPARE(s.broker.rebuilds, 0);   // not before its 4 s
     }
     QVERIFY(s.broker.published.contains(own));
     QCOMPARE(s.broker.rebuilds, rebuilds);

@@ -379,6 +379,12 @@ void TstMainWindow::survivesBrokerOutage()
     window->enviarMsg(prefix + QStringLiteral("antes"));
     QVERIFY(m_fixture.waitFor([&] { return peer.received().contains(prefix + QStringLiteral("antes")); }, 10000));
 
+    // The station's own heartbeats go out in second 0 of every minute and
+    // would be pending too: the outage keeps clear of them.
+    QVERIFY(QTest::qWaitFor([] {
+        const int second = QTime::currentTime().second();
+        return second >= 3 && second <= 40;
+    }, 40000));
     relay.takeDown();
     QVERIFY(m_fixture.waitFor([window] { return !window->receiver()->isConnected(); }, 10000));
     // Handed over while the broker is away: kept, retried, and none of them

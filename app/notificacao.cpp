@@ -1,7 +1,6 @@
 #include "app/notificacao.h"
 
 #include <QJsonObject>
-#include <QScopeGuard>
 
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
@@ -9,6 +8,7 @@
 #include "platform/replysummary.h"
 #include "platform/requestcore.h"
 #include "platform/rowvalues.h"
+#include "widgets/pressguard.h"
 #include "ui_notificacao.h"
 
 Notificacao::Notificacao(QWidget *parent)
@@ -43,12 +43,7 @@ void Notificacao::on_pushButton_send_clicked()
     // The push waits for the service; meanwhile "Enviar" cannot send it again.
     if (m_enviando)
         return;
-    m_enviando = true;
-    m_ui->pushButton_send->setEnabled(false);
-    const auto liberar = qScopeGuard([this] {
-        m_enviando = false;
-        m_ui->pushButton_send->setEnabled(true);
-    });
+    const PressGuard guard(m_enviando, m_ui->pushButton_send);
 
     // Without its credentials the push service drops the message: when the
     // read at opening got no answer, it is tried once more now.

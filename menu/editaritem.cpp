@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QScopeGuard>
 
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
@@ -12,6 +11,7 @@
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "platform/rowvalues.h"
+#include "widgets/pressguard.h"
 #include "ui_editaritem.h"
 
 namespace {
@@ -187,12 +187,7 @@ void EditarItem::on_pushButton_ok_clicked()
     // start a second save of the same item.
     if (m_gravando)
         return;
-    m_gravando = true;
-    m_ui->pushButton_ok->setEnabled(false);
-    const auto liberar = qScopeGuard([this] {
-        m_gravando = false;
-        m_ui->pushButton_ok->setEnabled(true);
-    });
+    const PressGuard guard(m_gravando, m_ui->pushButton_ok);
 
     const QString nome = m_ui->lineEdit_nome->text();
     if (nome.isEmpty()) {

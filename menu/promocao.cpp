@@ -8,7 +8,6 @@
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QVector>
 
@@ -21,6 +20,7 @@
 #include "platform/platformclient.h"
 #include "platform/rowvalues.h"
 #include "widgets/confirmar.h"
+#include "widgets/pressguard.h"
 
 #include "ui_promocao.h"
 
@@ -295,12 +295,7 @@ void Promocao::on_pushButton_gravar_hh_clicked()
     // The write waits for its answer; meanwhile Gravar cannot start again.
     if (m_gravando)
         return;
-    m_gravando = true;
-    m_ui->pushButton_gravar_hh->setEnabled(false);
-    const auto liberar = qScopeGuard([this] {
-        m_gravando = false;
-        m_ui->pushButton_gravar_hh->setEnabled(true);
-    });
+    const PressGuard guard(m_gravando, m_ui->pushButton_gravar_hh);
 
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
@@ -349,12 +344,7 @@ void Promocao::on_pushButton_colarHH_clicked()
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         return;
     }
-    m_colando = true;
-    m_ui->pushButton_colarHH->setEnabled(false);
-    const auto liberar = qScopeGuard([this] {
-        m_colando = false;
-        m_ui->pushButton_colarHH->setEnabled(true);
-    });
+    const PressGuard guard(m_colando, m_ui->pushButton_colarHH);
 
     if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
         // The selection is read once the question is answered: the list may

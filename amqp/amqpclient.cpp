@@ -267,6 +267,15 @@ void AmqpClient::dispatch(AmqpEvent &event)
         break;
     }
 
+    if (event.kind == AmqpEvent::PublishConfirmed || event.kind == AmqpEvent::PublishRejected) {
+        if (AmqpExchange *exchange = m_exchanges.value(event.object)) {
+            if (event.kind == AmqpEvent::PublishConfirmed)
+                emit exchange->confirmed(event.publishId);
+            else
+                emit exchange->rejected(event.publishId);
+        }
+        return;
+    }
     if (event.kind == AmqpEvent::ExchangeDeclared || (event.kind == AmqpEvent::ObjectError && m_exchanges.contains(event.object))) {
         AmqpExchange *exchange = m_exchanges.value(event.object);
         if (!exchange)

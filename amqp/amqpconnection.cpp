@@ -207,11 +207,21 @@ void AmqpConnection::handle(AmqpCommand &command)
         if (checkReply(command.object, channel, "exchange.declare"))
             emitEvent(AmqpEvent::ExchangeDeclared, command.object);
         return;
+    case AmqpCommand::ConfirmSelect:
+        amqp_confirm_select(m_conn, channel);
+        if (checkReply(command.object, channel, "confirm.select"))
+            m_confirms[channel] = Confirms();
+        return;
     case AmqpCommand::Publish: {
         const int status = amqp_basic_publish(m_conn, channel, toBytes(command.name), toBytes(command.routingKey),
                                               0, 0, nullptr, toBytes(command.payload));
-        if (status != AMQP_STATUS_OK)
+        if (status != AMQP_STATUS_OK) {
             connectionLost(QString::fromUtf8(amqp_error_string2(status)));
+            return;
+        }
+        auto confirms = m_confirms.find(channel);
+        if (confirms != m_confirms.end())
+            confirms->second.unconfirmed.emplace_back(confirms->second.nextTag++, command.deliveryTag);
         return;
     }
     case AmqpCommand::DeclareQueue: {
@@ -322,15 +332,20 @@ void AmqpConnection::attemptConnection()
     // Announcing consumer_cancel_notify makes the broker say when it cancels
     // a consumer (its queue deleted, its node gone); without it the consumer
     // just stops receiving and nothing tells the client.
-    amqp_table_entry_t capability;
-    capability.key = amqp_cstring_bytes("consumer_cancel_notify");
-    capability.value.kind = AMQP_FIELD_KIND_BOOLEAN;
-    capability.value.value.boolean = 1;
+    // connection.blocked makes it say when it stops reading what this
+    // connection publishes (memory or disk alarm), which is logged.
+    amqp_table_entry_t capabilities[2];
+    capabilities[0].key = amqp_cstring_bytes("consumer_cancel_notify");
+    capabilities[1].key = amqp_cstring_bytes("connection.blocked");
+    for (amqp_table_entry_t &capability : capabilities) {
+        capability.value.kind = AMQP_FIELD_KIND_BOOLEAN;
+        capability.value.value.boolean = 1;
+    }
     amqp_table_entry_t property;
     property.key = amqp_cstring_bytes("capabilities");
     property.value.kind = AMQP_FIELD_KIND_TABLE;
-    property.value.value.table.num_entries = 1;
-    property.value.value.table.entries = &capability;
+    property.value.value.table.num_entries = 2;
+    property.value.value.table.entries = capabilities;
     amqp_table_t properties;
     properties.num_entries = 1;
     properties.entries = &property;
@@ -462,6 +477,7 @@ void AmqpConnection::closeConnection(bool graceful)
     m_channelOfObject.clear();
     m_objectOfChannel.clear();
     m_partial.clear();
+    m_confirms.clear();
 }
 
 // While nothing listens on a port inside the ephemeral range, a connect to
@@ -537,6 +553,24 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
             sendConnectionCloseOk(m_conn);
             connectionLost(describeClose("broker", static_cast<const amqp_connection_close_t *>(frame.payload.method.decoded)));
             return;
+        case AMQP_CONNECTION_BLOCKED_METHOD: {
+            const auto *blocked = static_cast<const amqp_connection_blocked_t *>(frame.payload.method.decoded);
+            qCWarning(lcAmqp).noquote() << "the broker holds what this connection publishes:" << textOf(blocked->reason);
+            return;
+        }
+        case AMQP_CONNECTION_UNBLOCKED_METHOD:
+            qCWarning(lcAmqp) << "the broker takes what this connection publishes again";
+            return;
+        case AMQP_BASIC_ACK_METHOD: {
+            const auto *ack = static_cast<const amqp_basic_ack_t *>(frame.payload.method.decoded);
+            settlePublishes(frame.channel, ack->delivery_tag, ack->multiple != 0, true);
+            return;
+        }
+        case AMQP_BASIC_NACK_METHOD: {
+            const auto *nack = static_cast<const amqp_basic_nack_t *>(frame.payload.method.decoded);
+            settlePublishes(frame.channel, nack->delivery_tag, nack->multiple != 0, false);
+            return;
+        }
         case AMQP_BASIC_CANCEL_METHOD: {
             auto owner = m_objectOfChannel.find(frame.channel);
             emitEvent(AmqpEvent::ObjectError, owner == m_objectOfChannel.end() ? 0 : owner->second,
@@ -602,6 +636,32 @@ void AmqpConnection::finishDelivery(PartialDelivery &delivery)
     delivery = PartialDelivery();
 }
 
+// The broker's answer to publishes on a confirming channel: one tag, or
+// every tag up to it. The answers go out with the next batch of events.
+void AmqpConnection::settlePublishes(amqp_channel_t channel, quint64 tag, bool multiple, bool acknowledged)
+{
+    auto confirms = m_confirms.find(channel);
+    if (confirms == m_confirms.end())
+        return;
+    auto owner = m_objectOfChannel.find(channel);
+    const quint32 object = owner == m_objectOfChannel.end() ? 0 : owner->second;
+    auto &unconfirmed = confirms->second.unconfirmed;
+    for (auto it = unconfirmed.begin(); it != unconfirmed.end();) {
+        if (it->first > tag)
+            break;
+        if (!multiple && it->first != tag) {
+            ++it;
+            continue;
+        }
+        AmqpEvent event;
+        event.kind = acknowledged ? AmqpEvent::PublishConfirmed : AmqpEvent::PublishRejected;
+        event.object = object;
+        event.publishId = it->second;
+        m_outbox.push_back(std::move(event));
+        it = unconfirmed.erase(it);
+    }
+}
+
 void AmqpConnection::noteOversizeDrop()
 {
     ++m_oversizeDropped;
@@ -653,6 +713,7 @@ void AmqpConnection::forgetChannel(amqp_channel_t channel)
         m_objectOfChannel.erase(it);
     }
     m_partial.erase(channel);
+    m_confirms.erase(channel);
 }
 
 bool AmqpConnection::checkReply(quint32 object, amqp_channel_t channel, const char *what)

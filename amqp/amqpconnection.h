@@ -56,6 +56,15 @@ private:
         QByteArray body;
     };
 
+    // A channel in confirm mode: the broker numbers its publishes from 1 and
+    // acknowledges them by that number; each is kept with the publish id the
+    // client gave it until then.
+    struct Confirms
+    {
+        quint64 nextTag = 1;
+        std::deque<std::pair<quint64, quint64>> unconfirmed; // broker tag, publish id
+    };
+
     void handle(AmqpCommand &command);
     // Sends the publishes among `commands` (the rest no longer matters once
     // the client is being destroyed) and empties the list.
@@ -72,6 +81,7 @@ private:
     bool readFrames();
     void handleFrame(const amqp_frame_t &frame);
     void finishDelivery(PartialDelivery &delivery);
+    void settlePublishes(amqp_channel_t channel, quint64 tag, bool multiple, bool acknowledged);
     void noteOversizeDrop();
     void logOversizeDrops(bool force);
     amqp_channel_t channelFor(quint32 object);
@@ -93,6 +103,7 @@ private:
     std::unordered_map<quint32, amqp_channel_t> m_channelOfObject;
     std::unordered_map<amqp_channel_t, quint32> m_objectOfChannel;
     std::unordered_map<amqp_channel_t, PartialDelivery> m_partial;
+    std::unordered_map<amqp_channel_t, Confirms> m_confirms;
     std::deque<AmqpEvent> m_outbox;
     int m_oversizeDropped = 0;          // not yet logged
     Clock::time_point m_lastOversizeLog;

@@ -36,11 +36,23 @@ bool AmqpExchange::declare(const QString &type, ExchangeOptions options)
     return true;
 }
 
-bool AmqpExchange::publish(const QByteArray &payload, const QString &routingKey)
+bool AmqpExchange::confirmPublishes()
+{
+    if (!m_link->guiConnected)
+        return false;
+    AmqpCommand command;
+    command.kind = AmqpCommand::ConfirmSelect;
+    command.session = m_link->guiSession;
+    command.object = m_id;
+    m_link->post(std::move(command));
+    return true;
+}
+
+quint64 AmqpExchange::publish(const QByteArray &payload, const QString &routingKey)
 {
     if (!m_link->guiConnected) {
         qCDebug(lcAmqp) << "not connected, message to" << m_name << "dropped";
-        return false;
+        return 0;
     }
     AmqpCommand command;
     command.kind = AmqpCommand::Publish;
@@ -49,6 +61,7 @@ bool AmqpExchange::publish(const QByteArray &payload, const QString &routingKey)
     command.name = m_name.toUtf8();
     command.routingKey = routingKey.toUtf8();
     command.payload = payload;
+    command.deliveryTag = ++m_lastPublishId;
     m_link->post(std::move(command));
-    return true;
+    return m_lastPublishId;
 }

@@ -10,9 +10,17 @@ class AmqpLink;
 
 // An exchange on the broker, made by AmqpClient::createExchange() and owned by
 // the client. declare() sends exchange.declare and declared() follows the
-// broker's answer. publish() sends basic.publish without properties.
+// broker's answer. publish() sends basic.publish without properties and
+// returns a publish id, counting from 1 on each exchange object.
 //
-// Both return false, and send nothing, while the client is not connected:
+// After confirmPublishes() the broker answers every later publish of this
+// exchange object: confirmed(id) once it has taken the message (routed it,
+// or found no queue for it), rejected(id) when it could not. A publish left
+// without an answer when the connection is lost may or may not have been
+// taken; the publisher decides whether to send it again.
+//
+// All three return false (publish: 0), and send nothing, while the client is
+// not connected:
 // nothing is kept for later, because the caller learns of the connection from
 // connected() and declares again then anyway. A publish made after declare()
 // but before declared() goes out after the declaration (commands keep their
@@ -38,10 +46,14 @@ public:
     bool isDeclared() const { return m_declared; }
 
     bool declare(const QString &type = QStringLiteral("direct"), ExchangeOptions options = NoOptions);
-    bool publish(const QByteArray &payload, const QString &routingKey = QString());
+    bool confirmPublishes();
+    // The publish id, or 0 when nothing was sent.
+    quint64 publish(const QByteArray &payload, const QString &routingKey = QString());
 
 signals:
     void declared();
+    void confirmed(quint64 id);
+    void rejected(quint64 id);
     // A failed declaration; the exchange may be declared again.
     void error(const QString &message);
 
@@ -53,6 +65,7 @@ private:
     quint32 m_id;
     std::shared_ptr<AmqpLink> m_link;
     bool m_declared = false;
+    quint64 m_lastPublishId = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(AmqpExchange::ExchangeOptions)

@@ -37,7 +37,7 @@ struct AmqpConnectionParameters
 
 struct AmqpCommand
 {
-    enum Kind { Connect, Disconnect, DeclareExchange, Publish, DeclareQueue, BindQueue, Consume, Ack, Release };
+    enum Kind { Connect, Disconnect, DeclareExchange, ConfirmSelect, Publish, DeclareQueue, BindQueue, Consume, Ack, Release };
 
     Kind kind = Connect;
     // The connection the GUI side knew of when it gave the command (a count of
@@ -52,17 +52,18 @@ struct AmqpCommand
     QByteArray routingKey;
     QByteArray payload;
     int flags = 0;
-    quint64 deliveryTag = 0;
+    quint64 deliveryTag = 0; // Ack: the delivery; Publish: the publish id (0 when unconfirmed)
 };
 
 struct AmqpEvent
 {
     enum Kind { Connected, Disconnected, Error, ExchangeDeclared, QueueDeclared, QueueBound,
-                Consuming, Delivery, ObjectError };
+                Consuming, Delivery, ObjectError, PublishConfirmed, PublishRejected };
 
     Kind kind = Error;
     quint32 object = 0;
     QString text;
+    quint64 publishId = 0; // PublishConfirmed / PublishRejected
     AmqpMessage message;
 };
 

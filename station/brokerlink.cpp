@@ -1,5 +1,7 @@
 #include "station/brokerlink.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 
 #include "amqp/amqpclient.h"
@@ -22,10 +24,12 @@ BrokerPublisher::BrokerPublisher(QObject *parent)
     m_attemptTimer.setSingleShot(true);
     m_attemptTimer.setInterval(10000);
     m_retryTimer.setSingleShot(true);
+    m_giveUpTimer.setSingleShot(true);
     connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
         connectionFailed(QStringLiteral("tempo esgotado"));
     });
     connect(&m_retryTimer, &QTimer::timeout, this, &BrokerPublisher::openConnection);
+    connect(&m_giveUpTimer, &QTimer::timeout, this, &BrokerPublisher::dropExpired);
 }
 
 BrokerPublisher::~BrokerPublisher()
@@ -53,7 +57,9 @@ void BrokerPublisher::setLogin(const BrokerLogin &login)
 
 void BrokerPublisher::enviarMsg(const QString &msg)
 {
-    m_pending.enqueue({msg, QDateTime::currentMSecsSinceEpoch()});
+    m_pending.enqueue({msg, QDateTime::currentMSecsSinceEpoch(), 0});
+    if (!m_giveUpTimer.isActive())
+        dropExpired();
     if (m_ready) {
         publishPending();
         return;
@@ -86,7 +92,10 @@ void BrokerPublisher::sendMsgConnected()
 {
     m_exchange = m_sendClient->createExchange(QString::fromLatin1(kStationExchange));
     connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::exchangeSendMsgDeclared);
+    connect(m_exchange, &AmqpExchange::confirmed, this, &BrokerPublisher::publishConfirmed);
+    connect(m_exchange, &AmqpExchange::rejected, this, &BrokerPublisher::publishRejected);
     m_exchange->declare(QStringLiteral("fanout"));
+    m_exchange->confirmPublishes();
 }
 
 void BrokerPublisher::exchangeSendMsgDeclared()
@@ -104,46 +113,89 @@ void BrokerPublisher::exchangeSendMsgDeclared()
 
 void BrokerPublisher::publishPending()
 {
-    while (!m_pending.isEmpty()) {
-        const QString text = m_pending.head().text;
-        if (!m_exchange->publish(text.toUtf8(), QString())) {
+    for (Pending &pending : m_pending) {
+        if (pending.publishId != 0)
+            continue;
+        pending.publishId = m_exchange->publish(pending.text.toUtf8(), QString());
+        if (pending.publishId == 0) {
             // The connection went away before it told us: the message waits
-            // for a new one.
+            // for a new one, with those written but not confirmed.
             openConnection();
             return;
         }
-        m_pending.dequeue();
+    }
+}
+
+void BrokerPublisher::publishConfirmed(quint64 id)
+{
+    if (sender() != m_exchange)
+        return;
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->publishId != id)
+            continue;
+        const QString text = it->text;
+        m_pending.erase(it);
         qCDebug(lcBroker) << " [x] Message Sent - " << text;
         emit messageSent(text);
+        dropExpired();
+        return;
     }
+}
+
+void BrokerPublisher::publishRejected(quint64 id)
+{
+    if (sender() != m_exchange)
+        return;
+    for (const Pending &pending : qAsConst(m_pending)) {
+        if (pending.publishId == id) {
+            qCWarning(lcBroker) << "o broker recusou a mensagem, nova tentativa:" << pending.text;
+            break;
+        }
+    }
+    // Everything not yet confirmed goes out again, in order, on a new
+    // connection.
+    m_connecting = false;
+    connectionFailed(QStringLiteral("mensagem recusada"));
 }
 
 void BrokerPublisher::connectionFailed(const QString &why)
 {
-    if (!m_connecting) {
-        // The idle connection of messages already sent went away: nothing is
-        // lost, the next message opens a new one.
-        qCDebug(lcBroker) << "conexão de envio perdida" << why;
-        discardClient();
-        return;
-    }
+    const bool wasConnecting = m_connecting;
     m_connecting = false;
     m_attemptTimer.stop();
     discardClient();
+    dropExpired();
+    if (m_pending.isEmpty()) {
+        // The idle connection of messages already confirmed went away:
+        // nothing is lost, the next message opens a new one.
+        if (!wasConnecting)
+            qCDebug(lcBroker) << "conexão de envio perdida" << why;
+        return;
+    }
+    qCDebug(lcBroker) << "envio falhou (" << why << "), nova tentativa em" << m_retryDelayMs << "ms";
+    m_retryTimer.start(m_retryDelayMs);
+}
+
+void BrokerPublisher::dropExpired()
+{
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     while (!m_pending.isEmpty() && now - m_pending.head().firstTryMs >= m_giveUpAfterMs) {
         const Pending dropped = m_pending.dequeue();
         qCWarning(lcBroker) << "mensagem descartada, broker inacessível:" << dropped.text;
         emit messageDropped(dropped.text);
     }
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
+        m_giveUpTimer.stop();
+        m_retryTimer.stop();
         return;
-    qCDebug(lcBroker) << "envio falhou (" << why << "), nova tentativa em" << m_retryDelayMs << "ms";
-    m_retryTimer.start(m_retryDelayMs);
+    }
+    m_giveUpTimer.start(int(std::max<qint64>(0, m_pending.head().firstTryMs + m_giveUpAfterMs - now)));
 }
 
 void BrokerPublisher::discardClient()
 {
+    for (Pending &pending : m_pending)
+        pending.publishId = 0;
     if (!m_sendClient)
         return;
     m_sendClient->disconnect(this);

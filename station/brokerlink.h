@@ -17,14 +17,20 @@ struct StationSettings;
 BrokerLogin brokerLogin(const StationSettings &settings);
 
 // Publishes station messages on the "logs" exchange. Every message handed to
-// enviarMsg goes out, in the order given. The connection stays open after a
-// message went out and carries the next ones; when there is none (first
-// message, or the last one was lost) a fresh connection is opened and the
-// waiting messages are published once the exchange is declared, so a message
-// handed over meanwhile joins them instead of cancelling them. A lost or
-// refused connection is not fatal: the waiting messages are tried again on a
-// new connection until they are a minute old, then dropped with a warning
-// (the receiving side already shows the operator that the broker is down).
+// enviarMsg goes out, in the order given, and counts as sent only once the
+// broker has confirmed it (publisher confirms): until then it stays pending.
+// The connection stays open after a message went out and carries the next
+// ones; when there is none (first message, or the last one was lost) a fresh
+// connection is opened and the waiting messages are published once the
+// exchange is declared, so a message handed over meanwhile joins them instead
+// of cancelling them. A lost or refused connection, or a message the broker
+// refuses, is not fatal: the pending messages, those written but not yet
+// confirmed included, go out again on a new connection until they are a
+// minute old, then they are dropped with a warning and messageDropped().
+// A message the broker confirms after a reconnection may so arrive twice;
+// the station messages are states, not counts, so a repeat changes nothing.
+// A message dropped while a broker that holds publishers (memory alarm)
+// still has it may yet go out when the broker lets it go.
 // The main window and each order dialog own one.
 //
 // Each connection logs in with the station's settings as they stand when it
@@ -64,11 +70,17 @@ private:
     {
         QString text;
         qint64 firstTryMs = 0;
+        quint64 publishId = 0;   // written on the current connection, awaiting the broker's answer
     };
 
     void openConnection();
     void publishPending();
+    void publishConfirmed(quint64 id);
+    void publishRejected(quint64 id);
     void connectionFailed(const QString &why);
+    // Drops the messages older than the give-up time and arms the timer for
+    // the next one.
+    void dropExpired();
     void discardClient();
 
     QQueue<Pending> m_pending;
@@ -79,6 +91,7 @@ private:
     bool m_ready = false;          // connected with the exchange declared
     QTimer m_attemptTimer;         // limits one connection attempt
     QTimer m_retryTimer;           // delay before the next attempt
+    QTimer m_giveUpTimer;          // the oldest pending message's minute is up
     int m_giveUpAfterMs = 60000;
     int m_retryDelayMs = 2000;
 };

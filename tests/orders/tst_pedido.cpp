@@ -615,7 +615,9 @@ void TestPedido::messageOutlivesTheDialog()
     QVERIFY(relay.listen(laterPort));
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
     QVERIFY(relay.connectionCount() > 0);
-    QCOMPARE(sent.size(), 1);
+    // Sent once the broker has confirmed it, which may come just after the
+    // delivery.
+    QTRY_COMPARE(sent.size(), 1);
     QTRY_VERIFY(publisher.isNull());
 }
 

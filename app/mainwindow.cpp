@@ -20,6 +20,7 @@
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
+#include "station/stationmessages.h"
 #include "station/stationstate.h"
 #include "widgets/paint.h"
 #include "widgets/waitnotice.h"
@@ -68,6 +69,7 @@ MainWindow::MainWindow(QWidget *parent)
     });
     connect(&m_core, &StationCore::silenceAlarm, this, [this] { alarmPlayer->stop(); });
     connect(&m_core, &StationCore::balloon, this, &MainWindow::showBalloon);
+    tellDroppedMessages(m_broker.publisher());
     connect(&m_core, &StationCore::orderListReloaded, this, &MainWindow::showOrderList);
     connect(&m_core, &StationCore::buttonsReleased, this, [this] { enableButtons(true); });
     connect(&m_core, &StationCore::loginAttempted, this, &MainWindow::loginAttempted);
@@ -361,6 +363,7 @@ void MainWindow::openOrder(int order)
     const StationSettings &settings = stationSettings();
     dialog.configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
                             settings.passbroker);
+    tellDroppedMessages(dialog.publisher());
     m_core.orderDialogOpened();
     dialog.exec();
     m_core.orderDialogClosed(QString::number(order), dialog.newOrders());
@@ -390,6 +393,17 @@ void MainWindow::createAlarmPlayer()
     delete alarmPlayer;
     alarmPlayer = new AlarmSound(assetPath(QStringLiteral("sound/fone.mp3")), this);
     connect(alarmPlayer, &AlarmSound::stopped, this, &MainWindow::alarmStopped);
+}
+
+void MainWindow::tellDroppedMessages(BrokerPublisher *publisher)
+{
+    // The publisher may outlive an order dialog to finish its message; the
+    // window hears of it all the same.
+    connect(publisher, &BrokerPublisher::messageDropped, this, [this](const QString &message) {
+        const QString notice = droppedMessageNotice(message);
+        if (!notice.isEmpty())
+            showBalloon(QStringLiteral("Broker"), notice);
+    });
 }
 
 void MainWindow::showBalloon(const QString &title, const QString &text)

@@ -114,6 +114,8 @@ private:
     // back and publishes.
     void changeTime(bool takeAway);
     void showBalloon(const QString &title, const QString &text);
+    // Shows a balloon for each message `publisher` gives up.
+    void tellDroppedMessages(BrokerPublisher *publisher);
     void createAlarmPlayer();
     // The "Encerrar Programa" notice while the shop is being closed.
     void showClosing(bool closing);

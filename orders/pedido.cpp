@@ -33,6 +33,14 @@ Pedido::Pedido(QWidget *parent)
             &QTableWidget::resizeRowsToContents);
     connect(&spoolerTimer, &QTimer::timeout, this, &Pedido::spoolerTimeout);
     spoolerTimer.start(5000);
+    // Its own announcement settled, confirmed by the broker or given up:
+    // the dialog's work is done even if the broker never echoes it back.
+    auto settled = [this](const QString &message) {
+        if (!mensagem.isEmpty() && message == mensagem)
+            m_announcementSettled = true;
+    };
+    connect(m_publisher, &BrokerPublisher::messageSent, this, settled);
+    connect(m_publisher, &BrokerPublisher::messageDropped, this, settled);
 }
 
 Pedido::~Pedido()
@@ -147,7 +155,8 @@ void Pedido::start()
 
 void Pedido::spoolerTimeout()
 {
-    if (!stationState().orderAnnouncements.take(numpedido, QDateTime::currentMSecsSinceEpoch()))
+    if (!m_announcementSettled
+        && !stationState().orderAnnouncements.take(numpedido, QDateTime::currentMSecsSinceEpoch()))
         return;
     qCDebug(lcOrders) << "fechando...";
     spoolerTimer.stop();

@@ -18,7 +18,9 @@ class BrokerPublisher;
 // and announced to every station on the broker as "status:<restaurant>:
 // <order>:<status>"; the dialog closes itself once any station announces a
 // change of its order, so two stations never settle the same order from
-// stale screens.
+// stale screens, and once its own announcement is settled (confirmed by the
+// broker, or dropped after the publisher's minute, which the main window
+// tells the operator).
 //
 // The main window creates it without parent, calls mostrarPedido and, only
 // when that returns true, configurarBroker; runs it modally and afterwards
@@ -74,6 +76,7 @@ private:
     QString m_recibo;
     QString mensagem;
     bool m_newOrders = false;
+    bool m_announcementSettled = false;
     QTimer spoolerTimer;
     QJsonDocument pedidoDoc;
     QJsonDocument itensDoc;

@@ -47,6 +47,23 @@ QString orderStatusMessage(int idPizzaria, int order, int status)
     return QStringLiteral("status:%1:%2:%3").arg(idPizzaria).arg(order).arg(status);
 }
 
+QString droppedMessageNotice(const QString &message)
+{
+    const QStringList fields = splitMessage(message);
+    const QString word = fields.value(0);
+    const QString unreachable = QStringLiteral(" (broker inacessível)");
+    if (word == QLatin1String("instancia"))
+        return QString();
+    if (word == QLatin1String("statussite"))
+        return QStringLiteral("O estado da loja não chegou às outras estações") + unreachable;
+    if (word == QLatin1String("closeloja"))
+        return QStringLiteral("O fechamento da loja não chegou às outras estações") + unreachable;
+    if (word == QLatin1String("status") && messageNumber(fields, 3) > 0)
+        return QStringLiteral("A mudança do pedido %1 não chegou às outras estações").arg(messageNumber(fields, 3))
+            + unreachable;
+    return QStringLiteral("Uma mensagem não chegou às outras estações") + unreachable;
+}
+
 MessageEffects interpretMessage(const QStringList &fields, const StationIdentity &station)
 {
     MessageEffects effects;

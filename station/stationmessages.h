@@ -33,6 +33,12 @@ QString closeLojaMessage(int idPizzaria);
 QString instanciaMessage(int idPizzaria, const QString &hostName, qint64 startStampMs);
 QString orderStatusMessage(int idPizzaria, int order, int status);
 
+// What the operator is told when `message` could not be published within the
+// publisher's minute: what the other stations did not hear. Empty for a
+// heartbeat ("instancia"), which the next minute repeats and whose loss the
+// reception label already shows.
+QString droppedMessageNotice(const QString &message);
+
 // What this station is: the restaurant it serves and its single-instance
 // identity.
 struct StationIdentity

@@ -18,6 +18,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationconfig.h"
+#include "station/stationmessages.h"
 #include "station/stationstate.h"
 #include "tcprelay.h"
 #include "windowfixture.h"
@@ -51,6 +52,7 @@ private slots:
     void orderAnnouncementsOutliveFollowingMessages_data();
     void orderAnnouncementsOutliveFollowingMessages();
     void survivesBrokerOutage();
+    void droppedMessagesAreShown();
 
 private:
     // A logged-in window whose log-in has taken full effect.
@@ -401,7 +403,7 @@ void TstMainWindow::survivesBrokerOutage()
     QVERIFY2(m_fixture.waitFor([&] { return peer.receivedStartingWith(prefix + QStringLiteral("durante")).size() >= during.size(); }, 10000),
              qPrintable(peer.received().join(QLatin1Char('\n'))));
     QCOMPARE(peer.receivedStartingWith(prefix + QStringLiteral("durante")), during);
-    QCOMPARE(publisher->pendingCount(), 0);
+    QTRY_COMPARE(publisher->pendingCount(), 0);   // the broker's confirms may follow the deliveries
 
     QVERIFY(m_fixture.waitUntilBound(WindowFixture::Bound::Processed));   // the receiver consumes again
     QVERIFY(window->isVisible());
@@ -409,4 +411,28 @@ void TstMainWindow::survivesBrokerOutage()
 }
 
 QTEST_MAIN(TstMainWindow)
+// A message the publisher gives up is shown to the operator in a balloon
+// that says what the other stations missed; a lost heartbeat is not.
+void TstMainWindow::droppedMessagesAreShown()
+{
+    TcpRelay relay(testBrokerPort());
+    QVERIFY(relay.listen());
+    QVERIFY(m_fixture.writeConfig(relay.port()));
+    QVERIFY(startStation());
+    MainWindow *window = m_fixture.window();
+    window->publisher()->setRetryLimits(2000, 1000, 200);
+    QSignalSpy balloons(window, &MainWindow::balloonShown);
+    QSignalSpy dropped(window->publisher(), &BrokerPublisher::messageDropped);
+    relay.takeDown();
+
+    window->enviarMsg(instanciaMessage(42, QStringLiteral("outra"), 1));
+    window->enviarMsg(closeLojaMessage(42));
+    QTRY_VERIFY_WITH_TIMEOUT(dropped.size() >= 2, 10000);
+    const QList<QVariant> expected{QStringLiteral("Broker"),
+                                   QStringLiteral("O fechamento da loja não chegou às outras estações (broker inacessível)")};
+    QVERIFY2(balloons.contains(expected), qPrintable(QString::number(balloons.size())));
+    for (const QList<QVariant> &balloon : qAsConst(balloons))
+        QVERIFY(balloon == expected || balloon.at(0).toString() != QLatin1String("Broker"));
+}
+
 #include "tst_mainwindow.moc"

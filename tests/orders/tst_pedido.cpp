@@ -55,6 +55,8 @@ private slots:
 
     void reasonWindowInsistsOnAReason();
     void closesWhenItsOrderIsAnnounced();
+    void closesOnceItsAnnouncementIsSettled_data();
+    void closesOnceItsAnnouncementIsSettled();
 
     void publishesToItsOwnBroker_data();
     void publishesToItsOwnBroker();
@@ -516,6 +518,39 @@ void TestPedido::closesWhenItsOrderIsAnnounced()
     QVERIFY(announcements.take(number + 1, QDateTime::currentMSecsSinceEpoch()));
 }
 
+// Nothing echoes the dialog's announcement back here (no station core
+// runs): the dialog closes on its own publisher's word, whether the broker
+// confirmed the message or the publisher gave it up.
+void TestPedido::closesOnceItsAnnouncementIsSettled_data()
+{
+    QTest::addColumn<bool>("brokerThere");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("dropped") << false;
+}
+
+void TestPedido::closesOnceItsAnnouncementIsSettled()
+{
+    QFETCH(bool, brokerThere);
+    const int number = m_fixture.createOrder();
+    Pedido dialog;
+    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    BrokerLogin login = testBrokerLogin();
+    if (!brokerThere)
+        login.port = QString::number(unusedPort());
+    configureDialogBroker(dialog, login);
+    dialog.publisher()->setRetryLimits(3000, 2000, 200);
+    QSignalSpy settled(dialog.publisher(), brokerThere ? &BrokerPublisher::messageSent : &BrokerPublisher::messageDropped);
+    dialog.show();
+
+    Answers answers;
+    answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    clickButton(dialog, "pushButton_aprovar");
+    QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(settled.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 8000);
+}
+
 // The dialog's status messages go to the broker given to configurarBroker,
 // not to the one of the station's settings: one of the two is wrong in one
 // value, and the message reaches a queue bound to "logs" exactly when the
@@ -569,7 +604,7 @@ void TestPedido::publishesToItsOwnBroker()
 
     if (dialogRight) {
         QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
-        QCOMPARE(sent.size(), 1);
+        QTRY_COMPARE(sent.size(), 1);
         QCOMPARE(decoy.calls(), 0);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 15000);

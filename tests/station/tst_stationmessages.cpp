@@ -22,6 +22,8 @@ private slots:
     void backlogCapacity();
     void backlogByteCapacity_data();
     void backlogByteCapacity();
+    void droppedNotice_data();
+    void droppedNotice();
 };
 
 void TstStationMessages::fields_data()
@@ -232,6 +234,33 @@ void TstStationMessages::backlogByteCapacity()
     QVERIFY(messages.first().startsWith(QString::number(added - kept) + QLatin1Char('.')));
     QVERIFY(messages.last().startsWith(QString::number(added - 1) + QLatin1Char('.')));
     QCOMPARE(backlog.bytes(), qint64(0));
+}
+
+// What the operator reads when a message could not be published: the
+// heartbeat says nothing, the rest names what the other stations missed.
+void TstStationMessages::droppedNotice_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("notice");
+    const QString tail = QStringLiteral(" (broker inacessível)");
+    QTest::newRow("heartbeat") << instanciaMessage(42, QStringLiteral("caixa"), 1) << QString();
+    QTest::newRow("shop status") << statusSiteMessage(42, 1, 0, 30)
+                                 << QStringLiteral("O estado da loja não chegou às outras estações") + tail;
+    QTest::newRow("shop closed") << closeLojaMessage(42)
+                                 << QStringLiteral("O fechamento da loja não chegou às outras estações") + tail;
+    QTest::newRow("order") << orderStatusMessage(42, 1003, 2)
+                           << QStringLiteral("A mudança do pedido 1003 não chegou às outras estações") + tail;
+    QTest::newRow("order without number") << QStringLiteral("status:42")
+                                          << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
+    QTest::newRow("unknown") << QStringLiteral("outra:42:1")
+                             << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
+}
+
+void TstStationMessages::droppedNotice()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, notice);
+    QCOMPARE(droppedMessageNotice(message), notice);
 }
 
 QTEST_APPLESS_MAIN(TstStationMessages)

@@ -81,10 +81,17 @@ MessageEffects interpretMessage(const QStringList &fields, const StationIdentity
     if (command == QLatin1String("statussite")) {
         if (count < 5)
             return effects;
+        // A shop is open (1) or closed (0) and waits no negative time: any
+        // other value would be adopted, written and passed on to every
+        // station of the restaurant.
+        const int shopStatus = messageNumber(fields, 3);
+        const int espera = messageNumber(fields, 5);
+        if ((shopStatus != 0 && shopStatus != 1) || espera < 0)
+            return effects;
         effects.command = MessageEffects::StatusSite;
-        effects.shopStatus = messageNumber(fields, 3);
+        effects.shopStatus = shopStatus;
         effects.manualMode = messageNumber(fields, 4);
-        effects.espera = messageNumber(fields, 5);
+        effects.espera = espera;
     } else if (command == QLatin1String("closeloja")) {
         effects.command = MessageEffects::CloseLoja;
     } else if (command == QLatin1String("aprovado") || command == QLatin1String("cancelado")) {

@@ -71,6 +71,8 @@ void TstStationMessages::effects_data()
     QTest::newRow("statussite other restaurant") << "statussite:43:1:1:40" << int(E::None) << none << false << 1;
     QTest::newRow("statussite four fields") << "statussite:42:1:1" << int(E::None) << none << false << 1;
     QTest::newRow("statussite non-numbers read 0") << "statussite:42:x:1:y" << int(E::StatusSite) << QList<int>{0, 1, 0} << false << 0;
+    QTest::newRow("statussite shop status neither 0 nor 1") << "statussite:42:9:1:40" << int(E::None) << none << false << 9;
+    QTest::newRow("statussite negative wait") << "statussite:42:1:1:-5" << int(E::None) << none << false << 1;
     QTest::newRow("closeloja own") << "closeloja:42:0:4" << int(E::CloseLoja) << none << false << 0;
     QTest::newRow("closeloja other") << "closeloja:7:0:4" << int(E::None) << none << false << 0;
     QTest::newRow("closeloja two fields") << "closeloja:42" << int(E::CloseLoja) << none << false << -1;

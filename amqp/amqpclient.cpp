@@ -152,6 +152,11 @@ bool AmqpClient::usesTls() const
     return brokerUsesTls(m_port, qgetenv(kBrokerTlsVariable));
 }
 
+void AmqpClient::setOtherNodes(const QVector<Node> &nodes)
+{
+    m_otherNodes = nodes;
+}
+
 bool AmqpClient::isConnected() const
 {
     return m_link->guiConnected;
@@ -168,6 +173,8 @@ void AmqpClient::connectToHost(const QString &host, quint16 port)
     command.kind = AmqpCommand::Connect;
     command.parameters.host = m_host.toUtf8();
     command.parameters.port = m_port;
+    for (const Node &node : qAsConst(m_otherNodes))
+        command.parameters.otherNodes.push_back({node.host.toUtf8(), node.port});
     command.parameters.virtualHost = m_virtualHost.toUtf8();
     command.parameters.username = m_username.toUtf8();
     command.parameters.password = m_password.toUtf8();
@@ -246,6 +253,7 @@ void AmqpClient::dispatch(AmqpEvent &event)
     case AmqpEvent::Connected:
         ++m_link->guiSession;
         m_link->guiConnected = true;
+        m_connectedNode = event.text;
         emit connected();
         return;
     case AmqpEvent::Disconnected:

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 class AmqpExchange;
 class AmqpLink;
@@ -79,7 +80,21 @@ public:
     int maximumBodyBytes() const { return m_maximumBodyBytes; }
     void setMaximumBodyBytes(int bytes);
 
+    // Other nodes of the broker's cluster. After a failed attempt or a lost
+    // connection the next attempt goes to the next node of host:port and
+    // these, in turn; TLS and the log-in are the same on every node.
+    // Takes effect at the next connectToHost().
+    struct Node
+    {
+        QString host;
+        quint16 port = 0;
+    };
+    QVector<Node> otherNodes() const { return m_otherNodes; }
+    void setOtherNodes(const QVector<Node> &nodes);
+
     bool isConnected() const;
+    // "host:port" of the node of the last connection.
+    QString connectedNode() const { return m_connectedNode; }
 
     // An empty host (or port 0) keeps the configured one.
     void connectToHost(const QString &host = QString(), quint16 port = 0);
@@ -115,6 +130,8 @@ private:
     TlsMode m_tlsMode = TlsAuto;
     QString m_caFile;
     int m_maximumBodyBytes = kDefaultMaximumBodyBytes;
+    QVector<Node> m_otherNodes;
+    QString m_connectedNode;
     quint32 m_nextObject = 1;
     QHash<quint32, QPointer<AmqpExchange>> m_exchanges;
     QHash<quint32, QPointer<AmqpQueue>> m_queues;

@@ -156,6 +156,8 @@ void AmqpConnection::handle(AmqpCommand &command)
     switch (command.kind) {
     case AmqpCommand::Connect:
         m_parameters = command.parameters;
+        m_firstNode = {m_parameters.host, m_parameters.port};
+        m_nodeIndex = 0;
         if (!m_conn && !m_wanted) {
             m_wanted = true;
             m_nextAttempt = m_attempted ? std::max(Clock::now(), m_lastAttempt + std::chrono::milliseconds(minimumRetryDelayMs))
@@ -364,7 +366,7 @@ void AmqpConnection::attemptConnection()
     m_nextChannel = 1;
     noteConnectionSuccess(brokerName());
     qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "in plain AMQP");
-    emitEvent(AmqpEvent::Connected);
+    emitEvent(AmqpEvent::Connected, 0, brokerName());
 }
 
 // A non-blocking TCP connect to each address of `host` in turn, within the
@@ -421,6 +423,16 @@ int AmqpConnection::openTcpSocket(const QByteArray &host, int *status)
     return fd;
 }
 
+void AmqpConnection::moveToNextNode()
+{
+    if (m_parameters.otherNodes.empty())
+        return;
+    m_nodeIndex = (m_nodeIndex + 1) % (m_parameters.otherNodes.size() + 1);
+    const AmqpNode &node = m_nodeIndex == 0 ? m_firstNode : m_parameters.otherNodes[m_nodeIndex - 1];
+    m_parameters.host = node.host;
+    m_parameters.port = node.port;
+}
+
 void AmqpConnection::failAttempt(const QString &reason)
 {
     closeConnection(false);
@@ -429,6 +441,7 @@ void AmqpConnection::failAttempt(const QString &reason)
     if (shouldLogConnectionFailure(brokerName(), reason))
         qCWarning(lcAmqp).noquote() << "connection attempt failed:" << reason;
     emitEvent(AmqpEvent::Error, 0, reason);
+    moveToNextNode();
     scheduleRetry();
 }
 
@@ -440,6 +453,7 @@ void AmqpConnection::connectionLost(const QString &reason)
     closeConnection(false);
     emitEvent(AmqpEvent::Error, 0, reason);
     emitEvent(AmqpEvent::Disconnected);
+    moveToNextNode();
     scheduleRetry();
 }
 

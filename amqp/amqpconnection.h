@@ -75,6 +75,9 @@ private:
     void connectionLost(const QString &reason);
     void closeConnection(bool graceful);
     void scheduleRetry();
+    // The node the next attempt goes to: the next of the list after a
+    // failure or a loss.
+    void moveToNextNode();
     // "host:port", the key of the process-wide failure log.
     QString brokerName() const;
     static bool isConnectedToItself(int fd);
@@ -92,7 +95,9 @@ private:
 
     std::shared_ptr<AmqpLink> m_link;
     amqp_connection_state_t m_conn = nullptr;
-    AmqpConnectionParameters m_parameters;
+    AmqpConnectionParameters m_parameters;   // host and port: the node of this attempt
+    AmqpNode m_firstNode;
+    size_t m_nodeIndex = 0;                  // 0: the first node, i: otherNodes[i - 1]
     bool m_wanted = false;
     quint64 m_session = 0;
     Clock::time_point m_nextAttempt;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -20,10 +21,19 @@ class QObject;
 // not one per message. Both sides hold the link through a shared pointer, so a
 // thread that outlives its client (still inside a blocking connect) finds the
 // link intact and only learns that nobody listens any more.
+struct AmqpNode
+{
+    QByteArray host;
+    quint16 port = 0;
+};
+
 struct AmqpConnectionParameters
 {
     QByteArray host;
     quint16 port = 0;
+    // Nodes of the same cluster tried in turn after host:port, each time a
+    // connection attempt fails or a connection is lost.
+    std::vector<AmqpNode> otherNodes;
     QByteArray virtualHost;
     QByteArray username;
     QByteArray password;

@@ -1,5 +1,7 @@
 #include "amqp/brokerlogin.h"
 
+#include <algorithm>
+
 #include "amqp/amqpclient.h"
 #include "amqp/amqplog.h"
 
@@ -27,15 +29,43 @@ bool isBrokerPortOutOfRange(const QString &text)
     return !brokerPortFromText(trimmed, &port);
 }
 
-void configureBrokerClient(AmqpClient &client, const BrokerLogin &login)
+bool brokerNodeFromText(const QString &text, QString *host, quint16 *port)
+{
+    const QString trimmed = text.trimmed();
+    const int colon = trimmed.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    quint16 value = 0;
+    if (!brokerPortFromText(trimmed.mid(colon + 1), &value))
+        return false;
+    const QString name = trimmed.left(colon).trimmed();
+    if (name.isEmpty() || name.contains(QLatin1Char(' ')))
+        return false;
+    *host = name;
+    *port = value;
+    return true;
+}
+
+void configureBrokerClient(AmqpClient &client, const BrokerLogin &login, int firstNode)
 {
     quint16 port = 0;
     if (!brokerPortFromText(login.port, &port))
         qCWarning(lcAmqp).noquote() << QStringLiteral("invalid broker port \"%1\" (1 to 65535): the broker link stays off")
                                            .arg(login.port);
-    client.setHost(login.host);
+    QVector<AmqpClient::Node> nodes{{login.host, port}};
+    for (const QString &text : login.otherNodes) {
+        AmqpClient::Node node;
+        if (brokerNodeFromText(text, &node.host, &node.port))
+            nodes.append(node);
+        else
+            qCWarning(lcAmqp).noquote() << QStringLiteral("invalid broker node \"%1\" (host:port): left out").arg(text);
+    }
+    const int first = nodes.size() > 1 ? ((firstNode % nodes.size()) + nodes.size()) % nodes.size() : 0;
+    std::rotate(nodes.begin(), nodes.begin() + first, nodes.end());
+    client.setHost(nodes.first().host);
+    client.setPort(nodes.first().port);
+    client.setOtherNodes(nodes.mid(1));
     client.setVirtualHost(login.virtualHost);
-    client.setPort(port);
     client.setUsername(login.user);
     client.setPassword(login.password);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class AmqpClient;
 
@@ -12,6 +13,9 @@ struct BrokerLogin
     QString port;       // as typed; converted when applied
     QString user;
     QString password;
+    // Other nodes of the broker's cluster, "host:port" each, tried in turn
+    // after host:port.
+    QStringList otherNodes;
 };
 
 // The port of a broker login: a decimal number from 1 to 65535 (spaces
@@ -23,6 +27,10 @@ bool brokerPortFromText(const QString &text, quint16 *port);
 // name another port).
 bool isBrokerPortOutOfRange(const QString &text);
 
+// A node written "host:port" (the port as brokerPortFromText() reads it).
+// False, and nothing set, for anything else.
+bool brokerNodeFromText(const QString &text, QString *host, quint16 *port);
+
 // Applies a broker login to a client: host, virtual host, port, user,
 // password. A port that brokerPortFromText() refuses is logged and applied
 // as 0, which the client never connects to (each attempt fails at once and
@@ -31,4 +39,10 @@ bool isBrokerPortOutOfRange(const QString &text);
 // connection goes over TLS follows from the port (5671) or
 // ZELPATO_BROKER_TLS when the client connects (see brokerUsesTls()), and the
 // host is the name the broker's certificate must carry.
-void configureBrokerClient(AmqpClient &client, const BrokerLogin &login);
+//
+// The other nodes go to the client as its failover list (a node that
+// brokerNodeFromText() refuses is logged and left out). `firstNode` starts
+// the list further on: node `firstNode` modulo their number is the client's
+// host:port and the others follow in turn, so a caller that makes a new
+// client after each failure reaches every node.
+void configureBrokerClient(AmqpClient &client, const BrokerLogin &login, int firstNode = 0);

@@ -57,6 +57,14 @@ void ReceivingChain::restart(const BrokerLogin &login)
     start(login);
 }
 
+void ReceivingChain::setRoute(const QString &exchange, const QString &type, bool passive, const QString &bindingKey)
+{
+    m_exchangeName = exchange;
+    m_exchangeType = type;
+    m_passive = passive;
+    m_bindingKey = bindingKey;
+}
+
 bool ReceivingChain::isConnected() const
 {
     return m_client->isConnected();
@@ -74,7 +82,7 @@ void ReceivingChain::clientConnected()
     connect(exchange, &AmqpExchange::declared, this, &ReceivingChain::exchangeDeclared);
     connect(exchange, &AmqpExchange::error, this,
             [this, exchange](const QString &reason) { chainBroken(exchange, reason); });
-    exchange->declare(QStringLiteral("fanout"));
+    exchange->declare(m_exchangeType, m_passive ? AmqpExchange::Passive : AmqpExchange::NoOptions);
 }
 
 void ReceivingChain::chainBroken(QObject *object, const QString &reason)
@@ -131,7 +139,7 @@ void ReceivingChain::queueDeclared()
     auto *queue = qobject_cast<AmqpQueue *>(sender());
     if (!queue)
         return;
-    queue->bind(m_exchangeName, queue->name());
+    queue->bind(m_exchangeName, m_bindingKey.isEmpty() ? queue->name() : m_bindingKey);
 }
 
 void ReceivingChain::queueBound()

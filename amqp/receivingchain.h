@@ -24,6 +24,10 @@ class AmqpQueue;
 // connection, after 1 s and then waiting twice as long each time it fails
 // again (at most 30 s). Used by the station and by the tests' stand-in
 // stations alike.
+//
+// setRoute() makes it a chain on another exchange: a topic exchange the
+// broker's administrator declared (checked with a passive declaration) and
+// a binding key of the caller's choosing.
 class ReceivingChain : public QObject
 {
     Q_OBJECT
@@ -38,6 +42,13 @@ public:
     // Throws the client away and starts again on a new one: the station's
     // broker watch does this while the connection is down.
     void restart(const BrokerLogin &login);
+
+    // The exchange, its type, whether it is only checked (passive) and the
+    // binding key (empty: the queue's own name, for a fanout exchange).
+    // Takes effect the next time the chain runs (rebuildNow() for now).
+    void setRoute(const QString &exchange, const QString &type, bool passive, const QString &bindingKey);
+    QString exchangeName() const { return m_exchangeName; }
+    QString bindingKey() const { return m_bindingKey; }
 
     // Runs the chain again at once on the connection that is up (nothing
     // while the client is reconnecting: the new connection runs it).
@@ -73,6 +84,9 @@ private:
     void rebuild();
 
     QString m_exchangeName;
+    QString m_exchangeType = QStringLiteral("fanout");
+    bool m_passive = false;
+    QString m_bindingKey;
     AmqpClient *m_client = nullptr;
     QPointer<AmqpExchange> m_exchange;
     QPointer<AmqpQueue> m_queue;

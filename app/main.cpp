@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 
 #include "amqp/brokertls.h"
+#include "station/brokeroptions.h"
+#include "station/stationlog.h"
 #include "app/mainwindow.h"
 #include "app/stationcheck.h"
 #include "station/stationconfig.h"
@@ -132,6 +134,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zelpato-station: %s\n", qPrintable(tlsError));
         return 1;
     }
+    // Likewise a typo in broker.conf would leave the station in another mode
+    // than the restaurant's other stations, where they do not hear it.
+    QString brokerOptionsError;
+    const bool brokerOptionsRead = readBrokerOptions(
+        QDir::current().absoluteFilePath(QString::fromLatin1(kBrokerOptionsFile)), &brokerOptions(), &brokerOptionsError);
+    if (!brokerOptionsRead && !options.check) {
+        std::fprintf(stderr, "zelpato-station: %s\n", qPrintable(brokerOptionsError));
+        return 1;
+    }
     if (options.check) {
         // The check's lines are its output; its warnings go to standard error.
         if (!options.verbose)
@@ -140,6 +151,11 @@ int main(int argc, char *argv[])
     }
 
     installStationLog(QDir::current().absoluteFilePath(QStringLiteral("logs")), options.verbose);
+    qCInfo(lcBroker).noquote() << QStringLiteral("broker: modo %1%2")
+                                      .arg(brokerModeName(brokerOptions().mode),
+                                           brokerOptions().otherNodes.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(", outros nós %1").arg(brokerOptions().otherNodes.join(QStringLiteral(", "))));
     QApplication app(argc, argv);
     MainWindow window;
     window.startReceiver();

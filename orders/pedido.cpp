@@ -145,7 +145,8 @@ void Pedido::configurarBroker(const QString &servername, const QString &virtualh
                               const QString &userbroker, const QString &passbroker)
 {
     qCDebug(lcOrders) << "broker do pedido" << servername << virtualhost << portbroker << userbroker;
-    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker});
+    // The cluster's other nodes are the station's.
+    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker, brokerOptions().otherNodes});
 }
 
 void Pedido::start()

@@ -14,7 +14,7 @@
 BrokerLogin brokerLogin(const StationSettings &settings)
 {
     return {settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
-            settings.passbroker};
+            settings.passbroker, brokerOptions().otherNodes};
 }
 
 
@@ -78,7 +78,8 @@ void BrokerPublisher::openConnection()
     discardClient();
     m_connecting = true;
     m_sendClient = new AmqpClient(this);
-    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(stationSettings()));
+    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(stationSettings()), m_firstNode);
+    m_mode = brokerOptions().mode;
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
     connect(m_sendClient, &AmqpClient::disconnected, this, [this] {
         connectionFailed(QStringLiteral("desconectado"));
@@ -90,11 +91,12 @@ void BrokerPublisher::openConnection()
 
 void BrokerPublisher::sendMsgConnected()
 {
-    m_exchange = m_sendClient->createExchange(QString::fromLatin1(kStationExchange));
+    const BrokerRoute route = brokerRoute(m_mode);
+    m_exchange = m_sendClient->createExchange(route.exchange);
     connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::exchangeSendMsgDeclared);
     connect(m_exchange, &AmqpExchange::confirmed, this, &BrokerPublisher::publishConfirmed);
     connect(m_exchange, &AmqpExchange::rejected, this, &BrokerPublisher::publishRejected);
-    m_exchange->declare(QStringLiteral("fanout"));
+    m_exchange->declare(route.type, route.passive ? AmqpExchange::Passive : AmqpExchange::NoOptions);
     m_exchange->confirmPublishes();
 }
 
@@ -116,7 +118,7 @@ void BrokerPublisher::publishPending()
     for (Pending &pending : m_pending) {
         if (pending.publishId != 0)
             continue;
-        pending.publishId = m_exchange->publish(pending.text.toUtf8(), QString());
+        pending.publishId = m_exchange->publish(pending.text.toUtf8(), messageRoutingKey(m_mode, pending.text));
         if (pending.publishId == 0) {
             // The connection went away before it told us: the message waits
             // for a new one, with those written but not confirmed.
@@ -161,6 +163,7 @@ void BrokerPublisher::publishRejected(quint64 id)
 void BrokerPublisher::connectionFailed(const QString &why)
 {
     const bool wasConnecting = m_connecting;
+    ++m_firstNode;
     m_connecting = false;
     m_attemptTimer.stop();
     discardClient();

@@ -8,15 +8,18 @@
 #include <QTimer>
 
 #include "amqp/brokerlogin.h"
+#include "station/brokeroptions.h"
 
 class AmqpClient;
 class AmqpExchange;
 struct StationSettings;
 
-// The broker login of the station's settings.
+// The broker login of the station's settings, with the other nodes of
+// brokerOptions().
 BrokerLogin brokerLogin(const StationSettings &settings);
 
-// Publishes station messages on the "logs" exchange. Every message handed to
+// Publishes station messages on the exchange of the station's broker mode
+// ("logs", or a restaurant's lane: brokeroptions.h). Every message handed to
 // enviarMsg goes out, in the order given, and counts as sent only once the
 // broker has confirmed it (publisher confirms): until then it stays pending.
 // The connection stays open after a message went out and carries the next
@@ -35,7 +38,8 @@ BrokerLogin brokerLogin(const StationSettings &settings);
 //
 // Each connection logs in with the station's settings as they stand when it
 // is opened, unless the publisher was given a login of its own (the order
-// dialog's configurarBroker).
+// dialog's configurarBroker). After a failed connection the next one starts
+// at the next node of the login's cluster.
 class BrokerPublisher : public QObject
 {
     Q_OBJECT
@@ -89,6 +93,8 @@ private:
     AmqpExchange *m_exchange = nullptr;
     bool m_connecting = false;     // a connection for the waiting messages is being opened
     bool m_ready = false;          // connected with the exchange declared
+    BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs;   // of the current connection
+    int m_firstNode = 0;           // where the next connection starts in the node list
     QTimer m_attemptTimer;         // limits one connection attempt
     QTimer m_retryTimer;           // delay before the next attempt
     QTimer m_giveUpTimer;          // the oldest pending message's minute is up

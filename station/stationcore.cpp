@@ -246,6 +246,7 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         m_shiftDays = ShiftDays();
     m_idPizzaria = id;
     m_loggedIn = true;
+    m_broker.followRestaurant(id);
 
     readShifts(now(), true, [this, startUp] {
         defineTurnoZPjson(m_diario);

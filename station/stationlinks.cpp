@@ -9,6 +9,8 @@
 #include "platform/replysummary.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
+#include "station/brokeroptions.h"
+#include "station/stationlog.h"
 #include "station/connectivity.h"
 #include "station/stationmessages.h"
 
@@ -91,7 +93,34 @@ BrokerLink::BrokerLink(QObject *parent)
 
 void BrokerLink::startReceiving()
 {
+    m_receivingWanted = true;
+    const BrokerOptions &options = brokerOptions();
+    const bool lanes = options.mode == BrokerOptions::Mode::Lanes;
+    if (lanes && m_restaurant == 0) {
+        qCInfo(lcBroker) << "modo de faixas: a recepção começa após o log-in";
+        return;
+    }
+    const BrokerRoute route = brokerRoute(options.mode);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, lanes ? QString::number(m_restaurant) : QString());
     m_receiver->start(brokerLogin(stationSettings()));
+}
+
+void BrokerLink::followRestaurant(int idPizzaria)
+{
+    if (idPizzaria == m_restaurant)
+        return;
+    const bool waiting = m_restaurant == 0;
+    m_restaurant = idPizzaria;
+    if (brokerOptions().mode != BrokerOptions::Mode::Lanes || !m_receivingWanted)
+        return;
+    if (waiting) {
+        startReceiving();
+        return;
+    }
+    // Another restaurant's log-in: its lane instead of the last one.
+    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, QString::number(idPizzaria));
+    m_receiver->rebuildNow();
 }
 
 void BrokerLink::publish(const QString &message)
@@ -121,5 +150,7 @@ void BrokerLink::restartReceiving()
     // On a connection that is up the chain runs again by itself.
     if (m_receiver->isConnected())
         return;
+    if (brokerOptions().mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
+        return;   // reception starts with the log-in
     m_receiver->restart(brokerLogin(stationSettings()));
 }

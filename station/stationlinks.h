@@ -30,8 +30,10 @@ private:
 };
 
 // The station's broker: a publisher for its messages and the receiving
-// chain of its queue on the "logs" exchange, both logging in with the
-// station's settings.
+// chain of its queue, both logging in with the station's settings, on the
+// exchange of the station's broker mode (brokeroptions.h). In lane mode the
+// queue is bound with the restaurant's id, so reception starts once the
+// log-in has named the restaurant (followRestaurant).
 class BrokerLink : public QObject, public StationBroker
 {
     Q_OBJECT
@@ -47,6 +49,7 @@ public:
     int receptionCount() const override;
     void rebuildReceiving() override;
     void restartReceiving() override;
+    void followRestaurant(int idPizzaria) override;
 
     BrokerPublisher *publisher() const { return m_publisher; }
     ReceivingChain *receiver() const { return m_receiver; }
@@ -57,4 +60,6 @@ signals:
 private:
     BrokerPublisher *m_publisher;
     ReceivingChain *m_receiver;
+    bool m_receivingWanted = false;
+    int m_restaurant = 0;
 };

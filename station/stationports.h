@@ -57,4 +57,7 @@ public:
     // chain is broken somewhere the client cannot see (its binding gone
     // with a deleted exchange).
     virtual void rebuildReceiving() = 0;
+    // The restaurant the station serves, once logged in: a lane station
+    // hears that restaurant's lane (and only starts hearing then).
+    virtual void followRestaurant(int idPizzaria) = 0;
 };

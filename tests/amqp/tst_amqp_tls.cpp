@@ -131,7 +131,7 @@ QString TestAmqpTls::uniqueName(const char *what)
 void TestAmqpTls::configure(AmqpClient &client, quint16 port) const
 {
     configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), QString::number(port),
-                                   QStringLiteral("guest"), QStringLiteral("guest")});
+                                   QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
 }
 
 bool TestAmqpTls::connectAndWait(AmqpClient &client)
@@ -228,7 +228,7 @@ void TestAmqpTls::decidesTlsFromPortAndEnvironment()
     AmqpClient client;
     client.setTlsMode(AmqpClient::TlsMode(mode));
     configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), port, QStringLiteral("guest"),
-                                   QStringLiteral("guest")});
+                                   QStringLiteral("guest"), QStringList()});
     QCOMPARE(client.usesTls(), tls);
 }
 

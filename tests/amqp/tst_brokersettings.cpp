@@ -102,7 +102,7 @@ void TestBrokerSettings::port()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^invalid broker port")));
     AmqpClient client;
     configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), text, QStringLiteral("guest"),
-                                   QStringLiteral("guest")});
+                                   QStringLiteral("guest"), QStringList()});
     QCOMPARE(int(client.port()), port);
 }
 
@@ -115,7 +115,7 @@ void TestBrokerSettings::invalidPortNeverConnects()
     AmqpClient client;
     client.setAutoReconnect(true, 0);
     configureBrokerClient(client, {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QStringLiteral("70000"),
-                                   QStringLiteral("guest"), QStringLiteral("guest")});
+                                   QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
     QSignalSpy errors(&client, &AmqpClient::error);
     QSignalSpy connected(&client, &AmqpClient::connected);
     client.connectToHost();

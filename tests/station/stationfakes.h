@@ -199,12 +199,14 @@ public:
     int restarts = 0;
     int receptions = 1;
     int rebuilds = 0;
+    int followed = 0;   // the restaurant of the last log-in
 
     void publish(const QString &message) override { published << message; }
     bool isReceiving() const override { return receiving; }
     int receptionCount() const override { return receptions; }
     void restartReceiving() override { ++restarts; }
     void rebuildReceiving() override { ++rebuilds; }
+    void followRestaurant(int idPizzaria) override { followed = idPizzaria; }
 
     QStringList startingWith(const QString &prefix) const
     {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// How the station meets the broker beyond its log-in: the mode of its
+// messages and the other nodes of the broker's cluster. They live in
+// "broker.conf" beside config.conf, a file of its own so that config.conf
+// keeps its format and an older station, which never reads broker.conf,
+// keeps working in the "logs" mode with the same config.conf.
+//
+//   # the restaurant's messages on its own lane
+//   mode = lanes
+//   nodes = rabbit2.example.com:5671, rabbit3.example.com:5671
+//
+// mode "logs" (the default, also without the file): every message on the
+// fanout exchange "logs", heard by every station. mode "lanes": the topic
+// exchange "zelpato.restaurantes", which the broker's administrator
+// declares; a message travels with its restaurant's id as routing key and a
+// station binds its queue with its own restaurant's id only, so that with a
+// broker user per restaurant (topic permissions) a station can neither hear
+// nor speak for another. All stations of one restaurant use the same mode:
+// a "logs" station and a lane station do not hear each other.
+struct BrokerOptions
+{
+    enum class Mode { Logs, Lanes };
+
+    Mode mode = Mode::Logs;
+    QStringList otherNodes;   // "host:port", tried in turn after the settings' broker
+};
+
+constexpr char kBrokerOptionsFile[] = "broker.conf";
+constexpr char kLaneExchange[] = "zelpato.restaurantes";
+
+// The options of a broker.conf text: "key = value" lines, blank lines and
+// "#" comments. False, with `error` naming the line, for an unknown key, an
+// unknown mode or a node that is not host:port; a technician's typo must not
+// leave a station silently in another mode.
+bool parseBrokerOptions(const QByteArray &text, BrokerOptions *options, QString *error);
+// Reads `path`; a missing file gives the defaults.
+bool readBrokerOptions(const QString &path, BrokerOptions *options, QString *error);
+
+// The name of a mode as the file and --check write it.
+QString brokerModeName(BrokerOptions::Mode mode);
+
+// Where a mode's messages travel.
+struct BrokerRoute
+{
+    QString exchange;
+    QString type;        // "fanout" or "topic"
+    bool passive = false; // declared by the administrator; the station only checks it
+};
+BrokerRoute brokerRoute(BrokerOptions::Mode mode);
+
+// The routing key of a station message: none on "logs"; its restaurant
+// field (the second) on a lane.
+QString messageRoutingKey(BrokerOptions::Mode mode, const QString &message);
+
+// The process's options, read at start with config.conf.
+BrokerOptions &brokerOptions();

@@ -46,6 +46,7 @@ private slots:
     void destroyingClientReturnsPromptly();
     void destroyingClientEndsAConnectInProgress();
     void reconnectsByItselfAfterOutage();
+    void failsOverToTheNextNode();
     void receivingChainKeepsOneExchangeAndQueue();
     void receivingChainHealsWhenItsQueueIsDeleted();
     void receivingChainRebuiltAfterItsExchangeIsReplaced();
@@ -546,6 +547,47 @@ void TestAmqp::reconnectsByItselfAfterOutage()
     QVERIFY(exchange->publish("pedido_novo:7"));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);
     QCOMPARE(queue->dequeue().payload(), QByteArray("pedido_novo:7"));
+}
+
+// A client given the other nodes of a cluster goes to the next one when
+// its node does not answer or is lost, round the list, and a receiving
+// chain consumes again there. Two relays to the one test broker stand for
+// two nodes.
+void TestAmqp::failsOverToTheNextNode()
+{
+    TcpRelay first(testBrokerPort());
+    TcpRelay second(testBrokerPort());
+    QVERIFY(first.listen());
+    QVERIFY(second.listen());
+    const QString firstNode = QStringLiteral("127.0.0.1:%1").arg(first.port());
+    const QString secondNode = QStringLiteral("127.0.0.1:%1").arg(second.port());
+    first.takeDown();   // the first node is down from the start
+
+    ReceivingChain chain(uniqueName("failover"));
+    QSignalSpy consuming(&chain, &ReceivingChain::consuming);
+    BrokerLogin login = testBrokerLogin(first.port());
+    login.otherNodes = QStringList{secondNode};
+    chain.start(login);
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
+    QCOMPARE(chain.client()->connectedNode(), secondNode);
+
+    // The second node is lost while the first is back: the chain moves.
+    QVERIFY(first.bringBack());
+    QElapsedTimer moving;
+    moving.start();
+    second.takeDown();
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 10000);
+    qDebug("consuming on the other node %lld ms after the loss", moving.elapsed());
+    QCOMPARE(chain.client()->connectedNode(), firstNode);
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, chain.exchangeName());
+    QVERIFY(exchange);
+    QSignalSpy received(&chain, &ReceivingChain::payloadReceived);
+    QVERIFY(exchange->publish("pedido_novo:7:1"));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 5000);
 }
 
 // Every reconnection declares a new exchange and queue; those of the last

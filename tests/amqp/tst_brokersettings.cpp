@@ -6,8 +6,8 @@
 #include "amqp/brokerlogin.h"
 #include "amqp/brokertls.h"
 
-// How the broker link reads what the technician set: ZELPATO_BROKER_TLS and
-// the broker port of the settings. A value read wrong here would send the
+// How the broker link reads what the technician set: ZELPATO_BROKER_TLS,
+// the broker port of the settings and the cluster's other nodes. A value read wrong here would send the
 // broker password in plain AMQP, or to another port.
 class TestBrokerSettings : public QObject
 {
@@ -19,6 +19,10 @@ private slots:
     void port_data();
     void port();
     void invalidPortNeverConnects();
+    void node_data();
+    void node();
+    void failoverList_data();
+    void failoverList();
 };
 
 void TestBrokerSettings::tlsVariable_data()
@@ -124,6 +128,68 @@ void TestBrokerSettings::invalidPortNeverConnects()
     QTRY_VERIFY_WITH_TIMEOUT(errors.size() >= 2, 3000);
     QVERIFY(connected.isEmpty());
     QVERIFY(!client.isConnected());
+}
+
+void TestBrokerSettings::node_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("name") << "rabbit2.example.com:5671" << true << "rabbit2.example.com" << 5671;
+    QTest::newRow("address, spaces") << " 10.0.0.3 : 5672 " << true << "10.0.0.3" << 5672;
+    QTest::newRow("no port") << "rabbit2" << false << QString() << 0;
+    QTest::newRow("empty port") << "rabbit2:" << false << QString() << 0;
+    QTest::newRow("no host") << ":5672" << false << QString() << 0;
+    QTest::newRow("port out of range") << "rabbit2:70000" << false << QString() << 0;
+    QTest::newRow("port zero") << "rabbit2:0" << false << QString() << 0;
+    QTest::newRow("space in the host") << "rabbit 2:5672" << false << QString() << 0;
+}
+
+void TestBrokerSettings::node()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QString host = QStringLiteral("unset");
+    quint16 port = 1;
+    QCOMPARE(brokerNodeFromText(text, &host, &port), valid);
+    if (valid) {
+        QTEST(host, "host");
+        QTEST(int(port), "port");
+    } else {
+        QCOMPARE(host, QStringLiteral("unset"));
+        QCOMPARE(int(port), 1);
+    }
+}
+
+// The client's node and its failover list for each start in the list: a
+// publisher that starts one further after each failure reaches every node,
+// and a node written wrong is left out.
+void TestBrokerSettings::failoverList_data()
+{
+    QTest::addColumn<int>("firstNode");
+    QTest::addColumn<QStringList>("expected");   // "host:port", the client's node first
+    const QStringList all{"a:5672", "b:5673", "c:5674"};
+    QTest::newRow("first") << 0 << all;
+    QTest::newRow("second") << 1 << QStringList{"b:5673", "c:5674", "a:5672"};
+    QTest::newRow("third") << 2 << QStringList{"c:5674", "a:5672", "b:5673"};
+    QTest::newRow("round again") << 4 << QStringList{"b:5673", "c:5674", "a:5672"};
+    QTest::newRow("negative") << -1 << QStringList{"c:5674", "a:5672", "b:5673"};
+}
+
+void TestBrokerSettings::failoverList()
+{
+    QFETCH(int, firstNode);
+    QFETCH(QStringList, expected);
+    AmqpClient client;
+    BrokerLogin login{QStringLiteral("a"), QStringLiteral("/"), QStringLiteral("5672"), QStringLiteral("guest"),
+                      QStringLiteral("guest"), QStringList{"b:5673", "nowhere", "c:5674"}};
+    QTest::ignoreMessage(QtWarningMsg, "invalid broker node \"nowhere\" (host:port): left out");
+    configureBrokerClient(client, login, firstNode);
+    QStringList got{QStringLiteral("%1:%2").arg(client.host()).arg(client.port())};
+    for (const AmqpClient::Node &node : client.otherNodes())
+        got << QStringLiteral("%1:%2").arg(node.host).arg(node.port);
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestBrokerSettings)

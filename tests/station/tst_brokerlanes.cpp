@@ -1,0 +1,162 @@
+#include <memory>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "amqp/receivingchain.h"
+#include "brokerpeer.h"
+#include "settings/stationsettings.h"
+#include "station/brokerlink.h"
+#include "station/brokeroptions.h"
+#include "station/stationlinks.h"
+
+// The station's broker link in lane mode on the test broker: each
+// restaurant's messages travel on its own lane of "zelpato.restaurantes",
+// two stations of one restaurant hear each other, a station of another
+// restaurant and a station on "logs" hear none of it. The broker's
+// permissions per restaurant are tried on a cluster elsewhere; here the
+// routing itself.
+class TstBrokerLanes : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void receptionWaitsForTheLogIn();
+    void lanesKeepRestaurantsApart_data();
+    void lanesKeepRestaurantsApart();
+    void anotherLogInMovesToItsLane();
+
+private:
+    struct Station
+    {
+        std::unique_ptr<BrokerLink> link = std::make_unique<BrokerLink>();
+        std::unique_ptr<QSignalSpy> heard = std::make_unique<QSignalSpy>(link.get(), &BrokerLink::payloadReceived);
+
+        bool heardText(const QString &text) const
+        {
+            for (const QList<QVariant> &arguments : *heard) {
+                if (arguments.at(0).toByteArray() == text.toUtf8())
+                    return true;
+            }
+            return false;
+        }
+    };
+    static bool startAs(Station &station, int restaurant);
+
+    AmqpClient m_admin;
+    BrokerPeer m_logs;   // a station of today, on "logs"
+};
+
+void TstBrokerLanes::initTestCase()
+{
+    // The exchange is the administrator's: the stations only check it.
+    configureBrokerClient(m_admin, testBrokerLogin());
+    QSignalSpy connected(&m_admin, &AmqpClient::connected);
+    m_admin.connectToHost();
+    QVERIFY(connected.wait(10000));
+    AmqpExchange *lanes = m_admin.createExchange(QString::fromLatin1(kLaneExchange));
+    QSignalSpy declared(lanes, &AmqpExchange::declared);
+    QVERIFY(lanes->declare(QStringLiteral("topic"), AmqpExchange::Durable));
+    QVERIFY(declared.wait(10000));
+
+    const BrokerLogin login = testBrokerLogin();
+    StationSettings &settings = stationSettings();
+    settings.servername = login.host;
+    settings.virtualhost = login.virtualHost;
+    settings.portbroker = login.port;
+    settings.userbroker = login.user;
+    settings.passbroker = login.password;
+    brokerOptions().mode = BrokerOptions::Mode::Lanes;
+    QVERIFY(m_logs.start());
+}
+
+void TstBrokerLanes::cleanupTestCase()
+{
+    brokerOptions() = BrokerOptions();
+}
+
+bool TstBrokerLanes::startAs(Station &station, int restaurant)
+{
+    station.link->startReceiving();
+    station.link->followRestaurant(restaurant);
+    return QTest::qWaitFor([&station] { return station.link->isReceiving(); }, 10000);
+}
+
+void TstBrokerLanes::receptionWaitsForTheLogIn()
+{
+    Station station;
+    station.link->startReceiving();
+    QVERIFY(!QTest::qWaitFor([&station] { return station.link->isReceiving(); }, 1500));
+    QVERIFY(!station.link->receiver()->isConnected());
+    station.link->followRestaurant(42);
+    QTRY_VERIFY_WITH_TIMEOUT(station.link->isReceiving(), 10000);
+    QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("42"));
+}
+
+void TstBrokerLanes::lanesKeepRestaurantsApart_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("shop status") << "statussite:42:1:0:%1";
+    QTest::newRow("order status") << "status:42:1003%1:1";
+    QTest::newRow("heartbeat") << "instancia:42:caixa2:%1";
+}
+
+// A message of restaurant 42 published by one of its lane stations reaches
+// its other station (and itself), not restaurant 7's lane station, nor a
+// station on "logs".
+void TstBrokerLanes::lanesKeepRestaurantsApart()
+{
+    QFETCH(QString, message);
+    Station first;
+    Station second;
+    Station other;
+    QVERIFY(startAs(first, 42));
+    QVERIFY(startAs(second, 42));
+    QVERIFY(startAs(other, 7));
+    m_logs.clear();
+
+    const QString text = message.arg(QDateTime::currentMSecsSinceEpoch());
+    QSignalSpy sent(first.link->publisher(), &BrokerPublisher::messageSent);
+    first.link->publish(text);
+    QTRY_VERIFY_WITH_TIMEOUT(second.heardText(text), 10000);
+    QVERIFY(first.heardText(text));
+    QTRY_COMPARE(sent.size(), 1);
+    // Restaurant 7 answers on its own lane in the meantime, and hears that.
+    const QString answer = QStringLiteral("statussite:7:0:1:%1").arg(QDateTime::currentMSecsSinceEpoch());
+    other.link->publish(answer);
+    QTRY_VERIFY_WITH_TIMEOUT(other.heardText(answer), 10000);
+    QTest::qWait(300);
+    QVERIFY(!other.heardText(text));
+    QVERIFY(!second.heardText(answer));
+    QVERIFY(m_logs.received().isEmpty());
+}
+
+// A new log-in of another restaurant binds the station to that lane
+// instead.
+void TstBrokerLanes::anotherLogInMovesToItsLane()
+{
+    Station station;
+    QVERIFY(startAs(station, 42));
+    const int before = station.link->receptionCount();
+    station.link->followRestaurant(7);
+    QTRY_VERIFY_WITH_TIMEOUT(station.link->receptionCount() > before && station.link->isReceiving(), 10000);
+    QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("7"));
+
+    Station sender;
+    QVERIFY(startAs(sender, 42));
+    const QString for7 = QStringLiteral("statussite:7:1:0:%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString for42 = QStringLiteral("statussite:42:1:0:%1").arg(QDateTime::currentMSecsSinceEpoch());
+    sender.link->publish(for42);
+    sender.link->publish(for7);
+    QTRY_VERIFY_WITH_TIMEOUT(station.heardText(for7), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sender.heardText(for42), 10000);
+    QVERIFY(!station.heardText(for42));
+}
+
+QTEST_GUILESS_MAIN(TstBrokerLanes)
+#include "tst_brokerlanes.moc"

@@ -1,0 +1,116 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "station/brokeroptions.h"
+
+// broker.conf as a technician writes it, and where each mode's messages
+// travel. A file read wrong would leave a station in another mode than the
+// restaurant's other stations, where they do not hear each other.
+class TstBrokerOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void missingFileIsTheLogsMode();
+    void routes_data();
+    void routes();
+};
+
+void TstBrokerOptions::parse_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("lanes");
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<QString>("errorPart");
+
+    QTest::newRow("empty") << QByteArray() << true << false << QStringList() << QString();
+    QTest::newRow("lanes with nodes")
+        << QByteArray("# lanes\nmode = lanes\nnodes = rabbit2:5671, rabbit3:5671\n") << true << true
+        << QStringList{"rabbit2:5671", "rabbit3:5671"} << QString();
+    QTest::newRow("logs, CRLF, blank lines") << QByteArray("\r\nmode=logs\r\n\r\nnodes=b:5672\r\n") << true << false
+                                             << QStringList{"b:5672"} << QString();
+    QTest::newRow("empty node list") << QByteArray("nodes =\n") << true << false << QStringList() << QString();
+    QTest::newRow("mode misspelt") << QByteArray("mode = lane\n") << false << false << QStringList()
+                                   << QStringLiteral("line 1: mode \"lane\"");
+    QTest::newRow("mode in capitals") << QByteArray("mode = LANES\n") << false << false << QStringList()
+                                      << QStringLiteral("mode \"LANES\"");
+    QTest::newRow("unknown key") << QByteArray("mode = lanes\nnode = b:5672\n") << false << false << QStringList()
+                                 << QStringLiteral("line 2: unknown key \"node\"");
+    QTest::newRow("node without port") << QByteArray("nodes = b:5672, c\n") << false << false << QStringList()
+                                       << QStringLiteral("node \"c\"");
+    QTest::newRow("no equals sign") << QByteArray("lanes\n") << false << false << QStringList()
+                                    << QStringLiteral("\"lanes\" is not \"key = value\"");
+}
+
+void TstBrokerOptions::parse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, valid);
+    QFETCH(bool, lanes);
+    QFETCH(QStringList, nodes);
+    QFETCH(QString, errorPart);
+
+    BrokerOptions options;
+    options.otherNodes = QStringList{"untouched:1"};
+    QString error;
+    QCOMPARE(parseBrokerOptions(text, &options, &error), valid);
+    if (valid) {
+        QCOMPARE(options.mode == BrokerOptions::Mode::Lanes, lanes);
+        QCOMPARE(options.otherNodes, nodes);
+        QVERIFY(error.isEmpty());
+    } else {
+        QVERIFY2(error.contains(errorPart), qPrintable(error));
+        QVERIFY(error.startsWith(QStringLiteral("broker.conf line ")));
+        QCOMPARE(options.otherNodes, QStringList{"untouched:1"});   // nothing half-read
+    }
+}
+
+void TstBrokerOptions::missingFileIsTheLogsMode()
+{
+    QTemporaryDir dir;
+    BrokerOptions options;
+    options.mode = BrokerOptions::Mode::Lanes;
+    QString error;
+    QVERIFY(readBrokerOptions(dir.filePath(QStringLiteral("broker.conf")), &options, &error));
+    QCOMPARE(options.mode, BrokerOptions::Mode::Logs);
+    QVERIFY(options.otherNodes.isEmpty());
+
+    QFile file(dir.filePath(QStringLiteral("broker.conf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("mode = lanes\n");
+    file.close();
+    QVERIFY(readBrokerOptions(file.fileName(), &options, &error));
+    QCOMPARE(options.mode, BrokerOptions::Mode::Lanes);
+}
+
+void TstBrokerOptions::routes_data()
+{
+    QTest::addColumn<bool>("lanes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("logs: no key") << false << "statussite:42:1:0:30" << QString();
+    QTest::newRow("lane: the restaurant") << true << "statussite:42:1:0:30" << "42";
+    QTest::newRow("lane: heartbeat") << true << "instancia:7:caixa:1" << "7";
+    QTest::newRow("lane: order status") << true << "status:42:1003:1" << "42";
+    QTest::newRow("lane: no restaurant field") << true << "sozinha" << QString();
+}
+
+void TstBrokerOptions::routes()
+{
+    QFETCH(bool, lanes);
+    QFETCH(QString, message);
+    QFETCH(QString, key);
+    const BrokerOptions::Mode mode = lanes ? BrokerOptions::Mode::Lanes : BrokerOptions::Mode::Logs;
+    QCOMPARE(messageRoutingKey(mode, message), key);
+    const BrokerRoute route = brokerRoute(mode);
+    QCOMPARE(route.exchange, lanes ? QStringLiteral("zelpato.restaurantes") : QStringLiteral("logs"));
+    QCOMPARE(route.type, lanes ? QStringLiteral("topic") : QStringLiteral("fanout"));
+    QCOMPARE(route.passive, lanes);
+}
+
+QTEST_APPLESS_MAIN(TstBrokerOptions)
+#include "tst_brokeroptions.moc"

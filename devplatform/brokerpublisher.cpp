@@ -25,12 +25,31 @@ BrokerPublisher::BrokerPublisher(const BrokerOptions &options, int capacity, QOb
     if (m_options.tls)
         m_client->setTlsMode(AmqpClient::TlsOn);
     m_client->setCaFile(m_options.caFile);
-    m_exchange = m_client->createExchange(m_options.exchange);
+    if (m_options.announce != BrokerOptions::Announce::Lanes) {
+        m_exchange = m_client->createExchange(m_options.exchange);
+        connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
+    }
+    if (m_options.announce != BrokerOptions::Announce::Logs) {
+        m_laneExchange = m_client->createExchange(m_options.laneExchange);
+        connect(m_laneExchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
+    }
 
     connect(m_client, &AmqpClient::connected, this, &BrokerPublisher::onConnected);
     connect(m_client, &AmqpClient::disconnected, this, &BrokerPublisher::onDisconnected);
     connect(m_client, &AmqpClient::error, this, &BrokerPublisher::onError);
-    connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
+}
+
+QString BrokerPublisher::exchangeNames() const
+{
+    switch (m_options.announce) {
+    case BrokerOptions::Announce::Logs:
+        return m_options.exchange;
+    case BrokerOptions::Announce::Lanes:
+        return m_options.laneExchange;
+    case BrokerOptions::Announce::Both:
+        break;
+    }
+    return m_options.exchange + QStringLiteral("\" and \"") + m_options.laneExchange;
 }
 
 bool BrokerPublisher::usesTls() const
@@ -93,15 +112,21 @@ int BrokerPublisher::publishedCount() const
 void BrokerPublisher::onConnected()
 {
     m_errorLogged = false;
-    // Channels do not survive a reconnection: declare again every time.
-    if (!m_exchange->declare(QStringLiteral("fanout")))
+    // Channels do not survive a reconnection: declare again every time. The
+    // lanes' exchange is the platform's and lasts: durable.
+    m_declared = 0;
+    if (m_exchange && !m_exchange->declare(QStringLiteral("fanout")))
         qCWarning(lcDevBroker) << "cannot declare" << m_options.exchange;
+    if (m_laneExchange && !m_laneExchange->declare(QStringLiteral("topic"), AmqpExchange::Durable))
+        qCWarning(lcDevBroker) << "cannot declare" << m_options.laneExchange;
 }
 
 void BrokerPublisher::onDeclared()
 {
+    if (++m_declared < (m_exchange ? 1 : 0) + (m_laneExchange ? 1 : 0))
+        return;
     m_ready = true;
-    qCDebug(lcDevBroker) << "exchange" << m_options.exchange << "declared";
+    qCDebug(lcDevBroker) << "exchanges declared:" << exchangeNames();
     emit ready();
     flush();
 }
@@ -137,8 +162,15 @@ void BrokerPublisher::flush()
     }
     int sent = 0;
     while (!batch.empty()) {
-        if (!m_exchange->publish(batch.front()))
+        // The lane is the restaurant's id, the message's second field.
+        const QByteArray &message = batch.front();
+        const int start = message.indexOf(':') + 1;
+        const int end = start > 0 ? message.indexOf(':', start) : -1;
+        const QString lane = start > 0 ? QString::fromUtf8(message.mid(start, end < 0 ? -1 : end - start)) : QString();
+        if (m_exchange && !m_exchange->publish(message))
             break;
+        if (m_laneExchange && !m_laneExchange->publish(message, lane))
+            break;   // a message already on "logs" goes there again, which repeats no state
         qCDebug(lcDevBroker) << "published" << batch.front();
         batch.pop_front();
         ++sent;

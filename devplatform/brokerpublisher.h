@@ -28,6 +28,13 @@ struct BrokerOptions
     // `caFile` (PEM) is trusted beside the system's CA store.
     bool tls = false;
     QString caFile;
+    // Where orders are announced: on `exchange` (the stations' fanout
+    // exchange), on the restaurants' lanes (the topic exchange `laneExchange`,
+    // each message with its restaurant, the second field, as routing key), or
+    // on both while restaurants move to lanes one at a time.
+    enum class Announce { Logs, Lanes, Both };
+    Announce announce = Announce::Logs;
+    QString laneExchange = QStringLiteral("zelpato.restaurantes");
 };
 
 // The platform's side of the broker: one connection, kept up by the client's
@@ -61,6 +68,8 @@ public:
     // Opens the connection; the client keeps retrying when the broker is not
     // there (or goes away later).
     void start();
+    // The exchanges announced on, for messages: "logs", or "logs\" and \"zelpato.restaurantes".
+    QString exchangeNames() const;
     // True while connected with the exchange declared (main thread only).
     bool isReady() const { return m_ready; }
 
@@ -86,7 +95,9 @@ private:
     BrokerOptions m_options;
     const int m_capacity;
     AmqpClient *m_client = nullptr;
-    AmqpExchange *m_exchange = nullptr;
+    AmqpExchange *m_exchange = nullptr;       // null when only lanes are announced
+    AmqpExchange *m_laneExchange = nullptr;   // null when only "logs" is
+    int m_declared = 0;                       // of this connection's exchanges
     bool m_ready = false;
     bool m_errorLogged = false;
 

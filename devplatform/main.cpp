@@ -61,12 +61,18 @@ int main(int argc, char *argv[])
         QStringLiteral("Trust the CA certificate(s) in this PEM file for the broker, beside the system's CA store "
                        "(default: the file ZELPATO_BROKER_CA names)."),
         QStringLiteral("file"));
+    const QCommandLineOption announceOption(
+        QStringLiteral("amqp-announce"),
+        QStringLiteral("Where orders are announced: \"logs\" (the stations' fanout exchange, the default), \"lanes\" "
+                       "(each restaurant's lane of the topic exchange zelpato.restaurantes) or \"both\" (while "
+                       "restaurants move to lanes)."),
+        QStringLiteral("where"), QStringLiteral("logs"));
     const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"), QStringLiteral("Do not publish on the broker."));
     const QCommandLineOption orderEveryOption(QStringLiteral("order-every"),
                                               QStringLiteral("Simulate customers: a new order every this many seconds."),
                                               QStringLiteral("seconds"));
     parser.addOptions({portOption, seedOption, listenOption, amqpHostOption, amqpPortOption, amqpVhostOption,
-                       amqpUserOption, amqpPasswordOption, amqpTlsOption, amqpCaOption, noBrokerOption, orderEveryOption});
+                       amqpUserOption, amqpPasswordOption, amqpTlsOption, amqpCaOption, announceOption, noBrokerOption, orderEveryOption});
     parser.process(app);
 
     devplatform::Options options;
@@ -93,6 +99,18 @@ int main(int argc, char *argv[])
     broker.password = parser.value(amqpPasswordOption);
     broker.tls = parser.isSet(amqpTlsOption);
     broker.caFile = parser.value(amqpCaOption);
+    const QString announce = parser.value(announceOption);
+    if (announce == QLatin1String("logs")) {
+        broker.announce = devplatform::BrokerOptions::Announce::Logs;
+    } else if (announce == QLatin1String("lanes")) {
+        broker.announce = devplatform::BrokerOptions::Announce::Lanes;
+    } else if (announce == QLatin1String("both")) {
+        broker.announce = devplatform::BrokerOptions::Announce::Both;
+    } else {
+        std::fprintf(stderr, "zelpato-devplatform: invalid --amqp-announce %s (logs, lanes or both)\n",
+                     qPrintable(announce));
+        return 2;
+    }
 
     int orderEvery = 0;
     if (parser.isSet(orderEveryOption)) {
@@ -120,9 +138,10 @@ int main(int argc, char *argv[])
     if (!parser.isSet(noBrokerOption)) {
         publisher = std::make_unique<devplatform::BrokerPublisher>(broker);
         const char *scheme = publisher->usesTls() ? "amqps" : "amqp";
-        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker, scheme] {
+        devplatform::BrokerPublisher *announcer = publisher.get();
+        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker, scheme, announcer] {
             std::printf("zelpato-devplatform publishing on %s://%s:%u (exchange \"%s\")\n", scheme,
-                        qPrintable(broker.host), unsigned(broker.port), qPrintable(broker.exchange));
+                        qPrintable(broker.host), unsigned(broker.port), qPrintable(announcer->exchangeNames()));
             std::fflush(stdout);
         });
         QObject::connect(publisher.get(), &devplatform::BrokerPublisher::lost, publisher.get(), [] {

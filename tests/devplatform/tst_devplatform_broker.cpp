@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "amqp/amqpclient.h"
+#include "amqp/receivingchain.h"
 #include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
 #include "devplatform/devplatform.h"
@@ -62,6 +63,8 @@ private slots:
 
     void statusChangesAreAnnounced_data();
     void statusChangesAreAnnounced();
+    void announcedWhereChosen_data();
+    void announcedWhereChosen();
     void sequenceFollowsThePlatform();
     void concurrentPostersKeepTheirOwnOrder();
     void waitsForTheBrokerAndCatchesUp();
@@ -172,6 +175,66 @@ void TestDevPlatformBroker::statusChangesAreAnnounced()
         expected << announced(word.constData(), order);
     expected << announced("pedido_novo", marker);
     QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
+}
+
+void TestDevPlatformBroker::announcedWhereChosen_data()
+{
+    QTest::addColumn<int>("announce");
+    QTest::addColumn<bool>("onLogs");
+    QTest::addColumn<bool>("onLane");
+    QTest::newRow("logs") << int(BrokerOptions::Announce::Logs) << true << false;
+    QTest::newRow("lanes") << int(BrokerOptions::Announce::Lanes) << false << true;
+    QTest::newRow("both, while restaurants move") << int(BrokerOptions::Announce::Both) << true << true;
+}
+
+// The platform announces on "logs", on the order's restaurant's lane of the
+// topic exchange, or on both; another restaurant's lane hears nothing.
+void TestDevPlatformBroker::announcedWhereChosen()
+{
+    QFETCH(int, announce);
+    QFETCH(bool, onLogs);
+    QFETCH(bool, onLane);
+    const QString lanes = exchangeName() + QStringLiteral(".lanes");
+    BrokerOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = testBrokerPort();
+    options.exchange = exchangeName();
+    options.announce = BrokerOptions::Announce(announce);
+    options.laneExchange = lanes;
+    m_publisher = std::make_unique<BrokerPublisher>(options);
+    BrokerPublisher *publisher = m_publisher.get();
+    m_platform->setPublisher([publisher](const QByteArray &message) { publisher->post(message); });
+    publisher->start();
+    QTRY_VERIFY_WITH_TIMEOUT(publisher->isReady(), kBrokerWaitMs);
+
+    // The restaurant's lane and another's, bound once the exchange exists.
+    ReceivingChain own(lanes);
+    ReceivingChain other(lanes);
+    own.setRoute(lanes, QStringLiteral("topic"), true, QStringLiteral("42"));
+    other.setRoute(lanes, QStringLiteral("topic"), true, QStringLiteral("43"));
+    QSignalSpy ownHeard(&own, &ReceivingChain::payloadReceived);
+    QSignalSpy otherHeard(&other, &ReceivingChain::payloadReceived);
+    if (onLane) {
+        own.start(testBrokerLogin());
+        other.start(testBrokerLogin());
+        QTRY_VERIFY_WITH_TIMEOUT(own.isConsuming() && other.isConsuming(), kBrokerWaitMs);
+    }
+
+    const int order = controlOrder();
+    const int marker = controlOrder();
+    const QStringList expected{announced("pedido_novo", order), announced("pedido_novo", marker)};
+    if (onLogs)
+        QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
+    if (onLane) {
+        QTRY_COMPARE_WITH_TIMEOUT(ownHeard.size(), 2, kBrokerWaitMs);
+        QCOMPARE(ownHeard.at(0).at(0).toByteArray(), expected.at(0).toUtf8());
+        QCOMPARE(ownHeard.at(1).at(0).toByteArray(), expected.at(1).toUtf8());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(publisher->publishedCount(), 2, kBrokerWaitMs);
+    QTest::qWait(300);
+    QCOMPARE(m_listener->received().isEmpty(), !onLogs);
+    QCOMPARE(otherHeard.size(), 0);
+    QCOMPARE(publisher->exchangeNames().contains(lanes), onLane);
 }
 
 void TestDevPlatformBroker::sequenceFollowsThePlatform()

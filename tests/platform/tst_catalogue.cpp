@@ -114,6 +114,15 @@ void TestCatalogue::operationAsReceived_data()
     QTest::newRow("updateOrderStatus") << Operation([] { updateOrderStatus(1001, 2, QStringLiteral("Sem entregador")); })
                                        << "PUT" << "/api/orders/orderstatus"
                                        << QJsonObject{{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
+    // The same orders as requests, for the order dialog once it sends them.
+    QTest::newRow("readOrderCall") << Operation([] { callAndWait(readOrderCall(42, 1001)); }) << "GET"
+                                   << "/api/orders/readorder/42/1001" << none;
+    QTest::newRow("readUserOrderCall") << Operation([] { callAndWait(readUserOrderCall(42, 1001)); }) << "GET"
+                                       << "/api/orders/userorder/42/1001" << none;
+    QTest::newRow("updateOrderStatusCall")
+        << Operation([] { callAndWait(updateOrderStatusCall(1001, 2, QStringLiteral("Sem entregador"))); }) << "PUT"
+        << "/api/orders/orderstatus"
+        << QJsonObject{{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
     // Menu item operations.
     QTest::newRow("readMenus") << Operation([] { readMenus(42); }) << "GET" << "/api/itens/menu/42" << none;
     QTest::newRow("readTypes") << Operation([] { readTypes(42); }) << "GET" << "/api/itens/lertipo/42" << none;

@@ -43,7 +43,7 @@ void Notificacao::on_pushButton_send_clicked()
     // The push waits for the service; meanwhile "Enviar" cannot send it again.
     if (m_enviando)
         return;
-    const PressGuard guard(m_enviando, m_ui->pushButton_send);
+    const PressGuard guard(this, m_enviando, m_ui->pushButton_send);
 
     // Without its credentials the push service drops the message: when the
     // read at opening got no answer, it is tried once more now.

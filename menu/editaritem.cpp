@@ -187,7 +187,7 @@ void EditarItem::on_pushButton_ok_clicked()
     // start a second save of the same item.
     if (m_gravando)
         return;
-    const PressGuard guard(m_gravando, m_ui->pushButton_ok);
+    const PressGuard guard(this, m_gravando, m_ui->pushButton_ok);
 
     const QString nome = m_ui->lineEdit_nome->text();
     if (nome.isEmpty()) {

@@ -295,7 +295,7 @@ void Promocao::on_pushButton_gravar_hh_clicked()
     // The write waits for its answer; meanwhile Gravar cannot start again.
     if (m_gravando)
         return;
-    const PressGuard guard(m_gravando, m_ui->pushButton_gravar_hh);
+    const PressGuard guard(this, m_gravando, m_ui->pushButton_gravar_hh);
 
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
@@ -344,7 +344,7 @@ void Promocao::on_pushButton_colarHH_clicked()
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         return;
     }
-    const PressGuard guard(m_colando, m_ui->pushButton_colarHH);
+    const PressGuard guard(this, m_colando, m_ui->pushButton_colarHH);
 
     if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
         // The selection is read once the question is answered: the list may

@@ -343,38 +343,3 @@ bool updateOrderStatus(int order, int status, const QString &infoFinal)
 {
     return replyStatus(waitCall(updateOrderStatusCall(order, status, infoFinal)));
 }
-
-QJsonDocument getMerchantId(const QString &user, const QString &digest) { return waitCall(getMerchantIdCall(user, digest)); }
-QString readTelegramToken(int idPizzaria) { return telegramToken(waitCall(readTelegramTokenCall(idPizzaria))); }
-QJsonDocument readMenus(int idPizzaria) { return waitCall(readMenusCall(idPizzaria)); }
-QJsonDocument readTypes(int idPizzaria) { return waitCall(readTypesCall(idPizzaria)); }
-QJsonDocument readSizes(int idPizzaria) { return waitCall(readSizesCall(idPizzaria)); }
-QJsonDocument readItemsByStatus(int menu, int category, int size, int status, const QString &filter)
-{
-    return waitCall(readItemsByStatusCall(menu, category, size, status, filter));
-}
-QJsonDocument readItemsByStatus2(int menu, const QString &category, const QString &size, int status,
-                                 const QString &filter)
-{
-    return waitCall(readItemsByStatus2Call(menu, category, size, status, filter));
-}
-QJsonDocument readItemsByHappyHour(int menu, int category, int size, const QString &filter)
-{
-    return waitCall(readItemsByHappyHourCall(menu, category, size, filter));
-}
-bool checkSku(int idPizzaria, const QString &code) { return replyStatus(waitCall(checkSkuCall(idPizzaria, code))); }
-bool updatePriceById(int idPrecoItem, double price) { return replyStatus(waitCall(updatePriceByIdCall(idPrecoItem, price))); }
-bool updateStatusById(int idCardapio, int ativo) { return replyStatus(waitCall(updateStatusByIdCall(idCardapio, ativo))); }
-bool editItem(const ItemEdit &item) { return replyStatus(waitCall(editItemCall(item))); }
-bool insertItem(int idPizzaria, const ItemInsert &item) { return replyStatus(waitCall(insertItemCall(idPizzaria, item))); }
-bool updateHappyHour(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana)
-{
-    return replyStatus(waitCall(updateHappyHourCall(idPizzaria, idPreco, price, start, end, diaSemana)));
-}
-QJsonDocument readHolidays(int idPizzaria) { return waitCall(readHolidaysCall(idPizzaria)); }
-bool insertHoliday(int idPizzaria, const QString &data, const QString &descricao)
-{
-    return replyStatus(waitCall(insertHolidayCall(idPizzaria, data, descricao)));
-}
-bool updateHoliday(int idPizzaria, const QString &data) { return replyStatus(waitCall(updateHolidayCall(idPizzaria, data))); }
-QJsonDocument readNotificationAuth(int idPizzaria) { return waitCall(readNotificationAuthCall(idPizzaria)); }

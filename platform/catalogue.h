@@ -146,24 +146,3 @@ QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end);
 QJsonDocument readOrder(int idPizzaria, int order);
 QJsonDocument readUserOrder(int idPizzaria, int order);
 bool updateOrderStatus(int order, int status, const QString &infoFinal);
-
-// Waiting forms of the dialogs' operations, until the dialogs send requests.
-QJsonDocument getMerchantId(const QString &user, const QString &digest);
-QString readTelegramToken(int idPizzaria);
-QJsonDocument readMenus(int idPizzaria);
-QJsonDocument readTypes(int idPizzaria);
-QJsonDocument readSizes(int idPizzaria);
-QJsonDocument readItemsByStatus(int menu, int category, int size, int status, const QString &filter);
-QJsonDocument readItemsByStatus2(int menu, const QString &category, const QString &size, int status,
-                                 const QString &filter);
-QJsonDocument readItemsByHappyHour(int menu, int category, int size, const QString &filter);
-bool checkSku(int idPizzaria, const QString &code);
-bool updatePriceById(int idPrecoItem, double price);
-bool updateStatusById(int idCardapio, int ativo);
-bool editItem(const ItemEdit &item);
-bool insertItem(int idPizzaria, const ItemInsert &item);
-bool updateHappyHour(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana);
-QJsonDocument readHolidays(int idPizzaria);
-bool insertHoliday(int idPizzaria, const QString &data, const QString &descricao);
-bool updateHoliday(int idPizzaria, const QString &data);
-QJsonDocument readNotificationAuth(int idPizzaria);

@@ -16,7 +16,6 @@
 #include "menu/gerenciar.h"
 #include "menu/keypad.h"
 #include "orders/pedido.h"
-#include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
@@ -222,7 +221,6 @@ void MainWindow::botoes(bool liga)
 // ---- The core's operations, under the names the station gives them ---------
 
 void MainWindow::VerificaPeriodoAbertura() { m_core.VerificaPeriodoAbertura(); }
-QString MainWindow::LerTokenTelegram(int id) { return readTelegramToken(id); }
 bool MainWindow::checkShift(const QJsonDocument &diario) { return m_core.checkShift(diario); }
 void MainWindow::defineTurnoZPjson(const QJsonDocument &diario) { m_core.defineTurnoZPjson(diario); }
 void MainWindow::startAPI() { m_core.startAPI(); }

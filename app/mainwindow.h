@@ -74,7 +74,6 @@ public slots:
     void AtualizaTela();
     void VerificaPeriodoAbertura();
     void enableButtons(bool enable);
-    QString LerTokenTelegram(int id);
     bool checkShift(const QJsonDocument &diario);
     void defineTurnoZPjson(const QJsonDocument &diario);
     void startAPI();

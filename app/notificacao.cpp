@@ -25,31 +25,41 @@ Notificacao::~Notificacao()
     delete m_ui;
 }
 
-void Notificacao::LerAutorizacao(int id)
+void Notificacao::LerAutorizacao(int id, std::function<void()> then)
 {
     m_idPizzaria = id;
-    const QJsonDocument reply = readNotificationAuth(id);
-    m_autorizacaoLida = !reply.isNull();
-    const QJsonObject object = reply.object();
-    // A platform may keep either as a number.
-    m_appId = rowText(object.value(QStringLiteral("app_id")));
-    m_authorization = rowText(object.value(QStringLiteral("authorization")));
-    // The log shows the reply's shape, without the key itself.
-    qCDebug(lcPlatform).noquote() << QStringLiteral("autorização ") + replySummary(reply);
+    sendCall(readNotificationAuthCall(id), this, [this, then](const QJsonDocument &reply) {
+        m_autorizacaoLida = !reply.isNull();
+        const QJsonObject object = reply.object();
+        // A platform may keep either as a number.
+        m_appId = rowText(object.value(QStringLiteral("app_id")));
+        m_authorization = rowText(object.value(QStringLiteral("authorization")));
+        // The log shows the reply's shape, without the key itself.
+        qCDebug(lcPlatform).noquote() << QStringLiteral("autorização ") + replySummary(reply);
+        if (then)
+            then();
+    });
 }
 
 void Notificacao::on_pushButton_send_clicked()
 {
-    // The push waits for the service; meanwhile "Enviar" cannot send it again.
+    // Until the push service has answered, "Enviar" cannot send it again.
     if (m_enviando)
         return;
-    const PressGuard guard(m_enviando, m_ui->pushButton_send);
+    const PressHold guard = holdPress(this, m_enviando, m_ui->pushButton_send);
 
-    // Without its credentials the push service drops the message: when the
-    // read at opening got no answer, it is tried once more now.
-    if (!m_autorizacaoLida && m_idPizzaria != 0)
-        LerAutorizacao(m_idPizzaria);
+    // The message is the one typed when "Enviar" was pressed.
     const QString message = QStringLiteral("%1: %2").arg(platformClient().restaurant.nome, m_ui->lineEdit->text());
-    sendPushNotification(m_appId, m_authorization, message, m_pushTimeoutMs);
-    close();
+    // Without its credentials the push service drops the message: when the
+    // read at opening got no answer, it is tried once more first.
+    if (!m_autorizacaoLida && m_idPizzaria != 0) {
+        LerAutorizacao(m_idPizzaria, [this, message, guard] { enviar(message, guard); });
+        return;
+    }
+    enviar(message, guard);
+}
+
+void Notificacao::enviar(const QString &message, const PressHold &guard)
+{
+    sendPushNotification(m_appId, m_authorization, message, m_pushTimeoutMs, this, [this, guard](int) { close(); });
 }

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kBrokerTimeoutMs = 10000;
 
-// Runs the event loop until `done` holds or the time is up.
+// Runs the event loop until `done` holds or the time is up. The check is a
+// command-line run without a window, timers or broker consumers of its own:
+// it asks one thing at a time, and nothing else can run inside this wait.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     if (done())
@@ -82,7 +84,17 @@ CheckItem checkPlatform()
 {
     CheckItem item{QStringLiteral("plataforma"), false, QString()};
     const StationSettings &settings = stationSettings();
-    const QJsonDocument reply = getMerchantId(settings.user, passwordDigest(settings.pass));
+    // The log-in goes through the request core like the station's own; the
+    // answer is waited for here, as the broker's and the probe's are.
+    QJsonDocument reply;
+    bool answered = false;
+    const QObject asker;  // drops an answer that comes after the wait gave up
+    sendCall(getMerchantIdCall(settings.user, passwordDigest(settings.pass)), &asker,
+             [&](const QJsonDocument &answer) {
+                 reply = answer;
+                 answered = true;
+             });
+    waitFor([&] { return answered; }, apiRequestTimeoutMs + 1000);
     if (reply.isNull()) {
         item.detail = QStringLiteral("%1 não respondeu ou recusou o pedido (veja o log)").arg(settings.servername);
         return item;

@@ -74,21 +74,34 @@ void EditarItem::preparar(int idPizzaria, int id, int idMenu, QString menu, int 
     m_idMenu = idMenu;
     m_mascara = mascara;
 
-    m_tipos = readTypes(idPizzaria);
-    delete m_modelTipos;
+    // The boxes are filled when their lists come, the entries setDados names
+    // chosen then.
     const QString idTipo = QStringLiteral("id_tipocardapio");
     const QString nomeTipo = QStringLiteral("tipocardapio");
+    delete m_modelTipos;
     m_modelTipos = new JsonTableModel(listHeader(idTipo, nomeTipo), this);
-    m_modelTipos->setJson(m_tipos);
-    fillCombo(m_ui->comboBox_tipo, *m_modelTipos, QStringLiteral("Escolha Tipo..."), idTipo, nomeTipo);
+    m_tiposLidos = false;
+    sendCall(readTypesCall(idPizzaria), this, [this, idTipo, nomeTipo](const QJsonDocument &reply) {
+        m_tipos = reply;
+        m_modelTipos->setJson(m_tipos);
+        fillCombo(m_ui->comboBox_tipo, *m_modelTipos, QStringLiteral("Escolha Tipo..."), idTipo, nomeTipo);
+        m_tiposLidos = true;
+        selecionarTipoTamanho();
+    });
 
-    m_tamanhos = readSizes(idPizzaria);
-    delete m_modelTamanhos;
     const QString idTamanho = QStringLiteral("id_tamanho");
     const QString nomeTamanho = QStringLiteral("nome");
+    delete m_modelTamanhos;
     m_modelTamanhos = new JsonTableModel(listHeader(idTamanho, nomeTamanho), this);
-    m_modelTamanhos->setJson(m_tamanhos);
-    fillCombo(m_ui->comboBox_tamanho, *m_modelTamanhos, QStringLiteral("Escolha Tamanho..."), idTamanho, nomeTamanho);
+    m_tamanhosLidos = false;
+    sendCall(readSizesCall(idPizzaria), this, [this, idTamanho, nomeTamanho](const QJsonDocument &reply) {
+        m_tamanhos = reply;
+        m_modelTamanhos->setJson(m_tamanhos);
+        fillCombo(m_ui->comboBox_tamanho, *m_modelTamanhos, QStringLiteral("Escolha Tamanho..."), idTamanho,
+                  nomeTamanho);
+        m_tamanhosLidos = true;
+        selecionarTipoTamanho();
+    });
 
     m_ui->label_menu->setText(menu);
 }
@@ -104,10 +117,9 @@ void EditarItem::setDados(QString sku, QString nome, QString descr, QString tipo
     m_ui->lineEdit_nome->setText(nome);
     m_ui->lineEdit_descricao->setText(descr);
 
-    // Qt::MatchFixedString compares case-insensitively; -1 (no match) leaves
-    // no entry current, which Ok refuses like the prompt entry.
-    m_ui->comboBox_tipo->setCurrentIndex(m_ui->comboBox_tipo->findText(tipo, Qt::MatchFixedString));
-    m_ui->comboBox_tamanho->setCurrentIndex(m_ui->comboBox_tamanho->findText(tamanho, Qt::MatchFixedString));
+    m_tipoInicial = tipo;
+    m_tamanhoInicial = tamanho;
+    selecionarTipoTamanho();
 
     m_preco = preco;
     mostrarPreco();
@@ -123,17 +135,33 @@ void EditarItem::setDados(QString sku, QString nome, QString descr, QString tipo
     m_ui->checkBox_selespec->setChecked(info_cardapio & ItemFlagSelecaoEspecial);
 }
 
-bool EditarItem::checarSku(int idPizzaria, QString sku)
+void EditarItem::selecionarTipoTamanho()
 {
-    if (sku.isEmpty())
-        return false;
-    return checkSku(idPizzaria, sku);
+    // Qt::MatchFixedString compares case-insensitively; -1 (no match) leaves
+    // no entry current, which Ok refuses like the prompt entry.
+    if (m_tiposLidos)
+        m_ui->comboBox_tipo->setCurrentIndex(m_ui->comboBox_tipo->findText(m_tipoInicial, Qt::MatchFixedString));
+    if (m_tamanhosLidos) {
+        m_ui->comboBox_tamanho->setCurrentIndex(
+            m_ui->comboBox_tamanho->findText(m_tamanhoInicial, Qt::MatchFixedString));
+    }
 }
 
-bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, QString descr, int tipo, int tamanho,
-                            float preco, int menu, int idPrecoItem, int idItemCardapio, int semana, int mascara,
-                            int info_cardapio)
+void EditarItem::checarSku(int idPizzaria, QString sku, WriteReply done)
 {
+    if (sku.isEmpty()) {
+        done(false);
+        return;
+    }
+    sendCall(checkSkuCall(idPizzaria, sku), this,
+             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
+}
+
+void EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, QString descr, int tipo, int tamanho,
+                            float preco, int menu, int idPrecoItem, int idItemCardapio, int semana, int mascara,
+                            int info_cardapio, WriteReply done)
+{
+    const auto answered = [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); };
     if (id != 0) {
         ItemEdit item;
         item.idItemCardapio = idItemCardapio;
@@ -146,7 +174,8 @@ bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, Q
         item.id = sku;
         item.idCardapio = id;
         item.infoCardapio = info_cardapio;
-        return editItem(item);
+        sendCall(editItemCall(item), this, answered);
+        return;
     }
     ItemInsert item;
     item.nome = nome;
@@ -159,7 +188,7 @@ bool EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, Q
     item.semana = semana;
     item.maskCardapio = mascara;
     item.infoCardapio = info_cardapio;
-    return insertItem(idPizzaria, item);
+    sendCall(insertItemCall(idPizzaria, item), this, answered);
 }
 
 void EditarItem::on_pushButton_preco_clicked()
@@ -183,11 +212,11 @@ void EditarItem::on_pushButton_preco_clicked()
 
 void EditarItem::on_pushButton_ok_clicked()
 {
-    // The check and the save wait for their answers; meanwhile Ok cannot
-    // start a second save of the same item.
+    // Until the check's and the save's answers are in, Ok cannot start a
+    // second save of the same item.
     if (m_gravando)
         return;
-    const PressGuard guard(m_gravando, m_ui->pushButton_ok);
+    const PressHold guard = holdPress(this, m_gravando, m_ui->pushButton_ok);
 
     const QString nome = m_ui->lineEdit_nome->text();
     if (nome.isEmpty()) {
@@ -206,25 +235,44 @@ void EditarItem::on_pushButton_ok_clicked()
         critical(this, QStringLiteral("Favor selecionar tipo e/ou tamanho"));
         return;
     }
-    const int tipo = m_ui->comboBox_tipo->currentData().toInt();
-    const int tamanho = m_ui->comboBox_tamanho->currentData().toInt();
+    Gravacao dados;
+    dados.sku = sku;
+    dados.nome = nome;
+    dados.descr = descr;
+    dados.tipo = m_ui->comboBox_tipo->currentData().toInt();
+    dados.tamanho = m_ui->comboBox_tamanho->currentData().toInt();
+    dados.preco = m_preco;
+    dados.infoCardapio = m_infoCardapio;
 
     // An edited item keeping its own code needs no check: the platform would
     // report the item itself. A check that fails or is refused reads as "not
     // in use", and the platform's answer to the save decides.
     const bool keepsOwnCode = m_id != 0 && sku == m_skuInicial;
-    if (!keepsOwnCode && checarSku(m_idPizzaria, sku)) {
-        critical(this, QStringLiteral("Código PDV já cadastrado"));
+    if (keepsOwnCode) {
+        gravar(dados, guard);
         return;
     }
+    checarSku(m_idPizzaria, sku, [this, dados, guard](bool emUso) {
+        if (emUso) {
+            critical(this, QStringLiteral("Código PDV já cadastrado"));
+            return;
+        }
+        gravar(dados, guard);
+    });
+}
 
-    if (!gravarItem(m_id, m_idPizzaria, sku, nome, descr, tipo, tamanho, m_preco, m_idMenu, m_idPrecoItem,
-                    m_idItemCardapio, m_semana, m_mascara, m_infoCardapio)) {
-        qCWarning(lcMenu) << "erro gravarItem" << m_id << sku;
-        critical(this, QStringLiteral("Erro na gravação de dados"));
-        return;
-    }
-    accept();
+void EditarItem::gravar(const Gravacao &dados, const PressHold &guard)
+{
+    gravarItem(m_id, m_idPizzaria, dados.sku, dados.nome, dados.descr, dados.tipo, dados.tamanho, dados.preco,
+               m_idMenu, m_idPrecoItem, m_idItemCardapio, m_semana, m_mascara, dados.infoCardapio,
+               [this, dados, guard](bool ok) {
+                   if (!ok) {
+                       qCWarning(lcMenu) << "erro gravarItem" << m_id << dados.sku;
+                       critical(this, QStringLiteral("Erro na gravação de dados"));
+                       return;
+                   }
+                   accept();
+               });
 }
 
 void EditarItem::on_checkBox_novidade_clicked(bool checked)

@@ -165,16 +165,16 @@ void Gerenciar::setIdPizzaria(int idPizzaria)
 
 void Gerenciar::task()
 {
-    // While a request is in flight (the station's own, or this dialog's: the
-    // tick also fires inside a wait) the tick asks for nothing and tries again
-    // at the next one, so that its reads never wait inside another wait.
+    // While a request is in flight (the station's own, or this dialog's) the
+    // tick asks for nothing and tries again at the next one, so that its
+    // reads never pile up behind others or behind themselves.
     if (!apiBusy()) {
         lerMenu();
         lerTipo();
         lerTamanho();
     }
-    // The flag is cleared before the reload so that a change made while it
-    // runs (the request waits in an event loop) is not lost.
+    // The flag is cleared when the reload is asked for, so that a change
+    // made while its answer is out brings another reload.
     if (m_atualizar && !apiBusy()) {
         m_atualizar = false;
         AtualizarTela();
@@ -182,35 +182,55 @@ void Gerenciar::task()
     m_timer.start(kTickMs);
 }
 
+// Each combo box is filled once, when its list comes; one read of it is out
+// at a time.
 void Gerenciar::lerMenu()
 {
-    if (!m_modelMenus || m_ui->comboBox_menu->count() > 0)
+    if (!m_modelMenus || m_ui->comboBox_menu->count() > 0 || m_lendoMenu)
         return;
-    m_menus = readMenus(m_idPizzaria);
-    fillCombo(m_ui->comboBox_menu, m_modelMenus, m_menus, QStringLiteral("Escolha Menu..."),
-              QStringLiteral("id_menu"), QStringLiteral("item_menu"));
-    m_idMenu = m_ui->comboBox_menu->currentData().toInt();
-    m_atualizar = true;
+    m_lendoMenu = true;
+    sendCall(readMenusCall(m_idPizzaria), this, [this](const QJsonDocument &reply) {
+        m_lendoMenu = false;
+        if (m_ui->comboBox_menu->count() > 0)
+            return;
+        m_menus = reply;
+        fillCombo(m_ui->comboBox_menu, m_modelMenus, m_menus, QStringLiteral("Escolha Menu..."),
+                  QStringLiteral("id_menu"), QStringLiteral("item_menu"));
+        m_idMenu = m_ui->comboBox_menu->currentData().toInt();
+        m_atualizar = true;
+    });
 }
 
 void Gerenciar::lerTipo()
 {
-    if (!m_modelTipos || m_ui->comboBox_tipo->count() > 0)
+    if (!m_modelTipos || m_ui->comboBox_tipo->count() > 0 || m_lendoTipo)
         return;
-    m_tipos = readTypes(m_idPizzaria);
-    fillCombo(m_ui->comboBox_tipo, m_modelTipos, m_tipos, QStringLiteral("Escolha Tipo..."),
-              QStringLiteral("id_tipocardapio"), QStringLiteral("tipocardapio"));
-    m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
+    m_lendoTipo = true;
+    sendCall(readTypesCall(m_idPizzaria), this, [this](const QJsonDocument &reply) {
+        m_lendoTipo = false;
+        if (m_ui->comboBox_tipo->count() > 0)
+            return;
+        m_tipos = reply;
+        fillCombo(m_ui->comboBox_tipo, m_modelTipos, m_tipos, QStringLiteral("Escolha Tipo..."),
+                  QStringLiteral("id_tipocardapio"), QStringLiteral("tipocardapio"));
+        m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
+    });
 }
 
 void Gerenciar::lerTamanho()
 {
-    if (!m_modelTamanhos || m_ui->comboBox_tamanho->count() > 0)
+    if (!m_modelTamanhos || m_ui->comboBox_tamanho->count() > 0 || m_lendoTamanho)
         return;
-    m_tamanhos = readSizes(m_idPizzaria);
-    fillCombo(m_ui->comboBox_tamanho, m_modelTamanhos, m_tamanhos, QStringLiteral("Escolha Tamanho..."),
-              QStringLiteral("id_tamanho"), QStringLiteral("nome"));
-    m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();
+    m_lendoTamanho = true;
+    sendCall(readSizesCall(m_idPizzaria), this, [this](const QJsonDocument &reply) {
+        m_lendoTamanho = false;
+        if (m_ui->comboBox_tamanho->count() > 0)
+            return;
+        m_tamanhos = reply;
+        fillCombo(m_ui->comboBox_tamanho, m_modelTamanhos, m_tamanhos, QStringLiteral("Escolha Tamanho..."),
+                  QStringLiteral("id_tamanho"), QStringLiteral("nome"));
+        m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();
+    });
 }
 
 void Gerenciar::AtualizarTela()
@@ -228,22 +248,29 @@ void Gerenciar::AtualizarTela()
     if (m_idMenu == 0)
         return;
 
-    // A list that did not come leaves its table empty, which is not the
-    // menu's answer: the next tick asks again.
+    // The tables stay empty until the list of the current tab comes.
     const int aba = m_ui->tabWidget->currentIndex();
+    if (aba != 0 && aba != 1)
+        return;
+    lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, aba == 0 ? 1 : 0, m_filtro, platformClient().apiKey,
+                           [this, aba](const QJsonDocument &lista) { mostrarLista(aba, lista); });
+}
+
+void Gerenciar::mostrarLista(int aba, const QJsonDocument &lista)
+{
     if (aba == 0) {
-        m_ativos = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 1, m_filtro, platformClient().apiKey);
+        m_ativos = lista;
         m_modelAtivos->setJson(m_ativos);
         mostrarItens(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos);
-        if (m_ativos.isNull())
-            m_atualizar = true;
-    } else if (aba == 1) {
-        m_pausados = lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, 0, m_filtro, platformClient().apiKey);
+    } else {
+        m_pausados = lista;
         m_modelPausados->setJson(m_pausados);
         mostrarItens(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados);
-        if (m_pausados.isNull())
-            m_atualizar = true;
     }
+    // A list that did not come leaves its table empty, which is not the
+    // menu's answer: the next tick asks again.
+    if (lista.isNull())
+        m_atualizar = true;
 }
 
 // The delegates were installed at construction: the week days on both tables,
@@ -259,28 +286,30 @@ void Gerenciar::mostrarItens(QTableView *table, JsonTableModel *model, QSortFilt
 }
 
 // The catalogue sends the configured API key, which is the one callers pass.
-QJsonDocument Gerenciar::lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro,
-                                                QString apiKey)
+void Gerenciar::lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro, QString apiKey,
+                                       ApiReply done)
 {
     Q_UNUSED(apiKey)
-    return readItemsByStatus(id, tipo, tamanho, status, filtro);
+    sendCall(readItemsByStatusCall(id, tipo, tamanho, status, filtro), this, std::move(done));
 }
 
-QJsonDocument Gerenciar::lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
-                                                 QString apiKey)
+void Gerenciar::lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
+                                        QString apiKey, ApiReply done)
 {
     Q_UNUSED(apiKey)
-    return readItemsByStatus2(id, tipo, tamanho, status, filtro);
+    sendCall(readItemsByStatus2Call(id, tipo, tamanho, status, filtro), this, std::move(done));
 }
 
-bool Gerenciar::AtualizaPreco(int id, float preco)
+void Gerenciar::AtualizaPreco(int id, float preco, WriteReply done)
 {
-    return updatePriceById(id, static_cast<double>(preco));
+    sendCall(updatePriceByIdCall(id, static_cast<double>(preco)), this,
+             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
 }
 
-bool Gerenciar::AtualizaAtivo(int id, int ativo)
+void Gerenciar::AtualizaAtivo(int id, int ativo, WriteReply done)
 {
-    return updateStatusById(id, ativo);
+    sendCall(updateStatusByIdCall(id, ativo), this,
+             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
 }
 
 void Gerenciar::on_pushButton_pausar_clicked()
@@ -296,8 +325,11 @@ void Gerenciar::on_pushButton_venda_clicked()
 void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
                             int status)
 {
-    // A request already in flight is no reason to refuse: these wait their
-    // turn behind it.
+    // A run already out is not started again (its buttons are off, but the
+    // slot may be reached another way). A request of someone else's in
+    // flight is no reason to refuse: these wait their turn behind it.
+    if (m_mudando)
+        return;
     if (!model || model->rowCount() == 0) {
         QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"), QMessageBox::Ok);
         return;
@@ -310,8 +342,8 @@ void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilte
     }
 
     // Every selected cell counts, so a row with three selected cells is sent
-    // three times. The ids are read before the first request: each request
-    // waits in an event loop, and the indexes must not outlive a reload.
+    // three times. The ids are read before the first request: the indexes
+    // must not outlive a reload.
     QVector<int> ids;
     ids.reserve(selecionados.size());
     for (const QModelIndex &index : selecionados)
@@ -321,15 +353,30 @@ void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilte
     enableWidgets(aba, false);
     bar->setValue(0);
     bar->show();
-    bool ok = true;
-    for (int n = 1; n <= ids.size(); ++n) {
-        ok = AtualizaAtivo(ids.at(n - 1), status);
-        if (!ok) {
-            qCWarning(lcMenu) << "erro statusbyid" << ids.at(n - 1);
-            break;
-        }
-        bar->setValue(n * 100 / ids.size());
+    mudarProximo(ids, 0, status, bar, aba, holdPress(this, m_mudando));
+}
+
+// One write at a time, each sent once the one before was accepted.
+void Gerenciar::mudarProximo(const QVector<int> &ids, int feito, int status, QProgressBar *bar, int aba,
+                             const PressHold &guard)
+{
+    if (feito == ids.size()) {
+        terminarMudanca(true, bar, aba);
+        return;
     }
+    AtualizaAtivo(ids.at(feito), status, [this, ids, feito, status, bar, aba, guard](bool ok) {
+        if (!ok) {
+            qCWarning(lcMenu) << "erro statusbyid" << ids.at(feito);
+            terminarMudanca(false, bar, aba);
+            return;
+        }
+        bar->setValue((feito + 1) * 100 / ids.size());
+        mudarProximo(ids, feito + 1, status, bar, aba, guard);
+    });
+}
+
+void Gerenciar::terminarMudanca(bool ok, QProgressBar *bar, int aba)
+{
     bar->hide();
     if (ok)
         m_atualizar = true;
@@ -387,7 +434,9 @@ void Gerenciar::on_tableView_ativos_clicked(const QModelIndex &index)
 
 void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
 {
-    if (!m_modelAtivos || !index.isValid())
+    // One price write at a time: until its answer is in, a double click
+    // opens no keypad.
+    if (m_gravandoPreco || !m_modelAtivos || !index.isValid())
         return;
     const QJsonObject row = rowObject(m_modelAtivos, m_proxyAtivos->mapToSource(index).row());
     const float antes = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
@@ -407,10 +456,14 @@ void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
         QMessageBox::critical(this, kSelecao, recusa, QMessageBox::Ok);
         return;
     }
-    if (AtualizaPreco(idPrecoItem, preco))
-        m_atualizar = true;
-    else
-        QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização do preço online"), QMessageBox::Ok);
+    const PressHold guard = holdPress(this, m_gravandoPreco);
+    AtualizaPreco(idPrecoItem, preco, [this, guard](bool ok) {
+        if (ok)
+            m_atualizar = true;
+        else
+            QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização do preço online"),
+                                  QMessageBox::Ok);
+    });
 }
 
 bool Gerenciar::abrirEditor(int id)

@@ -5,6 +5,10 @@
 #include <QModelIndex>
 #include <QString>
 #include <QTimer>
+#include <QVector>
+
+#include "platform/catalogue.h"
+#include "widgets/pressguard.h"
 
 class JsonTableModel;
 class QProgressBar;
@@ -20,7 +24,10 @@ class Gerenciar;
 // them, changes a price by double click, edits or duplicates an item and opens
 // the promotions. The combo boxes are filled and the tables reloaded by a one
 // second timer, so every change only marks a reload as pending and the
-// platform is asked at most once a second.
+// platform is asked at most once a second. No request is waited for: each
+// answer is handled when it comes (an answer that comes after the dialog is
+// gone is dropped), and an action whose writes are out cannot start again
+// until their answers are in.
 class Gerenciar : public QDialog
 {
     Q_OBJECT
@@ -38,11 +45,14 @@ public slots:
     void lerTipo();
     void lerTamanho();
     void AtualizarTela();
-    QJsonDocument lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro, QString apiKey);
-    QJsonDocument lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
-                                          QString apiKey);
-    bool AtualizaPreco(int id, float preco);
-    bool AtualizaAtivo(int id, int ativo);
+    // The list of a menu's items; `done` gets the reply (null on failure).
+    void lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro, QString apiKey,
+                                ApiReply done);
+    void lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
+                                 QString apiKey, ApiReply done);
+    // The writes; `done` gets true when the platform accepted them.
+    void AtualizaPreco(int id, float preco, WriteReply done);
+    void AtualizaAtivo(int id, int ativo, WriteReply done);
     void on_pushButton_pausar_clicked();
     void on_pushButton_venda_clicked();
     void on_comboBox_menu_activated(const QString &text);
@@ -79,6 +89,13 @@ private:
 
     void mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
                      int status);
+    // Writes status `status` for ids[feito..] one after the other, stopping at
+    // the first failure; `guard` holds the run until the last answer.
+    void mudarProximo(const QVector<int> &ids, int feito, int status, QProgressBar *bar, int aba,
+                      const PressHold &guard);
+    void terminarMudanca(bool ok, QProgressBar *bar, int aba);
+    // A list answer for tab `aba`.
+    void mostrarLista(int aba, const QJsonDocument &lista);
     void mostrarItens(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy);
     bool abrirEditor(int id);
 
@@ -94,6 +111,13 @@ private:
     int m_ultimaAba = -1;
     bool m_atualizar = false;
     ItemSelecionado m_sel;
+    // A read of this combo box's list is out.
+    bool m_lendoMenu = false;
+    bool m_lendoTipo = false;
+    bool m_lendoTamanho = false;
+    // Pause/resume, or a price write, waits for the platform.
+    bool m_mudando = false;
+    bool m_gravandoPreco = false;
 
     QJsonDocument m_menus;
     QJsonDocument m_tipos;

@@ -18,6 +18,7 @@
 #include "menu/weekdaydelegate.h"
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 #include "platform/rowvalues.h"
 #include "widgets/confirmar.h"
 #include "widgets/pressguard.h"
@@ -110,16 +111,16 @@ void Promocao::setIdPizzaria(int idPizzaria)
 void Promocao::task()
 {
     // Each step below may ask the platform. While a request is in flight (the
-    // station's, or this dialog's own: the timer also fires inside its wait)
-    // the tick does nothing and the next one tries again, so that the reads
-    // never wait inside another wait or pile up behind it.
+    // station's, or this dialog's own) the tick does nothing and the next one
+    // tries again, so that the reads never pile up behind others or behind
+    // themselves.
     if (apiBusy())
         return;
     lerTamanhoHH();
     lerTipoHH();
     lerMenuHH();
-    // The flag is cleared before the reload: the list request waits in an
-    // event loop, and a filter changed meanwhile must reload again.
+    // The flag is cleared when the reload is asked for: a filter changed
+    // while its answer is out must reload again.
     if (m_refresh) {
         m_refresh = false;
         mostrarItens();
@@ -142,52 +143,77 @@ void Promocao::preencherCombo(QComboBox *combo, JsonTableModel *model, const QJs
     *id = combo->currentData().toInt();
 }
 
+// Each combo box is filled once, when its list comes; one read of it is out
+// at a time.
 void Promocao::lerMenuHH()
 {
-    if (m_ui->comboBox_menuHH->count() > 0)
+    if (m_ui->comboBox_menuHH->count() > 0 || m_lendoMenu)
         return;
-    preencherCombo(m_ui->comboBox_menuHH, m_menuModel, readMenus(m_idPizzaria), QStringLiteral("id_menu"),
-                   QStringLiteral("Escolha Menu..."),
-                   &m_idMenu);
+    m_lendoMenu = true;
+    sendCall(readMenusCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
+        m_lendoMenu = false;
+        if (m_ui->comboBox_menuHH->count() == 0) {
+            preencherCombo(m_ui->comboBox_menuHH, m_menuModel, lista, QStringLiteral("id_menu"),
+                           QStringLiteral("Escolha Menu..."), &m_idMenu);
+        }
+    });
 }
 
 void Promocao::lerTipoHH()
 {
-    if (m_ui->comboBox_tipoHH->count() > 0)
+    if (m_ui->comboBox_tipoHH->count() > 0 || m_lendoTipo)
         return;
-    preencherCombo(m_ui->comboBox_tipoHH, m_tipoModel, readTypes(m_idPizzaria),
-                   QStringLiteral("id_tipocardapio"), QStringLiteral("Escolha Tipo..."),
-                   &m_idTipo);
+    m_lendoTipo = true;
+    sendCall(readTypesCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
+        m_lendoTipo = false;
+        if (m_ui->comboBox_tipoHH->count() == 0) {
+            preencherCombo(m_ui->comboBox_tipoHH, m_tipoModel, lista, QStringLiteral("id_tipocardapio"),
+                           QStringLiteral("Escolha Tipo..."), &m_idTipo);
+        }
+    });
 }
 
 void Promocao::lerTamanhoHH()
 {
-    if (m_ui->comboBox_tamanhoHH->count() > 0)
+    if (m_ui->comboBox_tamanhoHH->count() > 0 || m_lendoTamanho)
         return;
-    preencherCombo(m_ui->comboBox_tamanhoHH, m_tamanhoModel, readSizes(m_idPizzaria),
-                   QStringLiteral("id_tamanho"), QStringLiteral("Escolha Tamanho..."), &m_idTamanho);
+    m_lendoTamanho = true;
+    sendCall(readSizesCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
+        m_lendoTamanho = false;
+        if (m_ui->comboBox_tamanhoHH->count() == 0) {
+            preencherCombo(m_ui->comboBox_tamanhoHH, m_tamanhoModel, lista, QStringLiteral("id_tamanho"),
+                           QStringLiteral("Escolha Tamanho..."), &m_idTamanho);
+        }
+    });
 }
 
-QJsonDocument Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey)
+void Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey,
+                                  ApiReply done)
 {
     // The catalogue sends the configured key with every request.
     Q_UNUSED(apiKey)
-    return readItemsByHappyHour(idMenu, idTipo, idTamanho, filtro);
+    sendCall(readItemsByHappyHourCall(idMenu, idTipo, idTamanho, filtro), this, std::move(done));
 }
 
 void Promocao::mostrarItens()
 {
-    QJsonDocument lista;
-    if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
-        lista = lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, platformClient().apiKey);
+    if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0) {
+        lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, platformClient().apiKey,
+                           [this](const QJsonDocument &lista) { mostrarLista(lista, true); });
+        return;
+    }
+    mostrarLista(QJsonDocument(), false);
+}
 
+void Promocao::mostrarLista(const QJsonDocument &lista, bool pedida)
+{
     // A reload resets the model, which drops the selection: the operator's
     // selection (kept by price record and column) is laid on the new list.
     const QVector<QPair<int, int>> selecionadas = celulasSelecionadas();
     m_itensModel->setJson(lista);
     selecionarCelulas(selecionadas);
     // A list that did not come is not an empty one: the next tick asks again.
-    if (lista.isNull() && m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0)
+    if (lista.isNull() && pedida)
         m_refresh = true;
     m_ui->tableView_hh->setColumnHidden(8, true);
     m_ui->tableView_hh->setColumnHidden(9, true);
@@ -292,10 +318,10 @@ void Promocao::on_pushButton_precopromo_clicked()
 
 void Promocao::on_pushButton_gravar_hh_clicked()
 {
-    // The write waits for its answer; meanwhile Gravar cannot start again.
+    // Until the write's answer is in, Gravar cannot start again.
     if (m_gravando)
         return;
-    const PressGuard guard(m_gravando, m_ui->pushButton_gravar_hh);
+    const PressHold guard = holdPress(this, m_gravando, m_ui->pushButton_gravar_hh);
 
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
@@ -307,17 +333,20 @@ void Promocao::on_pushButton_gravar_hh_clicked()
         return;
     }
     comporDataHora();
-    const bool ok = updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
-                                    m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(), mascara);
-    if (!ok) {
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
-        return;
-    }
-    m_idPrecoItem = 0;
-    m_ui->tableView_hh->clearSelection();
-    m_ui->label_itemHH->setText(QStringLiteral("[item selec.]"));
-    limparJanela();
-    m_refresh = true;
+    const ApiCall escrita = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                                                m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(),
+                                                mascara);
+    sendCall(escrita, this, [this, guard](const QJsonDocument &reply) {
+        if (!writeSucceeded(reply)) {
+            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+            return;
+        }
+        m_idPrecoItem = 0;
+        m_ui->tableView_hh->clearSelection();
+        m_ui->label_itemHH->setText(QStringLiteral("[item selec.]"));
+        limparJanela();
+        m_refresh = true;
+    });
 }
 
 void Promocao::on_pushButton_copiarHH_clicked()
@@ -333,7 +362,7 @@ void Promocao::on_pushButton_copiarHH_clicked()
 
 void Promocao::on_pushButton_colarHH_clicked()
 {
-    // The writes wait for their answers; meanwhile Colar cannot start again.
+    // Until the last write's answer is in, Colar cannot start again.
     if (m_colando)
         return;
     if (!m_copiado) {
@@ -344,60 +373,75 @@ void Promocao::on_pushButton_colarHH_clicked()
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         return;
     }
-    const PressGuard guard(m_colando, m_ui->pushButton_colarHH);
+    const PressHold guard = holdPress(this, m_colando, m_ui->pushButton_colarHH);
 
     if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
         // The selection is read once the question is answered: the list may
         // have been reloaded behind the box, and indexes taken before it
         // would point at other items or at nothing. The rows are read before
-        // the first request, so that nothing running in its wait moves them.
+        // the first request, so that a reload while the writes are out does
+        // not move them.
         const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
-        struct Alvo
-        {
-            int idPreco;
-            float preco;
-        };
-        QVector<Alvo> alvos;
+        Colagem colagem;
+        colagem.inicio = m_copiaIni.toSecsSinceEpoch();
+        colagem.fim = m_copiaFim.toSecsSinceEpoch();
+        colagem.mascara = m_copiaMascara;
         for (const QModelIndex &index : selecao) {
             const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
-            alvos.append({rowInt(row.value(QStringLiteral("id_precoitem"))),
-                          happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
-                                              rowText(row.value(QStringLiteral("preconorm"))))});
+            colagem.alvos.append({rowInt(row.value(QStringLiteral("id_precoitem"))),
+                                  happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
+                                                      rowText(row.value(QStringLiteral("preconorm"))))});
         }
 
-        if (alvos.isEmpty()) {
+        if (colagem.alvos.isEmpty()) {
             QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         } else {
             m_ui->progressBar->show();
-            const int n = alvos.size();
-            bool tudoOk = true;
-            for (int i = 1; i <= n; ++i) {
-                m_ui->progressBar->setValue(i * 100 / n);
-                m_idPrecoItem = alvos.at(i - 1).idPreco;
-                m_precoPromo = alvos.at(i - 1).preco;
-                if (!updateHappyHour(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
-                                     m_copiaIni.toSecsSinceEpoch(), m_copiaFim.toSecsSinceEpoch(), m_copiaMascara)) {
-                    tudoOk = false;
-                    break;
-                }
-                m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(i).arg(n));
-                m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: yellow }"));
-            }
-            m_ui->progressBar->hide();
-            m_ui->label_contador->clear();
-
-            if (tudoOk) {
-                m_refresh = true;
-                QMessageBox::information(this, QStringLiteral("Gravação de Dados"),
-                                         QStringLiteral("Gravação de Dados Ok!!!"));
-                m_copiaIni = QDateTime::currentDateTime();
-                m_copiaFim = m_copiaIni;
-                m_copiaMascara = 0;
-                m_copiado = false;
-            } else {
-                QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
-            }
+            colarProximo(colagem, 0, guard);
+            return;
         }
+    }
+    m_ui->label_contador->clear();
+    m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
+}
+
+// One write at a time, each sent once the one before was accepted.
+void Promocao::colarProximo(const Colagem &colagem, int feito, const PressHold &guard)
+{
+    const int n = colagem.alvos.size();
+    if (feito == n) {
+        terminarColagem(true);
+        return;
+    }
+    m_ui->progressBar->setValue((feito + 1) * 100 / n);
+    m_idPrecoItem = colagem.alvos.at(feito).idPreco;
+    m_precoPromo = colagem.alvos.at(feito).preco;
+    const ApiCall escrita = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                                                colagem.inicio, colagem.fim, colagem.mascara);
+    sendCall(escrita, this, [this, colagem, feito, n, guard](const QJsonDocument &reply) {
+        if (!writeSucceeded(reply)) {
+            terminarColagem(false);
+            return;
+        }
+        m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(feito + 1).arg(n));
+        m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: yellow }"));
+        colarProximo(colagem, feito + 1, guard);
+    });
+}
+
+void Promocao::terminarColagem(bool tudoOk)
+{
+    m_ui->progressBar->hide();
+    m_ui->label_contador->clear();
+    if (tudoOk) {
+        m_refresh = true;
+        QMessageBox::information(this, QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+        m_copiaIni = QDateTime::currentDateTime();
+        m_copiaFim = m_copiaIni;
+        m_copiaMascara = 0;
+        m_copiado = false;
+    } else {
+        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
     }
     m_ui->label_contador->clear();
     m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
@@ -411,17 +455,19 @@ void Promocao::on_tabWidget_tabBarClicked(int index)
 
 void Promocao::showFeriado()
 {
-    m_feriadoDoc = lerFeriadoOnline(m_idPizzaria, platformClient().apiKey);
-    m_feriadoModel->setJson(m_feriadoDoc);
-    m_ui->tableView_feriado->setColumnHidden(0, true);
-    m_ui->tableView_feriado->setColumnHidden(1, true);
+    lerFeriadoOnline(m_idPizzaria, platformClient().apiKey, [this](const QJsonDocument &lista) {
+        m_feriadoDoc = lista;
+        m_feriadoModel->setJson(m_feriadoDoc);
+        m_ui->tableView_feriado->setColumnHidden(0, true);
+        m_ui->tableView_feriado->setColumnHidden(1, true);
+    });
 }
 
-QJsonDocument Promocao::lerFeriadoOnline(int id, QString apiKey)
+void Promocao::lerFeriadoOnline(int id, QString apiKey, ApiReply done)
 {
     // The catalogue sends the configured key with every request.
     Q_UNUSED(apiKey)
-    return readHolidays(id);
+    sendCall(readHolidaysCall(id), this, std::move(done));
 }
 
 void Promocao::on_calendarWidget_feriado_clicked(const QDate &date)
@@ -432,6 +478,9 @@ void Promocao::on_calendarWidget_feriado_clicked(const QDate &date)
 
 void Promocao::on_pushButton_inserir_clicked()
 {
+    // Until the insert's answer is in, Inserir cannot start again.
+    if (m_inserindo)
+        return;
     const QString descricao = m_ui->lineEdit_descricao->text();
     if (descricao.trimmed().isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
@@ -439,22 +488,30 @@ void Promocao::on_pushButton_inserir_clicked()
     }
     // A holiday repeats every year: only day and month are sent.
     const QString dia = m_ui->calendarWidget_feriado->selectedDate().toString(QStringLiteral("dd/MM"));
-    if (insertHoliday(m_idPizzaria, dia, descricao))
-        m_ui->lineEdit_descricao->clear();
-    else
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
-    showFeriado();
+    const PressHold guard = holdPress(this, m_inserindo, m_ui->pushButton_inserir);
+    sendCall(insertHolidayCall(m_idPizzaria, dia, descricao), this, [this, guard](const QJsonDocument &reply) {
+        if (writeSucceeded(reply))
+            m_ui->lineEdit_descricao->clear();
+        else
+            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+        showFeriado();
+    });
 }
 
 void Promocao::on_tableView_feriado_doubleClicked(const QModelIndex &index)
 {
-    if (!index.isValid())
+    // One removal at a time: until its answer is in, a double click does nothing.
+    if (m_removendo || !index.isValid())
         return;
     const QString dia = m_feriadoModel->data(m_feriadoModel->index(index.row(), 2)).toString();
-    if (updateHoliday(m_idPizzaria, dia))
-        showFeriado();
-    else
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    const PressHold guard = holdPress(this, m_removendo);
+    sendCall(updateHolidayCall(m_idPizzaria, dia), this, [this, guard](const QJsonDocument &reply) {
+        qCDebug(lcMenu).noquote() << replySummary(reply.object().value(QStringLiteral("message")));
+        if (writeSucceeded(reply))
+            showFeriado();
+        else
+            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+    });
 }
 
 QVector<QPair<int, int>> Promocao::celulasSelecionadas() const

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QVector>
 
+#include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
+#include "widgets/pressguard.h"
 
 class QComboBox;
 class QSortFilterProxyModel;
@@ -27,7 +29,11 @@ class Promocao;
 // lists, inserts and removes the restaurant's holidays. The free-delivery tab
 // is shown disabled. A 1000 ms timer fills the filter combo boxes and reloads
 // the item list when a filter changed, so the operator never waits on a
-// request from inside a click on a combo box.
+// request from inside a click on a combo box. No request is waited for: each
+// answer is handled when it comes (an answer that comes after the dialog is
+// gone is dropped), a write and the reload after it are chained in that
+// order, and an action whose writes are out cannot start again until their
+// answers are in.
 class Promocao : public QDialog
 {
     Q_OBJECT
@@ -42,7 +48,8 @@ public slots:
     void lerMenuHH();
     void lerTipoHH();
     void lerTamanhoHH();
-    QJsonDocument lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey);
+    // The happy-hour list; `done` gets the reply (null on failure).
+    void lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey, ApiReply done);
     void mostrarItens();
     void mostrarDataHora();
     void on_comboBox_menuHH_activated(int index);
@@ -60,7 +67,8 @@ public slots:
     // Holidays.
     void on_tabWidget_tabBarClicked(int index);
     void showFeriado();
-    QJsonDocument lerFeriadoOnline(int id, QString apiKey);
+    // The holiday list; `done` gets the reply (null on failure).
+    void lerFeriadoOnline(int id, QString apiKey, ApiReply done);
     void on_calendarWidget_feriado_clicked(const QDate &date);
     void on_pushButton_inserir_clicked();
     void on_tableView_feriado_doubleClicked(const QModelIndex &index);
@@ -71,6 +79,26 @@ private:
     void preencherCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
                         const QString &chaveId, const QString &primeira, int *id);
     void comporDataHora();
+    // The item list as it came (null: not come), the selection kept.
+    void mostrarLista(const QJsonDocument &lista, bool pedida);
+    // One paste target: its price record and the price it gets.
+    struct Alvo
+    {
+        int idPreco;
+        float preco;
+    };
+    // A paste: its targets and the window Copiar took when Colar was pressed.
+    struct Colagem
+    {
+        QVector<Alvo> alvos;
+        qint64 inicio = 0;
+        qint64 fim = 0;
+        int mascara = 0;
+    };
+    // Pastes onto the targets from `feito` on, one after the other, stopping
+    // at the first failure; `guard` holds Colar until the last answer.
+    void colarProximo(const Colagem &colagem, int feito, const PressHold &guard);
+    void terminarColagem(bool tudoOk);
     int mascaraDosDias() const;
     void marcarDias(int mascara);
     void mostrarPreco();
@@ -90,6 +118,13 @@ private:
     // Gravar or Colar is waiting for the platform.
     bool m_gravando = false;
     bool m_colando = false;
+    // A holiday insert or removal waits for the platform.
+    bool m_inserindo = false;
+    bool m_removendo = false;
+    // A read of this combo box's list is out.
+    bool m_lendoMenu = false;
+    bool m_lendoTipo = false;
+    bool m_lendoTamanho = false;
 
     QDate m_dataIni;
     QDate m_dataFim;

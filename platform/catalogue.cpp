@@ -51,7 +51,7 @@ QString passwordDigest(const QString &password)
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-// The station's own operations, as requests to send.
+// The operations as requests.
 
 ApiCall getMerchantIdCall(const QString &user, const QString &digest)
 {
@@ -103,10 +103,173 @@ ApiCall readOrderListCall(int idPizzaria, qint64 start, qint64 end)
     return {ApiVerb::Get, buildPath(QStringLiteral("/api/orders/orderlist/"), {idPizzaria, start, end}), QJsonObject()};
 }
 
+ApiCall readTelegramTokenCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/lertokentelegram/"), {idPizzaria}), QJsonObject()};
+}
+
+QString telegramToken(const QJsonDocument &reply)
+{
+    return reply.object().value(QStringLiteral("twitter")).toString();
+}
+
+ApiCall readOrderCall(int idPizzaria, int order)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/orders/readorder/"), {idPizzaria, order}), QJsonObject()};
+}
+
+ApiCall readUserOrderCall(int idPizzaria, int order)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/orders/userorder/"), {idPizzaria, order}), QJsonObject()};
+}
+
+ApiCall updateOrderStatusCall(int order, int status, const QString &infoFinal)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("status"), status);
+    body.insert(QStringLiteral("id_pedido"), order);
+    body.insert(QStringLiteral("info_final"), infoFinal);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/orders/orderstatus")), body};
+}
+
+ApiCall readMenusCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/menu/"), {idPizzaria}), QJsonObject()};
+}
+
+ApiCall readTypesCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/lertipo/"), {idPizzaria}), QJsonObject()};
+}
+
+ApiCall readSizesCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/lertamanho/"), {idPizzaria}), QJsonObject()};
+}
+
+ApiCall readItemsByStatusCall(int menu, int category, int size, int status, const QString &filter)
+{
+    return {ApiVerb::Get,
+            buildPath(QStringLiteral("/api/itens/leritensmenubystatus/"), {menu, category, size, status, filter}),
+            QJsonObject()};
+}
+
+ApiCall readItemsByStatus2Call(int menu, const QString &category, const QString &size, int status,
+                               const QString &filter)
+{
+    return {ApiVerb::Get,
+            buildPath(QStringLiteral("/api/itens/leritensmenubystatus2/"), {menu, category, size, status, filter}),
+            QJsonObject()};
+}
+
+ApiCall readItemsByHappyHourCall(int menu, int category, int size, const QString &filter)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/leritensmenubyhh/"), {menu, category, size, filter}),
+            QJsonObject()};
+}
+
+ApiCall checkSkuCall(int idPizzaria, const QString &code)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/checksku/"), {idPizzaria, code}), QJsonObject()};
+}
+
+ApiCall updatePriceByIdCall(int idPrecoItem, double price)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("preco"), priceText(price));
+    body.insert(QStringLiteral("id_precoitem"), idPrecoItem);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/itens/pricebyid")), body};
+}
+
+ApiCall updateStatusByIdCall(int idCardapio, int ativo)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("ativo"), QString::number(ativo));
+    body.insert(QStringLiteral("id_cardapio"), idCardapio);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/itens/statusbyid")), body};
+}
+
+ApiCall editItemCall(const ItemEdit &item)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id_itemcardapio"), item.idItemCardapio);
+    body.insert(QStringLiteral("nome_item"), item.nomeItem);
+    body.insert(QStringLiteral("descricao_item"), item.descricaoItem);
+    body.insert(QStringLiteral("id_tipocardapio"), item.idTipoCardapio);
+    body.insert(QStringLiteral("id_precoitem"), item.idPrecoItem);
+    body.insert(QStringLiteral("id_tamanho"), item.idTamanho);
+    body.insert(QStringLiteral("preco"), item.preco);
+    body.insert(QStringLiteral("id"), item.id);
+    body.insert(QStringLiteral("id_cardapio"), item.idCardapio);
+    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/itens/edititem")), body};
+}
+
+ApiCall insertItemCall(int idPizzaria, const ItemInsert &item)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("nome"), item.nome);
+    body.insert(QStringLiteral("descricao"), item.descricao);
+    body.insert(QStringLiteral("tipo"), item.tipo);
+    body.insert(QStringLiteral("tamanho"), item.tamanho);
+    body.insert(QStringLiteral("preco"), item.preco);
+    body.insert(QStringLiteral("id"), item.id);
+    body.insert(QStringLiteral("menu"), item.menu);
+    body.insert(QStringLiteral("semana"), item.semana);
+    body.insert(QStringLiteral("mask_cardapio"), item.maskCardapio);
+    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
+    return {ApiVerb::Post, buildPath(QStringLiteral("/api/itens/insitem/"), {idPizzaria, item.id}), body};
+}
+
+ApiCall updateHappyHourCall(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("id_preco"), idPreco);
+    body.insert(QStringLiteral("preco"), priceText(price));
+    body.insert(QStringLiteral("start"), start);
+    body.insert(QStringLiteral("end"), end);
+    body.insert(QStringLiteral("diasemana"), diaSemana);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/itens/happyhourbyidpreco/"), {idPizzaria}), body};
+}
+
+ApiCall readHolidaysCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), QJsonObject()};
+}
+
+ApiCall insertHolidayCall(int idPizzaria, const QString &data, const QString &descricao)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("data"), data);
+    body.insert(QStringLiteral("descricao"), descricao);
+    return {ApiVerb::Post, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), body};
+}
+
+ApiCall updateHolidayCall(int idPizzaria, const QString &data)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("data"), data);
+    return {ApiVerb::Put, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), body};
+}
+
+ApiCall readNotificationAuthCall(int idPizzaria)
+{
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/apps/lernotifauth/"), {idPizzaria}), QJsonObject()};
+}
+
 void sendCall(const ApiCall &call, const QObject *context, ApiReply done)
 {
     apiSend(call.verb, call.body, call.path, apiKey(), context, std::move(done));
 }
+
+bool writeSucceeded(const QJsonDocument &reply)
+{
+    return replyStatus(reply);
+}
+
+// The operations that wait for their answer.
+
+namespace {
 
 QJsonDocument waitCall(const ApiCall &call)
 {
@@ -121,17 +284,7 @@ QJsonDocument waitCall(const ApiCall &call)
     return apiNetworkPost(call.body, call.path, apiKey());
 }
 
-bool writeSucceeded(const QJsonDocument &reply)
-{
-    return replyStatus(reply);
-}
-
-// Merchant operations.
-
-QJsonDocument getMerchantId(const QString &user, const QString &digest)
-{
-    return waitCall(getMerchantIdCall(user, digest));
-}
+} // namespace
 
 bool atualizaStatusApi(int idPizzaria, int state)
 {
@@ -162,15 +315,6 @@ QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek)
     return waitCall(readDailyShiftsCall(idPizzaria, dayOfWeek));
 }
 
-QString readTelegramToken(int idPizzaria)
-{
-    const QJsonDocument reply =
-        apiNetworkGet(buildPath(QStringLiteral("/api/merchants/lertokentelegram/"), {idPizzaria}), apiKey());
-    return reply.object().value(QStringLiteral("twitter")).toString();
-}
-
-// Order operations.
-
 QJsonDocument checkOpenOrder(int idPizzaria)
 {
     const QJsonDocument reply = waitCall(checkOpenOrderCall(idPizzaria));
@@ -185,158 +329,17 @@ QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end)
 
 QJsonDocument readOrder(int idPizzaria, int order)
 {
-    const QJsonDocument reply = apiNetworkGet(buildPath(QStringLiteral("/api/orders/readorder/"), {idPizzaria, order}), apiKey());
+    const QJsonDocument reply = waitCall(readOrderCall(idPizzaria, order));
     qCDebug(lcPlatform).noquote() << "readOrder" << replySummary(reply);
     return reply;
 }
 
 QJsonDocument readUserOrder(int idPizzaria, int order)
 {
-    return apiNetworkGet(buildPath(QStringLiteral("/api/orders/userorder/"), {idPizzaria, order}), apiKey());
+    return waitCall(readUserOrderCall(idPizzaria, order));
 }
 
 bool updateOrderStatus(int order, int status, const QString &infoFinal)
 {
-    qCDebug(lcPlatform) << "inicio";
-    QJsonObject body;
-    body.insert(QStringLiteral("status"), status);
-    body.insert(QStringLiteral("id_pedido"), order);
-    body.insert(QStringLiteral("info_final"), infoFinal);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/orders/orderstatus")), apiKey()));
-}
-
-// Menu item operations.
-
-QJsonDocument readMenus(int idPizzaria)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/menu/"), {idPizzaria}), apiKey());
-}
-
-QJsonDocument readTypes(int idPizzaria)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/lertipo/"), {idPizzaria}), apiKey());
-}
-
-QJsonDocument readSizes(int idPizzaria)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/lertamanho/"), {idPizzaria}), apiKey());
-}
-
-QJsonDocument readItemsByStatus(int menu, int category, int size, int status, const QString &filter)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus/"),
-                                   {menu, category, size, status, filter}),
-                         apiKey());
-}
-
-QJsonDocument readItemsByStatus2(int menu, const QString &category, const QString &size, int status,
-                                 const QString &filter)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubystatus2/"),
-                                   {menu, category, size, status, filter}),
-                         apiKey());
-}
-
-QJsonDocument readItemsByHappyHour(int menu, int category, int size, const QString &filter)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/leritensmenubyhh/"), {menu, category, size, filter}),
-                         apiKey());
-}
-
-bool checkSku(int idPizzaria, const QString &code)
-{
-    return replyStatus(apiNetworkGet(buildPath(QStringLiteral("/api/itens/checksku/"), {idPizzaria, code}), apiKey()));
-}
-
-bool updatePriceById(int idPrecoItem, double price)
-{
-    QJsonObject body;
-    body.insert(QStringLiteral("preco"), priceText(price));
-    body.insert(QStringLiteral("id_precoitem"), idPrecoItem);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/pricebyid")), apiKey()));
-}
-
-bool updateStatusById(int idCardapio, int ativo)
-{
-    qCDebug(lcPlatform) << "inicio";
-    QJsonObject body;
-    body.insert(QStringLiteral("ativo"), QString::number(ativo));
-    body.insert(QStringLiteral("id_cardapio"), idCardapio);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/statusbyid")), apiKey()));
-}
-
-bool editItem(const ItemEdit &item)
-{
-    qCDebug(lcPlatform) << "inicio";
-    QJsonObject body;
-    body.insert(QStringLiteral("id_itemcardapio"), item.idItemCardapio);
-    body.insert(QStringLiteral("nome_item"), item.nomeItem);
-    body.insert(QStringLiteral("descricao_item"), item.descricaoItem);
-    body.insert(QStringLiteral("id_tipocardapio"), item.idTipoCardapio);
-    body.insert(QStringLiteral("id_precoitem"), item.idPrecoItem);
-    body.insert(QStringLiteral("id_tamanho"), item.idTamanho);
-    body.insert(QStringLiteral("preco"), item.preco);
-    body.insert(QStringLiteral("id"), item.id);
-    body.insert(QStringLiteral("id_cardapio"), item.idCardapio);
-    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/edititem")), apiKey()));
-}
-
-bool insertItem(int idPizzaria, const ItemInsert &item)
-{
-    qCDebug(lcPlatform) << "inicio";
-    QJsonObject body;
-    body.insert(QStringLiteral("nome"), item.nome);
-    body.insert(QStringLiteral("descricao"), item.descricao);
-    body.insert(QStringLiteral("tipo"), item.tipo);
-    body.insert(QStringLiteral("tamanho"), item.tamanho);
-    body.insert(QStringLiteral("preco"), item.preco);
-    body.insert(QStringLiteral("id"), item.id);
-    body.insert(QStringLiteral("menu"), item.menu);
-    body.insert(QStringLiteral("semana"), item.semana);
-    body.insert(QStringLiteral("mask_cardapio"), item.maskCardapio);
-    body.insert(QStringLiteral("info_cardapio"), item.infoCardapio);
-    return replyStatus(apiNetworkPost(body, buildPath(QStringLiteral("/api/itens/insitem/"), {idPizzaria, item.id}),
-                                      apiKey()));
-}
-
-bool updateHappyHour(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana)
-{
-    QJsonObject body;
-    body.insert(QStringLiteral("id_preco"), idPreco);
-    body.insert(QStringLiteral("preco"), priceText(price));
-    body.insert(QStringLiteral("start"), start);
-    body.insert(QStringLiteral("end"), end);
-    body.insert(QStringLiteral("diasemana"), diaSemana);
-    return replyStatus(apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/happyhourbyidpreco/"), {idPizzaria}),
-                                     apiKey()));
-}
-
-QJsonDocument readHolidays(int idPizzaria)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey());
-}
-
-bool insertHoliday(int idPizzaria, const QString &data, const QString &descricao)
-{
-    QJsonObject body;
-    body.insert(QStringLiteral("data"), data);
-    body.insert(QStringLiteral("descricao"), descricao);
-    return replyStatus(apiNetworkPost(body, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey()));
-}
-
-bool updateHoliday(int idPizzaria, const QString &data)
-{
-    QJsonObject body;
-    body.insert(QStringLiteral("data"), data);
-    const QJsonDocument reply = apiNetworkPut(body, buildPath(QStringLiteral("/api/itens/feriado/"), {idPizzaria}), apiKey());
-    qCDebug(lcPlatform).noquote() << replySummary(reply.object().value(QStringLiteral("message")));
-    return replyStatus(reply);
-}
-
-// App operations.
-
-QJsonDocument readNotificationAuth(int idPizzaria)
-{
-    return apiNetworkGet(buildPath(QStringLiteral("/api/apps/lernotifauth/"), {idPizzaria}), apiKey());
+    return replyStatus(waitCall(updateOrderStatusCall(order, status, infoFinal)));
 }

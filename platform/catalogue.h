@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -7,12 +9,16 @@
 
 #include "platform/requestcore.h"
 
-// The catalogue of platform operations: one function per endpoint use. Each
-// builds the path, builds the JSON body of a write, calls a request function
-// and turns the answer into what its callers need. Reads return the reply
-// document (null on any failure); writes return the reply's "status" read as
-// a JSON boolean, false on any failure. Every operation sends the configured
-// API key (platformClient().apiKey).
+// The catalogue of platform operations: one builder per endpoint use. A
+// builder (the `...Call` functions) makes the request: its verb, its path and
+// the JSON body of a write. sendCall() queues it and hands the answer to a
+// function once it has arrived; writeSucceeded() reads a write's answer.
+// Every operation sends the configured API key (platformClient().apiKey).
+//
+// A few operations also have a function that waits for the answer in a local
+// event loop (see the end of this file): they return the reply document (null
+// on any failure), or for writes the reply's "status" read as a JSON boolean,
+// false on any failure. Only the order dialog and tests still use them.
 //
 // Text path parameters are percent-encoded as one path segment each, so a
 // "/", "?", "#" or "%" in a user name, item code or filter reaches the
@@ -67,61 +73,76 @@ struct ApiCall
     QJsonObject body;
 };
 
-// The operations the station core sends without waiting; their answers are
-// read as the waiting functions below read them (writeSucceeded for writes).
+// The operations as requests. Reads are answered with the reply document;
+// writes (and checkSku, whose answer is the same boolean "status") are read
+// with writeSucceeded.
+
+// Merchant (shop) operations.
+// `digest` is passwordDigest() of the configured password: the caller
+// computes it, so the password itself never reaches this layer.
 ApiCall getMerchantIdCall(const QString &user, const QString &digest);
+// Sends "OPEN" for state 1 and "CLOSED" for every other state.
 ApiCall atualizaStatusCall(int idPizzaria, int state);
 ApiCall getMerchantStatusCall(int idPizzaria);
 ApiCall updateWaitCall(int idPizzaria, int espera);
 ApiCall updateTakeOffCall(int idPizzaria, int takeoff);
 ApiCall readDailyShiftsCall(int idPizzaria, int dayOfWeek);
+ApiCall readTelegramTokenCall(int idPizzaria);
+// The answer's "twitter" text; empty when there is none.
+QString telegramToken(const QJsonDocument &reply);
+
+// Order operations.
 ApiCall checkOpenOrderCall(int idPizzaria);
 ApiCall readOrderListCall(int idPizzaria, qint64 start, qint64 end);
+ApiCall readOrderCall(int idPizzaria, int order);
+ApiCall readUserOrderCall(int idPizzaria, int order);
+ApiCall updateOrderStatusCall(int order, int status, const QString &infoFinal);
 
-// Queues `call` with the configured API key (apiSend).
+// Menu item operations.
+ApiCall readMenusCall(int idPizzaria);
+ApiCall readTypesCall(int idPizzaria);
+ApiCall readSizesCall(int idPizzaria);
+ApiCall readItemsByStatusCall(int menu, int category, int size, int status, const QString &filter);
+ApiCall readItemsByStatus2Call(int menu, const QString &category, const QString &size, int status,
+                               const QString &filter);
+ApiCall readItemsByHappyHourCall(int menu, int category, int size, const QString &filter);
+// Answered "status" true when the item code is already in use.
+ApiCall checkSkuCall(int idPizzaria, const QString &code);
+// The price goes as text with two decimals.
+ApiCall updatePriceByIdCall(int idPrecoItem, double price);
+// `ativo` goes as text.
+ApiCall updateStatusByIdCall(int idCardapio, int ativo);
+ApiCall editItemCall(const ItemEdit &item);
+ApiCall insertItemCall(int idPizzaria, const ItemInsert &item);
+ApiCall updateHappyHourCall(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana);
+ApiCall readHolidaysCall(int idPizzaria);
+// `data` is the day as "dd/MM".
+ApiCall insertHolidayCall(int idPizzaria, const QString &data, const QString &descricao);
+ApiCall updateHolidayCall(int idPizzaria, const QString &data);
+
+// App operations.
+ApiCall readNotificationAuthCall(int idPizzaria);
+
+// Queues `call` with the configured API key (apiSend): `done` runs with the
+// answer on the GUI thread, unless `context` was given and is gone by then.
 void sendCall(const ApiCall &call, const QObject *context, ApiReply done);
 // A write's answer says it succeeded: "status" is the JSON value true.
 bool writeSucceeded(const QJsonDocument &reply);
 
-// Merchant (shop) operations.
-// `digest` is passwordDigest() of the configured password: the caller
-// computes it, so the password itself never reaches this layer.
-QJsonDocument getMerchantId(const QString &user, const QString &digest);
-// Sends "OPEN" for state 1 and "CLOSED" for every other state.
+// What a caller of a write hears: whether the platform accepted it.
+using WriteReply = std::function<void(bool ok)>;
+
+// The operations that wait for their answer in a local event loop, in which
+// timers and network events run (see requestcore.h). The order dialog still
+// reads and writes orders this way; the station's own operations keep theirs
+// for the tests that set the platform's state up with them.
 bool atualizaStatusApi(int idPizzaria, int state);
 QJsonDocument getMerchantStatus(int idPizzaria);
 bool updateWait(int idPizzaria, int espera);
 bool updateTakeOff(int idPizzaria, int takeoff);
 QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek);
-// The reply's "twitter" text; empty on failure.
-QString readTelegramToken(int idPizzaria);
-
-// Order operations.
 QJsonDocument checkOpenOrder(int idPizzaria);
 QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end);
 QJsonDocument readOrder(int idPizzaria, int order);
 QJsonDocument readUserOrder(int idPizzaria, int order);
 bool updateOrderStatus(int order, int status, const QString &infoFinal);
-
-// Menu item operations.
-QJsonDocument readMenus(int idPizzaria);
-QJsonDocument readTypes(int idPizzaria);
-QJsonDocument readSizes(int idPizzaria);
-QJsonDocument readItemsByStatus(int menu, int category, int size, int status, const QString &filter);
-QJsonDocument readItemsByStatus2(int menu, const QString &category, const QString &size, int status,
-                                 const QString &filter);
-QJsonDocument readItemsByHappyHour(int menu, int category, int size, const QString &filter);
-// True when the item code is already in use.
-bool checkSku(int idPizzaria, const QString &code);
-bool updatePriceById(int idPrecoItem, double price);
-bool updateStatusById(int idCardapio, int ativo);
-bool editItem(const ItemEdit &item);
-bool insertItem(int idPizzaria, const ItemInsert &item);
-bool updateHappyHour(int idPizzaria, int idPreco, double price, qint64 start, qint64 end, int diaSemana);
-QJsonDocument readHolidays(int idPizzaria);
-// `data` is the day as "dd/MM".
-bool insertHoliday(int idPizzaria, const QString &data, const QString &descricao);
-bool updateHoliday(int idPizzaria, const QString &data);
-
-// App operations.
-QJsonDocument readNotificationAuth(int idPizzaria);

@@ -1,11 +1,11 @@
 #include "platform/pushnotification.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,8 +38,8 @@ QByteArray pushNotificationBody(const QString &appId, const QString &message)
     return QJsonDocument(body).toJson(QJsonDocument::Indented);
 }
 
-int sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
-                         int timeoutMs)
+void sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
+                          int timeoutMs, const QObject *context, PushReply done)
 {
     QNetworkRequest request{QUrl(pushNotificationUrl())};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -52,28 +52,34 @@ int sendPushNotification(const QString &appId, const QString &authorization, con
     const QByteArray body = pushNotificationBody(appId, message);
     qCDebug(lcPlatform).noquote() << QStringLiteral("jsondoc onesignal ") + replySummary(QJsonDocument::fromJson(body));
 
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.post(request, body);
+    // The manager lives as long as its one request; the time-out aborts the
+    // request, which then finishes like any other.
+    auto *manager = new QNetworkAccessManager;
+    QNetworkReply *reply = manager->post(request, body);
+    auto *timer = new QTimer(manager);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, &QNetworkReply::abort);
 
-    QTimer timer;
-    timer.setSingleShot(true);
-    QEventLoop loop;
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    if (!reply->isFinished()) {
-        QObject::disconnect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        reply->abort();
-    }
-
-    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
-    const int error = reply->error();
-    // The key itself stays out of the log: it only says whether one was sent.
-    qCDebug(lcPlatform).noquote() << QStringLiteral("networkPost onesignal ") + QString::number(error)
-                                  << replySummary(answer) << reply->errorString()
-                                  << (authorization.isEmpty() ? QStringLiteral("sem autorização") : QStringLiteral("Basic ***"));
-    delete reply;
-    return error;
+    const bool hasContext = context != nullptr;
+    const QPointer<const QObject> receiver(context);
+    const bool withKey = !authorization.isEmpty();
+    QObject::connect(reply, &QNetworkReply::finished, manager, [=]() mutable {
+        timer->stop();
+        // An aborted reply is closed: there is nothing to read.
+        const QJsonDocument answer = QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray());
+        const int error = reply->error();
+        // The key itself stays out of the log: it only says whether one was sent.
+        qCDebug(lcPlatform).noquote() << QStringLiteral("networkPost onesignal ") + QString::number(error)
+                                      << replySummary(answer) << reply->errorString()
+                                      << (withKey ? QStringLiteral("Basic ***") : QStringLiteral("sem autorização"));
+        reply->deleteLater();
+        manager->deleteLater();
+        // Taken out of the connection, so that what it holds (the sender's
+        // guard against a second press) goes once it has run.
+        const PushReply handler = std::move(done);
+        done = nullptr;
+        if (handler && (!hasContext || receiver))
+            handler(error);
+    });
+    timer->start(timeoutMs);
 }

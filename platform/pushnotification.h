@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
+
+class QObject;
 
 // One push message to the users of the customer app, posted to the push
 // service's REST API. This is not a platform request: it goes to another
@@ -22,9 +26,14 @@ QString pushNotificationUrl();
 // The request body for `appId` and `message`, as indented JSON.
 QByteArray pushNotificationBody(const QString &appId, const QString &message);
 
-// Posts the push and waits (in a local event loop) for the reply, at most
-// `timeoutMs`; then the request is aborted. Returns the reply's network
-// error code: 0 when the service took it, OperationCanceledError after the
-// time-out. The server's certificate is verified as for any HTTPS request.
-int sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
-                         int timeoutMs = pushReplyTimeoutMs);
+// What a push's sender hears: the reply's network error code, 0 when the
+// service took the message, OperationCanceledError after the time-out.
+using PushReply = std::function<void(int error)>;
+
+// Posts the push and returns at once. `done` runs on the GUI thread when the
+// service has answered, or after `timeoutMs`, when the request is aborted;
+// when `context` is given and is gone by then, the push still runs its
+// course but `done` is not called. The server's certificate is verified as
+// for any HTTPS request.
+void sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
+                          int timeoutMs, const QObject *context, PushReply done);

@@ -17,10 +17,13 @@ class QObject;
 // A null document is the only failure value: time-out, network or HTTP
 // error, or a body that is not JSON.
 //
-// apiNetworkGet/Put/Post are the same requests for callers that act on the
-// answer in place (the dialogs): they queue the request and wait for its
-// answer in a local event loop that takes no user input, so no click, key or
-// dialog can start while they wait; timers and network events go on.
+// apiNetworkGet/Put/Post are the same requests for the few callers that
+// still act on the answer in place (the order dialog): they queue the
+// request and wait for its answer in a local event loop that takes no user
+// input. Timers and network events go on inside that wait, so the station's
+// ticks and broker messages run in the middle of the caller's code; every
+// other caller (the station core and the menu, promotion and push dialogs)
+// uses apiSend.
 //
 // The host comes from platformClient().host. The host "localhost"
 // (exactly) is development mode: plain HTTP to the development platform, GET

@@ -2,16 +2,22 @@
 
 #include <QWidget>
 
-PressGuard::PressGuard(bool &busy, QWidget *button)
-    : m_busy(busy)
+PressGuard::PressGuard(QObject *owner, bool &busy, QWidget *button)
+    : m_owner(owner)
+    , m_busy(busy)
     , m_button(button)
 {
     m_busy = true;
-    m_button->setEnabled(false);
+    if (m_button)
+        m_button->setEnabled(false);
 }
 
 PressGuard::~PressGuard()
 {
+    // `busy` lives in the owner: once the owner is gone it is gone too.
+    if (!m_owner)
+        return;
     m_busy = false;
-    m_button->setEnabled(true);
+    if (m_button)
+        m_button->setEnabled(true);
 }

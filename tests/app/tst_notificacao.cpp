@@ -11,6 +11,7 @@
 #include "modaldialogs.h"
 #include "app/notificacao.h"
 #include "platform/pushnotification.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "secondpress.h"
 #include "settings/stationsettings.h"
@@ -29,6 +30,12 @@ QJsonObject expectedBody(const QString &appId, const QString &message)
                                              {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
         {QStringLiteral("contents"), QJsonObject{{QStringLiteral("en"), message}}},
     };
+}
+
+// The platform has answered every request sent.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
 }
 
 // Types `text` into the open dialog and presses "Enviar".
@@ -113,7 +120,10 @@ void TestNotificacao::requestAsReceived()
     QFETCH(QString, key);
     QFETCH(QString, message);
 
-    QCOMPARE(sendPushNotification(appId, key, message), int(QNetworkReply::NoError));
+    int error = -1;
+    QObject context;
+    sendPushNotification(appId, key, message, pushReplyTimeoutMs, &context, [&error](int reply) { error = reply; });
+    QTRY_COMPARE(error, int(QNetworkReply::NoError));
 
     const QList<devplatform::RecordedRequest> requests = m_fixture.requests();
     QCOMPARE(requests.size(), 1);
@@ -144,7 +154,7 @@ void TestNotificacao::dialogSendsPrefixedMessage()
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Pizzaria Boa"));
 
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
-    QCOMPARE(dialog.appId(), kDemoAppId);
+    QTRY_COMPARE(dialog.appId(), kDemoAppId);
     QCOMPARE(dialog.authorization(), kDemoKey);
 
     runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
@@ -163,6 +173,7 @@ void TestNotificacao::credentialsNotObtained()
 
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    settle();
     QVERIFY(dialog.appId().isEmpty());
     QVERIFY(dialog.authorization().isEmpty());
 
@@ -182,7 +193,7 @@ void TestNotificacao::credentialsAsNumbers()
 
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
-    QCOMPARE(dialog.appId(), QStringLiteral("1234567890123"));
+    QTRY_COMPARE(dialog.appId(), QStringLiteral("1234567890123"));
     QCOMPARE(dialog.authorization(), QStringLiteral("987654321"));
 
     runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
@@ -198,6 +209,7 @@ void TestNotificacao::closeControlSendsNothing()
 {
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    settle();
     m_fixture.clear();
     runModal(&dialog, [](QDialog *d) {
         d->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(QStringLiteral("não vai"));
@@ -224,6 +236,7 @@ void TestNotificacao::credentialsReadAgainAtSend()
 
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    settle();
     QVERIFY(dialog.appId().isEmpty());
 
     runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("Promoção hoje")); });
@@ -247,6 +260,7 @@ void TestNotificacao::secondPressSendsOnce()
 
     Notificacao dialog;
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
+    settle();
     auto *send = dialog.findChild<QPushButton *>(QStringLiteral("pushButton_send"));
     const auto press = pressAgainWhile(send, &dialog, "on_pushButton_send_clicked",
                                        [&] { return m_fixture.attempts(QStringLiteral("POST"), push) > 0; });

@@ -68,18 +68,30 @@ QLineEdit *edit(const QWidget &dialog, const char *name)
     return child<QLineEdit>(dialog, name);
 }
 
+// Every request out (the editor's, and those chained on their answers) has
+// been answered.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Presses Ok and waits for the answers it brings (the code check, the save).
 void clickOk(const EditarItem &editor)
 {
     clickButton(editor, "pushButton_ok");
+    settle();
 }
 
-// Opens the editor as the item manager does: `duplicate` passes id 0.
+// Opens the editor as the item manager does (`duplicate` passes id 0) and
+// waits for its type and size lists.
 void open(EditarItem &editor, const Row &row, bool duplicate, int info = -1)
 {
     editor.preparar(42, duplicate ? 0 : row.idCardapio, 1, QStringLiteral("Pizzas"), row.mascara);
     editor.setDados(row.sku, row.nome, row.descr, row.tipo, row.tamanho, row.preco, row.idPrecoItem,
                     row.idItemCardapio, row.semana, info < 0 ? row.info : info);
     editor.show();
+    QTRY_VERIFY(child<QComboBox>(editor, "comboBox_tipo")->count() > 0
+                && child<QComboBox>(editor, "comboBox_tamanho")->count() > 0);
 }
 
 QStringList keys(const QJsonObject &object)

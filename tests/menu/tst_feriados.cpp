@@ -14,6 +14,7 @@
 
 #include "menu/promocao.h"
 #include "modaldialogs.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "widgetdriver.h"
 
@@ -27,14 +28,25 @@ QTableView *view(Promocao *dialog)
     return child<QTableView>(dialog, QStringLiteral("tableView_feriado"));
 }
 
+// Every request out (the dialog's, and those chained on their answers) has
+// been answered.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Clicks the tab and waits for the list it asks for.
 void clickHolidayTab(Promocao *dialog, int index)
 {
     clickTab(child<QTabWidget>(dialog, QStringLiteral("tabWidget")), index);
+    settle();
 }
 
+// Presses Inserir and waits for the insert's answer and the reload after it.
 void insert(Promocao *dialog)
 {
     clickButton(dialog, QStringLiteral("pushButton_inserir"));
+    settle();
 }
 
 QStringList datasNoEstado(const QJsonObject &state)
@@ -102,6 +114,7 @@ void TestFeriados::loadedOnlyFromItsTab()
     dialog.setIdPizzaria(kRestaurante);
     dialog.show();
     dialog.task();
+    settle();
     clickHolidayTab(&dialog, 1);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kFeriado).isEmpty());
     QTableView *table = view(&dialog);
@@ -198,6 +211,7 @@ void TestFeriados::doubleClickRemoves()
     m_fixture.clear();
 
     doubleClickCell(view(d), view(d)->model()->index(row, 3));
+    settle();
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kFeriado).value(QStringLiteral("data")).toString(),
              QStringLiteral("07/09"));
     QVERIFY(!datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("07/09")));
@@ -217,6 +231,7 @@ void TestFeriados::failedRemovalIsShown()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
     doubleClickCell(view(d), view(d)->model()->index(row, 2));
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("21/04")));
 }

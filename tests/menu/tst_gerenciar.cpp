@@ -28,7 +28,10 @@
 // (42): filling and filtering, the tables, pause and resume with a failure
 // half-way, the price change through the keypad, the editor and the tab rule.
 // The dialog's own one-second timer runs; where a test must know that a tick
-// has passed it calls task() itself, which is what the timer calls.
+// has passed it calls tick(), which runs task() (what the timer calls) and
+// waits for the answers it asked for. No request of the dialog is waited for
+// inside its slots, so after an action the tests wait for the platform's
+// answers (settle()) before they look.
 namespace {
 
 const QString kSelecao = QStringLiteral("Seleção");
@@ -37,6 +40,29 @@ const QString kStatus = QStringLiteral("/api/itens/statusbyid");
 const QString kPrice = QStringLiteral("/api/itens/pricebyid");
 
 enum Menu { NoMenu = 0, Pizzas = 1, Bebidas = 2, Sobremesas = 3, Bordas = 4 };
+
+// Every request out (the dialog's, and those chained on their answers) has
+// been answered.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// The editor opens at once and fills its type and size boxes when their
+// lists come.
+bool editorListsIn(QWidget *editor)
+{
+    return QTest::qWaitFor([editor] {
+        return editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->count() > 1
+            && editor->findChild<QComboBox *>(QStringLiteral("comboBox_tamanho"))->count() > 1;
+    });
+}
+
+void tick(Gerenciar &g)
+{
+    g.task();
+    settle();
+}
 
 int idCardapio(const QModelIndex &index)
 {
@@ -141,7 +167,7 @@ void TestGerenciar::noMenuKeepsTablesEmpty()
     // Type and size alone ask for nothing.
     choose(g, "comboBox_tipo", 4);
     choose(g, "comboBox_tamanho", 4);
-    g.task();
+    tick(g);
     QCOMPARE(rowCount(activeItems(g)), 0);
     QCOMPARE(rowCount(pausedItems(g)), 0);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
@@ -154,7 +180,7 @@ void TestGerenciar::noMenuKeepsTablesEmpty()
     choose(g, "comboBox_menu", NoMenu);
     QVERIFY(!duplicar->isEnabled());
     m_fixture.clear();
-    g.task();
+    tick(g);
     QCOMPARE(rowCount(activeItems(g)), 0);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
 }
@@ -185,7 +211,7 @@ void TestGerenciar::tablesAndFilters()
     child<QLineEdit>(g, "lineEdit_filtro")->setText(QStringLiteral("Especial"));
     clickButton(g, "pushButton_filtro");
     m_fixture.clear();
-    g.task();
+    tick(g);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/1/Especial"));
     QCOMPARE(rowCount(table), 1);
@@ -195,7 +221,7 @@ void TestGerenciar::tablesAndFilters()
     child<QLineEdit>(g, "lineEdit_filtro")->clear();
     clickTab(g, 1);
     m_fixture.clear();
-    g.task();
+    tick(g);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
              QStringLiteral("/prj/api/itens/leritensmenubystatus/1/2/3/0/"));
     QCOMPARE(rowCount(pausedItems(g)), 1);
@@ -240,7 +266,7 @@ void TestGerenciar::pauseFailureOnThirdRequest()
     ModalWatcher watcher;
     watcher.expectMessageBox(kSelecao, QStringLiteral("Erro na atualização dos dados"), QMessageBox::Ok);
     clickButton(g, "pushButton_pausar");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
 
     QVERIFY(lockedDuringRun);
@@ -255,7 +281,7 @@ void TestGerenciar::pauseFailureOnThirdRequest()
     QVERIFY(child<QTabWidget>(g, "tabWidget")->isTabEnabled(1));
 
     m_fixture.clear();
-    g.task();
+    tick(g);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
 }
 
@@ -277,6 +303,7 @@ void TestGerenciar::pauseCountsCellsAndResume()
     m_fixture.clear();
 
     clickButton(g, "pushButton_pausar");
+    settle();
 
     const QList<devplatform::RecordedRequest> puts = m_fixture.calls(QStringLiteral("PUT"), kStatus);
     QCOMPARE(puts.size(), 3);
@@ -287,16 +314,17 @@ void TestGerenciar::pauseCountsCellsAndResume()
     }
     QCOMPARE(progress, QList<int>({33, 66, 100}));
     QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 0);
-    g.task();
+    tick(g);
     QVERIFY(!findRow(table, QStringLiteral("BRW")).isValid());
 
     clickTab(g, 1);
-    g.task();
+    tick(g);
     const QModelIndex paused = findRow(pausedItems(g), QStringLiteral("BRW"));
     QVERIFY(paused.isValid());
     pausedItems(g)->selectionModel()->select(paused, QItemSelectionModel::Select);
     m_fixture.clear();
     clickButton(g, "pushButton_venda");
+    settle();
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("ativo")).toString(),
              QStringLiteral("1"));
     QCOMPARE(m_fixture.item(139).value(QStringLiteral("ativo")).toInt(), 1);
@@ -357,7 +385,7 @@ void TestGerenciar::pauseWaitsForRequestInFlight()
 
     // The pudding (137) starts on sale to be paused, or paused to be resumed.
     const int id = 137;
-    QVERIFY(updateStatusById(id, 1 - ativo));
+    QVERIFY(writeSucceeded(callAndWait(updateStatusByIdCall(id, 1 - ativo))));
     Gerenciar g;
     openManager(g);
     showMenu(g, Sobremesas);
@@ -379,6 +407,7 @@ void TestGerenciar::pauseWaitsForRequestInFlight()
 
     ModalWatcher watcher;
     clickButton(g, button);
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(watcher.shown().isEmpty());
     QVERIFY(heldAnswered);
@@ -456,13 +485,14 @@ void TestGerenciar::priceByDoubleClick()
     if (!message.isEmpty())
         watcher.expectMessageBox(kSelecao, message, QMessageBox::Ok);
     doubleClickCell(activeItems(g), cheddar);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    settle();
 
     if (sent.isEmpty()) {
         QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kPrice), fails ? 1 : 0);
         QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), before);
         m_fixture.clear();
-        g.task();
+        tick(g);
         QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
         return;
     }
@@ -470,7 +500,7 @@ void TestGerenciar::priceByDoubleClick()
     QCOMPARE(body.value(QStringLiteral("id_precoitem")).toInt(), 542);
     QCOMPARE(body.value(QStringLiteral("preco")).toString(), sent);
     QCOMPARE(m_fixture.item(142).value(QStringLiteral("preco")).toDouble(), sent.toDouble());
-    g.task();
+    tick(g);
     QCOMPARE(findRow(activeItems(g), QStringLiteral("BRD-CHE"), 3).data().toString(), sent);
 }
 
@@ -482,17 +512,17 @@ void TestGerenciar::currentTabDoesNotReload()
 
     clickTab(g, 1);
     m_fixture.clear();
-    g.task();
+    tick(g);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
 
     clickTab(g, 1);
     m_fixture.clear();
-    g.task();
+    tick(g);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kList).isEmpty());
     QVERIFY(rowCount(pausedItems(g)) > 0);
 
     clickTab(g, 0);
-    g.task();
+    tick(g);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).size(), 1);
 }
 
@@ -512,7 +542,7 @@ void TestGerenciar::editAndDuplicate()
 
     choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
     choose(g, "comboBox_tamanho", 3);   // Grande
-    g.task();
+    tick(g);
     const QModelIndex vegetariana = findRow(activeItems(g), QStringLiteral("VEG-G"), 1);
     QVERIFY(vegetariana.isValid());
     clickCell(activeItems(g), vegetariana);
@@ -521,6 +551,7 @@ void TestGerenciar::editAndDuplicate()
     {
         ModalWatcher editWatcher;
         editWatcher.expectDialog([&opened](QWidget *editor) {
+            QVERIFY(editorListsIn(editor));
             opened = editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->text() + QLatin1Char('|')
                 + editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->currentText();
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Vegana"));
@@ -532,7 +563,7 @@ void TestGerenciar::editAndDuplicate()
     }
     QCOMPARE(opened, QStringLiteral("VEG-G|Pizzas Especiais"));
     QCOMPARE(m_fixture.item(117).value(QStringLiteral("nome_item")).toString(), QStringLiteral("Vegana"));
-    g.task();
+    tick(g);
     QCOMPARE(findRow(activeItems(g), QStringLiteral("VEG-G"), 1).data().toString(), QStringLiteral("Vegana"));
     {
         ModalWatcher watcher;
@@ -546,6 +577,7 @@ void TestGerenciar::editAndDuplicate()
     {
         ModalWatcher dupWatcher;
         dupWatcher.expectDialog([](QWidget *editor) {
+            QVERIFY(editorListsIn(editor));
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CAM-G2"));
             clickButton(editor, "pushButton_ok");
         }, "EditarItem");
@@ -556,7 +588,7 @@ void TestGerenciar::editAndDuplicate()
     const QJsonObject copy = m_fixture.itemByCode(QStringLiteral("CAM-G2"));
     QCOMPARE(copy.value(QStringLiteral("nome_item")).toString(), QStringLiteral("Camarão"));
     QCOMPARE(copy.value(QStringLiteral("id_menu")).toInt(), 1);
-    g.task();
+    tick(g);
     QVERIFY(findRow(activeItems(g), QStringLiteral("CAM-G2")).isValid());
     // Duplicar keeps the selection: the same row can be copied again.
     ModalWatcher again;

@@ -14,6 +14,7 @@
 #include "menu/gerenciar.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
+#include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "widgetdriver.h"
 
@@ -43,9 +44,23 @@ void choose(Gerenciar &g, const char *box, int index)
     chooseWithKeys(child<QComboBox>(g, box), index);
 }
 
+// Every request out (the dialog's, and those chained on their answers) has
+// been answered.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Presses Ok once the editor's type and size lists are in, and waits for the
+// save's answer.
 void clickOk(QWidget *editor)
 {
+    QVERIFY(QTest::qWaitFor([editor] {
+        return editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->count() > 1
+            && editor->findChild<QComboBox *>(QStringLiteral("comboBox_tamanho"))->count() > 1;
+    }));
     clickButton(editor, "pushButton_ok");
+    QVERIFY(QTest::qWaitFor([editor] { return !editor->isVisible() || !apiBusy(); }, 15000));
     // A refused save leaves the editor open; close it so the test goes on
     // to report what was sent.
     if (editor->isVisible())
@@ -117,6 +132,7 @@ void TestGerenciarLargeIds::listsKeepLargeIds()
 
     EditarItem editor;
     editor.preparar(kRestaurante, 1234564, kMenu, QStringLiteral("Combos"), kMascara);
+    QTRY_COMPARE(child<QComboBox>(editor, "comboBox_tamanho")->count(), 2);
     QCOMPARE(child<QComboBox>(editor, "comboBox_tipo")->itemText(1), QStringLiteral("Combos Família"));
     QCOMPARE(child<QComboBox>(editor, "comboBox_tipo")->itemData(1).toInt(), kTipo);
     QCOMPARE(child<QComboBox>(editor, "comboBox_tamanho")->itemData(1).toInt(), kTamanho);
@@ -133,20 +149,24 @@ void TestGerenciarLargeIds::pauseAndResume()
 
     ModalWatcher watcher;
     clickButton(g, "pushButton_pausar");
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kStatus).value(QStringLiteral("id_cardapio")).toInt(), 1234561);
     QCOMPARE(m_fixture.item(1234561).value(QStringLiteral("ativo")).toInt(), 0);
 
     g.task();
+    settle();
     QVERIFY(!findRow(activeItems(g), QStringLiteral("CMB-PAU"), 1).isValid());
     clickTab(child<QTabWidget>(g, "tabWidget"), 1);
     g.task();
+    settle();
     const QModelIndex pausado = findRow(pausedItems(g), QStringLiteral("CMB-PAU"), 1);
     QVERIFY(pausado.isValid());
     pausedItems(g)->selectionModel()->select(pausado, QItemSelectionModel::Select);
     m_fixture.clear();
 
     clickButton(g, "pushButton_venda");
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kStatus);
     QCOMPARE(body.value(QStringLiteral("id_cardapio")).toInt(), 1234561);
@@ -193,6 +213,7 @@ void TestGerenciarLargeIds::priceByDoubleClick()
     ModalWatcher watcher;
     expectKeypad(watcher, keys);
     doubleClickCell(activeItems(g), index);
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     if (sent.isEmpty()) {

@@ -75,6 +75,20 @@ void holdRequest(PlatformFixture &fixture, bool *answered)
     QVERIFY(apiBusy());
 }
 
+// Every request out (the dialog's, and those chained on their answers) has
+// been answered.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// One tick of the dialog (what its timer runs) and the answers it asked for.
+void tick(Promocao *dialog)
+{
+    dialog->task();
+    settle();
+}
+
 // Presses the button captioned `caption` of the message box `box`.
 void pressCaption(QWidget *box, const QString &caption)
 {
@@ -179,12 +193,12 @@ std::unique_ptr<Promocao> TestPromocao::abrir(bool comItens)
     auto dialog = std::make_unique<Promocao>();
     dialog->setIdPizzaria(kRestaurante);
     dialog->show();
-    dialog->task();
+    tick(dialog.get());
     if (comItens) {
         escolher(dialog.get(), QStringLiteral("comboBox_menuHH"), 1);
         escolher(dialog.get(), QStringLiteral("comboBox_tipoHH"), 1);
         escolher(dialog.get(), QStringLiteral("comboBox_tamanhoHH"), 3);
-        dialog->task();
+        tick(dialog.get());
     }
     return dialog;
 }
@@ -212,14 +226,14 @@ void TestPromocao::comboBoxesFilledOnce()
     QCOMPARE(tamanho->itemText(0), QStringLiteral("Escolha Tamanho..."));
     QCOMPARE(tamanho->itemData(3).toInt(), 3);
 
-    dialog->task();
+    tick(dialog.get());
     QCOMPARE(menu->count(), 5);
     QCOMPARE(menu->itemText(0), QStringLiteral("Escolha Menu..."));
     QCOMPARE(menu->itemText(1), QStringLiteral("Pizzas"));
     QCOMPARE(menu->itemData(1).toInt(), 1);
 
     m_fixture.clear();
-    dialog->task();
+    tick(dialog.get());
     QCOMPARE(m_fixture.platform().requests().size(), 0);
 }
 
@@ -247,7 +261,7 @@ void TestPromocao::itemsNeedAllThreeFilters()
     escolher(dialog.get(), QStringLiteral("comboBox_menuHH"), menu);
     escolher(dialog.get(), QStringLiteral("comboBox_tipoHH"), tipo);
     escolher(dialog.get(), QStringLiteral("comboBox_tamanhoHH"), tamanho);
-    dialog->task();
+    tick(dialog.get());
 
     QTableView *tabela = view(dialog.get());
     QCOMPARE(tabela->model()->rowCount(), linhas);
@@ -265,15 +279,15 @@ void TestPromocao::itemsNeedAllThreeFilters()
     if (linhas > 0) {
         child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
         clickButton(dialog.get(), QStringLiteral("pushButton_filtrarHH"));
-        dialog->task();
+        tick(dialog.get());
         QCOMPARE(tabela->model()->rowCount(), 1);
         QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).last().path.endsWith(QStringLiteral("/1/1/3/calab")));
     }
 }
 
-// The list request waits in a local event loop, where the operator may
-// change the filter; that change must bring a second reload instead of being
-// taken as done by the reload in progress.
+// While the list request is out the operator may change the filter; that
+// change must bring a second reload instead of being taken as done by the
+// reload in progress.
 void TestPromocao::filterChangedWhileListWaits()
 {
     auto dialog = abrir(false);
@@ -289,12 +303,12 @@ void TestPromocao::filterChangedWhileListWaits()
         child<QLineEdit>(d, QStringLiteral("lineEdit_filtrarHH"))->setText(QStringLiteral("calab"));
         clickButton(d, QStringLiteral("pushButton_filtrarHH"));
     });
-    d->task();
+    tick(d);
     QVERIFY(emVoo);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kLista).size(), 1);
     QVERIFY(m_fixture.calls(QStringLiteral("GET"), kLista).first().path.endsWith(QStringLiteral("/1/1/3/")));
 
-    d->task();
+    tick(d);
     const QList<devplatform::RecordedRequest> listas = m_fixture.calls(QStringLiteral("GET"), kLista);
     QCOMPARE(listas.size(), 2);
     QVERIFY(listas.last().path.endsWith(QStringLiteral("/1/1/3/calab")));
@@ -391,6 +405,7 @@ void TestPromocao::gravarSendsWindowAndResets()
     child<QCheckBox>(d, QStringLiteral("checkBox_sex_hh"))->setChecked(true);
     child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    settle();
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
@@ -421,7 +436,7 @@ void TestPromocao::gravarSendsWindowAndResets()
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    d->task();
+    tick(d);
     QCOMPARE(linha(d, QStringLiteral("CAL-G"), 5).data().toString(), QStringLiteral("35.50"));
 }
 
@@ -436,12 +451,13 @@ void TestPromocao::gravarFailureKeepsItem()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_itemHH"))->text(), QStringLiteral("Margherita"));
     QCOMPARE(diasMarcados(d), 7);
 
     // Still selected: a second try goes through.
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    settle();
     QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), 1);
     QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(), 501);
 }
@@ -485,6 +501,7 @@ void TestPromocao::gravarAndColarWaitForRequestInFlight()
     }
     clickButton(d, colar ? QStringLiteral("pushButton_colarHH") : QStringLiteral("pushButton_gravar_hh"));
     QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    settle();
     QCOMPARE(watcher.shown().size(), colar ? 2 : 0);
     QVERIFY(heldAnswered);
 
@@ -559,8 +576,8 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
         expectPasteQuestion(watcher, QStringLiteral("Sim"));
         watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
         clickButton(d, QStringLiteral("pushButton_colarHH"));
+        QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
         sonda.stop();
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(watcher.seen().at(0).icon, QMessageBox::Question);
         QCOMPARE(watcher.seen().at(1).icon, QMessageBox::Information);
     }
@@ -590,7 +607,7 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
     watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    d->task();
+    tick(d);
     QCOMPARE(linha(d, QStringLiteral("MUS-G"), 5).data().toString(), QStringLiteral("39.90"));
     QCOMPARE(linha(d, QStringLiteral("MUS-G"), 7).data().toString(), QStringLiteral("7"));
 }
@@ -631,8 +648,8 @@ void TestPromocao::colarFailureKeepsBuffer()
         expectPasteQuestion(watcher, QStringLiteral("Sim"));
         watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
         clickButton(d, QStringLiteral("pushButton_colarHH"));
+        QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
         sonda.stop();
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(watcher.seen().at(1).icon, QMessageBox::Critical);
     }
 
@@ -747,6 +764,7 @@ void TestPromocao::secondPressWritesOnce()
     }
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    settle();
 
     QVERIFY(press->made);
     QVERIFY(!press->buttonEnabled);
@@ -786,7 +804,7 @@ void TestPromocao::colarReadsSelectionAfterQuestion()
     QCOMPARE(escolhidos.size(), 2);
 
     // The next reload answers the same list reversed, or without the two.
-    const QJsonArray atual = readItemsByHappyHour(1, 1, 3, QString()).array();
+    const QJsonArray atual = callAndWait(readItemsByHappyHourCall(1, 1, 3, QString())).array();
     QCOMPARE(atual.size(), 6);
     QJsonArray recarga;
     for (const QJsonValue &item : atual) {
@@ -814,6 +832,7 @@ void TestPromocao::colarReadsSelectionAfterQuestion()
         watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
     QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    settle();
     QVERIFY(recarregada);
     QCOMPARE(watcher.seen().first().text, QStringLiteral("Colar nos itens selecionados?"));
     QCOMPARE(table->model()->rowCount(), recarga.size());
@@ -835,10 +854,10 @@ void TestPromocao::failedListIsAskedAgain()
     escolher(d, QStringLiteral("comboBox_tipoHH"), 1);
     escolher(d, QStringLiteral("comboBox_tamanhoHH"), 3);
     m_fixture.failPath(kLista, 1);
-    d->task();
+    tick(d);
     QCOMPARE(m_fixture.attempts(QStringLiteral("GET"), kLista), 1);
     QCOMPARE(view(d)->model()->rowCount(), 0);
-    d->task();
+    tick(d);
     QCOMPARE(view(d)->model()->rowCount(), 6);
 }
 

@@ -9,6 +9,7 @@
 
 #include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
+#include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
@@ -40,6 +41,18 @@ bool under(const devplatform::RecordedRequest &request, const QString &path)
 }
 
 } // namespace
+
+QJsonDocument callAndWait(const ApiCall &call)
+{
+    QJsonDocument result;
+    bool answered = false;
+    QObject context;
+    sendCall(call, &context, [&](const QJsonDocument &reply) {
+        result = reply;
+        answered = true;
+    });
+    return QTest::qWaitFor([&] { return answered; }, 15000) ? result : QJsonDocument();
+}
 
 void enterDevelopmentMode(quint16 port, const QString &apiKey)
 {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 namespace devplatform {
 class BrokerPublisher;
 }
+struct ApiCall;
 
 // Puts this process into development mode against a development platform
 // on `port` of this machine: the station's request core is told the port
@@ -21,6 +23,11 @@ class BrokerPublisher;
 // the demo restaurant's key), and the platform client is pointed there, with
 // no request in flight.
 void enterDevelopmentMode(quint16 port, const QString &apiKey = QString());
+
+// Sends `call` through the station's request core and waits (at most 15 s)
+// for its answer, for a test that sets the platform's state up or reads it
+// around the code under test. A null document when none came.
+QJsonDocument callAndWait(const ApiCall &call);
 
 // An in-process development platform on a free port of 127.0.0.1, seeded
 // with the demo restaurant or another seed file, with the process in

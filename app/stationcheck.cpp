@@ -9,6 +9,7 @@
 
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
+#include "amqp/amqpqueue.h"
 #include "amqp/brokertls.h"
 #include "app/assets.h"
 #include "orders/printjobs.h"
@@ -18,6 +19,7 @@
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
+#include "station/brokeroptions.h"
 #include "station/connectivity.h"
 #include "station/stationconfig.h"
 #include "station/stationmessages.h"
@@ -80,7 +82,7 @@ CheckItem checkConfiguration()
     return item;
 }
 
-CheckItem checkPlatform()
+CheckItem checkPlatform(int *restaurant)
 {
     CheckItem item{QStringLiteral("plataforma"), false, QString()};
     const StationSettings &settings = stationSettings();
@@ -105,52 +107,130 @@ CheckItem checkPlatform()
         return item;
     }
     item.ok = true;
+    *restaurant = record.value(QStringLiteral("id_pizzaria")).toInt();
     item.detail = QStringLiteral("log-in aceito: %1").arg(record.value(QStringLiteral("nome_da_pizzaria")).toString());
     return item;
 }
 
-CheckItem checkBroker()
+// Waits for one step of the broker check: `done` set, or an error reported.
+bool brokerStep(const bool &done, const QString &error)
+{
+    return waitFor([&] { return done || !error.isEmpty(); }, kBrokerTimeoutMs) && done;
+}
+
+// In lane mode, what the restaurant's broker user may do: bind a queue of
+// its own with its restaurant's id (it must), and publish on "logs" (it must
+// not: whoever may publish there speaks for every restaurant). The probe
+// sent on "logs", if the broker takes it, is a word no station acts on.
+CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
+{
+    CheckItem item{QStringLiteral("permissões do broker"), false, QString()};
+    if (restaurant == 0) {
+        item.detail = QStringLiteral("sem restaurante (o log-in na plataforma falhou): a faixa não pôde ser provada");
+        return item;
+    }
+    QString error;
+    bool bound = false;
+    AmqpQueue *queue = client.createQueue();
+    QObject::connect(queue, &AmqpQueue::error, &client, [&error](const QString &message) { error = message; });
+    QObject::connect(queue, &AmqpQueue::declared, &client, [&] { queue->bind(QString::fromLatin1(kLaneExchange), QString::number(restaurant)); });
+    QObject::connect(queue, &AmqpQueue::bound, &client, [&bound] { bound = true; });
+    queue->declare(AmqpQueue::Exclusive);
+    if (!brokerStep(bound, error)) {
+        item.detail = QStringLiteral("a faixa %1 não pôde ser ligada%2")
+                          .arg(restaurant)
+                          .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return item;
+    }
+
+    // Publishing on "logs": refused by the broker (the channel is closed),
+    // or "logs" no longer there, is right; a confirm is wrong.
+    QString refusal;
+    bool declared = false;
+    bool confirmed = false;
+    AmqpExchange *logs = client.createExchange(QString::fromLatin1(kStationExchange));
+    QObject::connect(logs, &AmqpExchange::declared, &client, [&declared] { declared = true; });
+    QObject::connect(logs, &AmqpExchange::confirmed, &client, [&confirmed] { confirmed = true; });
+    QObject::connect(logs, &AmqpExchange::error, &client, [&refusal](const QString &message) { refusal = message; });
+    logs->declare(QStringLiteral("fanout"), AmqpExchange::Passive);
+    if (brokerStep(declared, refusal)) {
+        logs->confirmPublishes();
+        logs->publish(QStringLiteral("zelpato-check:%1").arg(restaurant).toUtf8());
+        waitFor([&] { return confirmed || !refusal.isEmpty(); }, kBrokerTimeoutMs);
+    }
+    if (confirmed || refusal.isEmpty()) {
+        item.detail = QStringLiteral("faixa %1 ligada, mas o broker %2 publicar em \"%3\": este usuário fala por "
+                                     "todos os restaurantes")
+                          .arg(restaurant)
+                          .arg(confirmed ? QStringLiteral("deixou") : QStringLiteral("não recusou"))
+                          .arg(QLatin1String(kStationExchange));
+        return item;
+    }
+    item.ok = true;
+    item.detail = QStringLiteral("faixa %1 ligada; publicar em \"%2\" recusado (%3)")
+                      .arg(restaurant)
+                      .arg(QLatin1String(kStationExchange), refusal);
+    return item;
+}
+
+QList<CheckItem> checkBroker(int restaurant)
 {
     CheckItem item{QStringLiteral("broker"), false, QString()};
     const StationSettings &settings = stationSettings();
     const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
     if (!tlsError.isEmpty()) {
         item.detail = tlsError;
-        return item;
+        return {item};
+    }
+    QString optionsError;
+    if (!readBrokerOptions(QDir::current().absoluteFilePath(QString::fromLatin1(kBrokerOptionsFile)), &brokerOptions(),
+                           &optionsError)) {
+        item.detail = optionsError;
+        return {item};
     }
     quint16 port = 0;
     if (!brokerPortFromText(settings.portbroker, &port)) {
         item.detail = QStringLiteral("porta do broker inválida (1 a 65535): \"%1\"").arg(settings.portbroker);
-        return item;
+        return {item};
     }
+    const BrokerOptions &options = brokerOptions();
     const bool tls = brokerUsesTls(port, qgetenv(kBrokerTlsVariable));
-    const QString where = QStringLiteral("%1://%2:%3")
-                              .arg(tls ? QStringLiteral("amqps") : QStringLiteral("amqp"), settings.servername,
-                                   settings.portbroker);
+    const QString scheme = tls ? QStringLiteral("amqps") : QStringLiteral("amqp");
+    QString where = QStringLiteral("%1://%2:%3").arg(scheme, settings.servername, settings.portbroker);
+    if (!options.otherNodes.isEmpty())
+        where += QStringLiteral(" (e %1)").arg(options.otherNodes.join(QStringLiteral(", ")));
     AmqpClient client;
     configureBrokerClient(client, brokerLogin(settings));
+    // Every node of the list is tried once before the check gives up.
+    client.setAutoReconnect(true, 0);
     QString error;
     bool declared = false;
     QObject::connect(&client, &AmqpClient::error, &client, [&error](const QString &message) { error = message; });
     client.connectToHost();
-    if (!waitFor([&] { return client.isConnected() || !error.isEmpty(); }, kBrokerTimeoutMs) || !client.isConnected()) {
+    const int nodes = 1 + int(options.otherNodes.size());
+    if (!waitFor([&] { return client.isConnected(); }, kBrokerTimeoutMs * nodes)) {
         item.detail = QStringLiteral("%1 inacessível%2").arg(where, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
-        return item;
+        return {item};
     }
-    AmqpExchange *exchange = client.createExchange(QString::fromLatin1(kStationExchange));
+    error.clear();
+    const QString mode = brokerModeName(options.mode);
+    const BrokerRoute route = brokerRoute(options.mode);
+    AmqpExchange *exchange = client.createExchange(route.exchange);
     QObject::connect(exchange, &AmqpExchange::declared, &client, [&declared] { declared = true; });
     QObject::connect(exchange, &AmqpExchange::error, &client, [&error](const QString &message) { error = message; });
-    exchange->declare(QStringLiteral("fanout"));
-    if (!waitFor([&] { return declared || !error.isEmpty(); }, kBrokerTimeoutMs) || !declared) {
-        item.detail = QStringLiteral("%1: a exchange \"%2\" não pôde ser usada%3")
-                          .arg(where, QString::fromLatin1(kStationExchange),
+    exchange->declare(route.type, route.passive ? AmqpExchange::Passive : AmqpExchange::NoOptions);
+    if (!brokerStep(declared, error)) {
+        item.detail = QStringLiteral("%1, nó %2, modo %3: a exchange \"%4\" não pôde ser usada%5")
+                          .arg(where, client.connectedNode(), mode, route.exchange,
                                error.isEmpty() ? QString() : QStringLiteral(": ") + error);
-        return item;
+        return {item};
     }
     item.ok = true;
-    item.detail = QStringLiteral("%1, usuário %2, exchange \"%3\" utilizável")
-                      .arg(where, settings.userbroker, QString::fromLatin1(kStationExchange));
-    return item;
+    item.detail = QStringLiteral("%1, nó %2, modo %3, usuário %4, exchange \"%5\" utilizável")
+                      .arg(where, client.connectedNode(), mode, settings.userbroker, route.exchange);
+    if (options.mode != BrokerOptions::Mode::Lanes)
+        return {item};
+    return {item, checkLanePermissions(client, restaurant)};
 }
 
 QList<CheckItem> checkPrinters()
@@ -219,7 +299,9 @@ QList<CheckItem> checkStation()
 {
     QList<CheckItem> items{checkConfiguration()};
     if (items.first().ok) {
-        items << checkPlatform() << checkBroker() << checkPrinters();
+        int restaurant = 0;
+        items << checkPlatform(&restaurant);
+        items << checkBroker(restaurant) << checkPrinters();
     } else {
         // A ZELPATO_BROKER_TLS the station refuses is told even without a
         // configuration: it alone keeps the station from starting.

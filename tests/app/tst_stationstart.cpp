@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,7 @@ class TestStationStart : public QObject
 private slots:
     void refusesUnreadableTlsVariable_data();
     void refusesUnreadableTlsVariable();
+    void refusesUnreadableBrokerOptions();
 
 private:
     struct Run
@@ -22,12 +24,18 @@ private:
         QString out;
         QString err;
     };
-    static Run runStation(const QByteArray &tls, const QStringList &arguments);
+    static Run runStation(const QByteArray &tls, const QStringList &arguments, const QByteArray &brokerConf = QByteArray());
 };
 
-TestStationStart::Run TestStationStart::runStation(const QByteArray &tls, const QStringList &arguments)
+TestStationStart::Run TestStationStart::runStation(const QByteArray &tls, const QStringList &arguments,
+                                                  const QByteArray &brokerConf)
 {
     QTemporaryDir folder;
+    if (!brokerConf.isEmpty()) {
+        QFile file(folder.filePath(QStringLiteral("broker.conf")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(brokerConf) != brokerConf.size())
+            return Run();
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ZELPATO_BROKER_TLS"), QString::fromLatin1(tls));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -73,6 +81,17 @@ void TestStationStart::refusesUnreadableTlsVariable()
     QVERIFY(check.finished);
     QCOMPARE(check.exitCode, 1);
     QVERIFY2(check.out.contains(QStringLiteral("[FALHA] broker: ") + message), qPrintable(check.out));
+}
+
+// A broker.conf it cannot read stops it too: a station in another mode than
+// the restaurant's others would not hear them.
+void TestStationStart::refusesUnreadableBrokerOptions()
+{
+    const Run start = runStation(QByteArray(), {}, "mode = lanes\nnodes = rabbit2\n");
+    QVERIFY2(start.finished, "the station started");
+    QCOMPARE(start.exitCode, 1);
+    QVERIFY2(start.err.contains(QStringLiteral("zelpato-station: broker.conf line 2: node \"rabbit2\" is not host:port")),
+             qPrintable(start.err));
 }
 
 QTEST_GUILESS_MAIN(TestStationStart)

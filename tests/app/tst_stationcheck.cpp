@@ -1,0 +1,126 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "brokerpeer.h"
+#include "platformprocess.h"
+#include "stationfiles.h"
+
+// `zelpato-station --check` in a working folder set up for the development
+// platform and the test broker: what it says of the broker for each
+// broker.conf a technician may write. The check's internet probe goes to a
+// loopback port nothing serves, so the run always ends with exit status 1;
+// the lines are what is looked at.
+class TestStationCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void brokerLines_data();
+    void brokerLines();
+
+private:
+    QStringList runCheck(const QByteArray &brokerConf, quint16 brokerPort, QString *errors = nullptr);
+
+    PlatformProcess m_platform;
+    AmqpClient m_admin;
+};
+
+void TestStationCheck::initTestCase()
+{
+    QVERIFY2(m_platform.start(testBrokerPort()), m_platform.errors().constData());
+    // The lanes' exchange is the broker administrator's.
+    configureBrokerClient(m_admin, testBrokerLogin());
+    QSignalSpy connected(&m_admin, &AmqpClient::connected);
+    m_admin.connectToHost();
+    QVERIFY(connected.wait(10000));
+    AmqpExchange *lanes = m_admin.createExchange(QStringLiteral("zelpato.restaurantes"));
+    QSignalSpy declared(lanes, &AmqpExchange::declared);
+    QVERIFY(lanes->declare(QStringLiteral("topic"), AmqpExchange::Durable));
+    QVERIFY(declared.wait(10000));
+}
+
+QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 brokerPort, QString *errors)
+{
+    QTemporaryDir folder;
+    if (!writeDevelopmentConfig(folder.path(), brokerPort))
+        return {QStringLiteral("config.conf not written")};
+    if (!brokerConf.isNull()) {
+        QFile file(folder.filePath(QStringLiteral("broker.conf")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(brokerConf) != brokerConf.size())
+            return {QStringLiteral("broker.conf not written")};
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZELPATO_DEV_PORT"), QString::number(m_platform.port()));
+    environment.insert(QStringLiteral("ZELPATO_PROBE_URL"), QStringLiteral("http://127.0.0.1:9/"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("ZELPATO_BROKER_TLS"));
+    environment.remove(QStringLiteral("ZELPATO_TEST_CONTROL"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ZELPATO_STATION_EXE), {QStringLiteral("--workdir"), folder.path(), QStringLiteral("--check")});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {QStringLiteral("--check did not finish")};
+    }
+    if (errors)
+        *errors = QString::fromUtf8(process.readAllStandardError());
+    QStringList brokerLines;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String(" broker: ")) || line.contains(QLatin1String(" permissões do broker: ")))
+            brokerLines << line;
+    }
+    return brokerLines;
+}
+
+void TestStationCheck::brokerLines_data()
+{
+    QTest::addColumn<QByteArray>("brokerConf");   // null: no file
+    QTest::addColumn<bool>("firstNodeDown");
+    QTest::addColumn<QStringList>("expectedParts");  // one per line, in order
+
+    const QString broker = QStringLiteral("localhost:%1").arg(testBrokerPort());
+    QTest::newRow("no broker.conf: logs")
+        << QByteArray() << false << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo logs").arg(testBrokerPort()).arg(broker)};
+    // The suite's broker user may do anything: the check must say that a
+    // lane station's user may speak for every restaurant.
+    QTest::newRow("lanes, user allowed everywhere")
+        << QByteArray("mode = lanes\n") << false
+        << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes").arg(testBrokerPort()).arg(broker),
+                       QStringLiteral("[FALHA] permissões do broker: faixa 42 ligada, mas o broker deixou publicar em \"logs\"")};
+    QTest::newRow("first node down, the next reached")
+        << QByteArray("nodes = ") + broker.toUtf8() + "\n" << true
+        << QStringList{QStringLiteral("nó %1, modo logs").arg(broker)};
+    QTest::newRow("broker.conf misspelt")
+        << QByteArray("mode = lane\n") << false
+        << QStringList{QStringLiteral("[FALHA] broker: broker.conf line 1: mode \"lane\" is neither \"logs\" nor \"lanes\"")};
+}
+
+void TestStationCheck::brokerLines()
+{
+    QFETCH(QByteArray, brokerConf);
+    QFETCH(bool, firstNodeDown);
+    QFETCH(QStringList, expectedParts);
+    quint16 port = testBrokerPort();
+    if (firstNodeDown) {
+        QTcpServer reserved;   // a port that answers nothing once closed
+        QVERIFY(reserved.listen(QHostAddress::LocalHost));
+        port = reserved.serverPort();
+    }
+    QString errors;
+    const QStringList lines = runCheck(brokerConf, port, &errors);
+    QCOMPARE(lines.size(), expectedParts.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines.at(i).contains(expectedParts.at(i)), qPrintable(lines.at(i) + QStringLiteral("\n") + errors));
+}
+
+QTEST_GUILESS_MAIN(TestStationCheck)
+#include "tst_stationcheck.moc"

@@ -13,8 +13,14 @@
 
 namespace {
 
-constexpr quint16 kBrokerPort = 26100;
 constexpr int kRestaurant = 42;
+
+// The same cases run a second time with the stations in lane mode
+// (ZELPATO_E2E_LANES=1, on a node of its own): the restaurant's stations on
+// its lane of "zelpato.restaurantes", the platform announcing on "logs" and
+// on the lanes, as while restaurants move to lanes.
+bool inLanes() { return qEnvironmentVariableIntValue("ZELPATO_E2E_LANES") == 1; }
+const quint16 kBrokerPort = inLanes() ? 26150 : 26100;
 
 bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
 
@@ -64,12 +70,23 @@ private:
 void TstE2eStation::initTestCase()
 {
     QString error;
+    if (inLanes())
+        m_partners.setPlatformArguments({QStringLiteral("--amqp-announce"), QStringLiteral("both")});
     QVERIFY2(m_partners.start(&error), qPrintable(error));
     m_peer = std::make_unique<BrokerPeer>();
+    if (inLanes()) {
+        // The platform declares the lanes' exchange once it is connected.
+        QVERIFY(QTest::qWaitFor([this] { return m_platform->output().contains("zelpato.restaurantes"); }, 20000));
+        m_peer->setLane(kRestaurant);
+    }
     QVERIFY2(m_peer->start(), "the broker peer did not connect");
 
     m_a = std::make_unique<StationProcess>(QStringLiteral("A"), QStringLiteral("e2e-caixa"));
     m_b = std::make_unique<StationProcess>(QStringLiteral("B"), QStringLiteral("e2e-cozinha"));
+    if (inLanes()) {
+        m_a->setBrokerOptions("mode = lanes\n");
+        m_b->setBrokerOptions("mode = lanes\n");
+    }
     QVERIFY2(m_a->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_a->log()));
     QVERIFY2(m_b->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_b->log()));
     QVERIFY2(bothInitialised(), qPrintable(m_a->log() + m_b->log()));

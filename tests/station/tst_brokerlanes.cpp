@@ -7,6 +7,7 @@
 #include "amqp/amqpexchange.h"
 #include "amqp/receivingchain.h"
 #include "brokerpeer.h"
+#include "devplatform/brokerpublisher.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/brokeroptions.h"
@@ -30,6 +31,7 @@ private slots:
     void lanesKeepRestaurantsApart_data();
     void lanesKeepRestaurantsApart();
     void anotherLogInMovesToItsLane();
+    void migratedAndNotMigratedHearTheirOrders();
 
 private:
     struct Station
@@ -156,6 +158,37 @@ void TstBrokerLanes::anotherLogInMovesToItsLane()
     QTRY_VERIFY_WITH_TIMEOUT(station.heardText(for7), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(sender.heardText(for42), 10000);
     QVERIFY(!station.heardText(for42));
+}
+
+// While restaurants move one at a time the platform announces on "logs" and
+// on the lanes: restaurant 42, moved, hears its orders on its lane;
+// restaurant 7, not yet moved, on "logs"; neither hears the other's.
+void TstBrokerLanes::migratedAndNotMigratedHearTheirOrders()
+{
+    Station moved;
+    QVERIFY(startAs(moved, 42));
+    m_logs.clear();
+
+    devplatform::BrokerOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = testBrokerPort();
+    options.announce = devplatform::BrokerOptions::Announce::Both;
+    devplatform::BrokerPublisher platform(options);
+    platform.start();
+    QTRY_VERIFY_WITH_TIMEOUT(platform.isReady(), 10000);
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch() % 100000;
+    const QString for42 = QStringLiteral("pedido_novo:42:%1").arg(stamp);
+    const QString for7 = QStringLiteral("pedido_novo:7:%1").arg(stamp);
+    platform.post(for42.toUtf8());
+    platform.post(for7.toUtf8());
+
+    QTRY_VERIFY_WITH_TIMEOUT(moved.heardText(for42), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_logs.received().contains(for7), 10000);
+    QTest::qWait(300);
+    QVERIFY(!moved.heardText(for7));
+    // The station of restaurant 7 on "logs" reads only its own restaurant's
+    // messages; 42's is there too, as for every station on "logs" today.
+    QVERIFY(m_logs.received().contains(for42));
 }
 
 QTEST_GUILESS_MAIN(TstBrokerLanes)

@@ -45,9 +45,18 @@ bool BrokerPeer::start(const BrokerLogin &login, int timeoutMs)
     return QTest::qWaitFor([this] { return isReady(); }, timeoutMs);
 }
 
+void BrokerPeer::setLane(int restaurant)
+{
+    m_lane = restaurant;
+    m_exchangeName = QStringLiteral("zelpato.restaurantes");
+    m_chain.setRoute(m_exchangeName, QStringLiteral("topic"), true, QString::number(restaurant));
+}
+
 bool BrokerPeer::publish(const QByteArray &payload)
 {
-    return isReady() && m_exchange && m_exchange->publish(payload, QString());
+    // On a lane every message travels with its restaurant as routing key.
+    const QString key = m_lane == 0 ? QString() : QString::fromUtf8(payload.split(':').value(1));
+    return isReady() && m_exchange && m_exchange->publish(payload, key);
 }
 
 QStringList BrokerPeer::receivedStartingWith(const QString &prefix) const
@@ -65,5 +74,8 @@ QStringList BrokerPeer::receivedStartingWith(const QString &prefix) const
 void BrokerPeer::openExchange()
 {
     m_exchange = m_chain.client()->createExchange(m_exchangeName);
-    m_exchange->declare(QStringLiteral("fanout"));
+    if (m_lane == 0)
+        m_exchange->declare(QStringLiteral("fanout"));
+    else
+        m_exchange->declare(QStringLiteral("topic"), AmqpExchange::Passive);
 }

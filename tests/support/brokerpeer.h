@@ -31,6 +31,10 @@ class BrokerPeer : public QObject
 public:
     explicit BrokerPeer(const QString &exchange = QString(), QObject *parent = nullptr);
 
+    // Hears and speaks on restaurant `restaurant`'s lane of the lanes'
+    // exchange instead, as a lane station does (before start()).
+    void setLane(int restaurant);
+
     // Keeps only the payloads that pass `keep` (every payload when unset).
     void setFilter(const std::function<bool(const QByteArray &)> &keep) { m_keep = keep; }
 
@@ -49,6 +53,7 @@ private:
     void openExchange();
 
     QString m_exchangeName;
+    int m_lane = 0;   // 0: the fanout exchange
     ReceivingChain m_chain;
     QPointer<AmqpExchange> m_exchange;
     std::function<bool(const QByteArray &)> m_keep;

@@ -133,7 +133,11 @@ bool StationPartners::start(QString *error)
         *error = QStringLiteral("the platform's seed could not be written");
         return false;
     }
-    if (!m_platform.start(m_node.port(), seed)) {
+    const QStringList arguments = QStringList{QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"),
+                                              QStringLiteral("--amqp-port"), QString::number(m_node.port()),
+                                              QStringLiteral("--seed"), seed}
+        + m_platformArguments;
+    if (!m_platform.start(arguments)) {
         *error = QStringLiteral("zelpato-devplatform did not start");
         return false;
     }

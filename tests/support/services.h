@@ -56,6 +56,8 @@ public:
 
     // The platform's seed (the quiet demo unless set), before start().
     void setSeed(const QJsonObject &seed) { m_seed = seed; }
+    // More arguments for the platform (e.g. "--amqp-announce both"), before start().
+    void setPlatformArguments(const QStringList &arguments) { m_platformArguments = arguments; }
     bool start(QString *error);
     void stop();
     RabbitNode &node() { return m_node; }
@@ -68,5 +70,6 @@ private:
     RabbitNode m_node;
     PlatformProcess m_platform;
     QJsonObject m_seed;
+    QStringList m_platformArguments;
     bool m_started = false;
 };

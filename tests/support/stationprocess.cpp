@@ -45,6 +45,11 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
         QStringLiteral("--printer1"), m_printers.value(0), QStringLiteral("--printer2"), m_printers.value(1)});
     if (written != 0)
         return false;
+    if (!m_brokerOptions.isEmpty()) {
+        QFile options(m_dir.filePath(QStringLiteral("broker.conf")));
+        if (!options.open(QIODevice::WriteOnly) || options.write(m_brokerOptions) != m_brokerOptions.size())
+            return false;
+    }
 
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -32,6 +32,8 @@ public:
     // Every message's and reply's debug line in the log (the default), or the
     // level an installed station keeps.
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    // The text of broker.conf in its working folder (none when empty).
+    void setBrokerOptions(const QByteArray &text) { m_brokerOptions = text; }
     // Options given to the station after its name (e.g. "--verbose").
     void setArguments(const QStringList &arguments) { m_arguments = arguments; }
     QString folder() const { return m_dir.path(); }
@@ -58,6 +60,7 @@ private:
     QString m_apiKey;
     bool m_verbose = true;
     QStringList m_arguments;
+    QByteArray m_brokerOptions;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };

@@ -49,6 +49,9 @@ public:
     QDateTime nextOrderPoll() const { return m_core.nextOrderPoll(); }
     BrokerPublisher *publisher() const { return m_broker.publisher(); }
     AmqpClient *receiver() const;
+    // How many times reception has started, and whether it consumes now.
+    int receptionCount() const { return m_broker.receptionCount(); }
+    bool isReceiving() const { return m_broker.isReceiving(); }
     AlarmSound *alarm() const { return alarmPlayer; }
     PrintingPanel *printing() const { return m_printing; }
     // Seam for tests: the clock of every tick and step (the system clock

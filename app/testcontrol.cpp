@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
+#include "amqp/amqpclient.h"
 #include "app/mainwindow.h"
 
 namespace {
@@ -217,6 +218,9 @@ QByteArray TestControl::stateJson() const
         {QStringLiteral("buttons"), buttons},
         {QStringLiteral("visible"), m_window->isVisible()},
         {QStringLiteral("rings"), m_ringCount},
+        {QStringLiteral("receptions"), m_window->receptionCount()},
+        {QStringLiteral("receiving"), m_window->isReceiving()},
+        {QStringLiteral("brokerNode"), m_window->receiver()->connectedNode()},
     };
     QJsonArray rings;
     for (qint64 ms : m_rings)

@@ -1,0 +1,145 @@
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platformprocess.h"
+#include "rabbitcluster.h"
+#include "stationprocess.h"
+
+namespace {
+
+constexpr quint16 kFirstPort = 26810;   // the cluster's nodes: 26810, 26811, 26812
+constexpr int kRestaurant = 42;
+
+bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
+bool receiving(const QJsonObject &state) { return labelColour(state, QStringLiteral("label_recepcao")) == QLatin1String("green"); }
+
+} // namespace
+
+// A lane station on a three-node RabbitMQ cluster, its settings naming the
+// first node and broker.conf the two others; the development platform
+// publishes through the third. When the station's node is killed, or
+// stopped cleanly, the station receives again on another node within 10 s,
+// and a new order published after that rings. The cases run in order on the
+// same station.
+class TstE2eCluster : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void nodeLost_data();
+    void nodeLost();
+
+private:
+    // Until the station is receiving again; the time it took in *elapsedMs.
+    bool receivingAgain(int receptionsBefore, const QString &lostNode, qint64 *elapsedMs);
+    bool ringsForANewOrder();
+
+    QTemporaryDir m_run;
+    std::unique_ptr<RabbitCluster> m_cluster;
+    PlatformProcess m_platform;
+    std::unique_ptr<StationProcess> m_station;
+};
+
+void TstE2eCluster::initTestCase()
+{
+    QVERIFY(m_run.isValid());
+    m_cluster = std::make_unique<RabbitCluster>(kFirstPort, m_run.path());
+    QVERIFY2(m_cluster->start(), "the three-node RabbitMQ cluster did not start");
+    const quint16 third = kFirstPort + 2;
+    const QString seed = writeSeed(m_run.path(), quietDemoSeed());
+    QVERIFY(!seed.isEmpty());
+    QVERIFY(m_platform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
+                              QString::number(third), QStringLiteral("--seed"), seed, QStringLiteral("--amqp-announce"),
+                              QStringLiteral("lanes")}));
+    QVERIFY(QTest::qWaitFor([this] { return m_platform.output().contains("zelpato.restaurantes"); }, 20000));
+
+    m_station = std::make_unique<StationProcess>(QStringLiteral("L"), QStringLiteral("e2e-cluster"));
+    m_station->setBrokerOptions(QStringLiteral("mode = lanes\nnodes = localhost:%1, localhost:%2\n")
+                                    .arg(kFirstPort + 1)
+                                    .arg(kFirstPort + 2)
+                                    .toUtf8());
+    QVERIFY2(m_station->start(m_platform.port(), kFirstPort), qPrintable(m_station->log()));
+    QVERIFY2(m_station->waitForState([](const QJsonObject &s) {
+        return s.value(QStringLiteral("initialised")).toBool() && receiving(s);
+    }, 40000), qPrintable(m_station->log()));
+    QVERIFY2(ringsForANewOrder(), qPrintable(m_station->log()));
+}
+
+void TstE2eCluster::cleanupTestCase()
+{
+    if (m_station)
+        m_station->stop();
+    m_platform.stop();
+    if (m_cluster)
+        m_cluster->stop();
+}
+
+bool TstE2eCluster::receivingAgain(int receptionsBefore, const QString &lostNode, qint64 *elapsedMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Its queue consumes again, on another node, and the label says so.
+    const bool back = m_station->waitForState([&](const QJsonObject &s) {
+        return s.value(QStringLiteral("receptions")).toInt() > receptionsBefore && s.value(QStringLiteral("receiving")).toBool()
+            && s.value(QStringLiteral("brokerNode")).toString() != lostNode;
+    }, 30000);
+    *elapsedMs = clock.elapsed();
+    return back && m_station->waitForState(receiving, 10000);
+}
+
+bool TstE2eCluster::ringsForANewOrder()
+{
+    const int order = m_platform.createOrder();
+    if (order <= 0 || !m_station->waitForState(hasNewOrders, 10000))
+        return false;
+    // Settled on the platform: the station stops ringing.
+    return m_platform.setOrderStatus(order, 1)
+        && m_station->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000);
+}
+
+void TstE2eCluster::nodeLost_data()
+{
+    QTest::addColumn<int>("node");
+    QTest::addColumn<bool>("kill");
+    // The station starts on the first node and moves on to the next each time.
+    QTest::newRow("its node killed") << 0 << true;
+    QTest::newRow("its node stopped cleanly") << 1 << false;
+}
+
+void TstE2eCluster::nodeLost()
+{
+    QFETCH(int, node);
+    QFETCH(bool, kill);
+    // Every node but the one going down is running.
+    QVERIFY(m_cluster->start());
+    QVERIFY(m_station->waitForState(receiving, 30000));
+    // A kill is over at once; a clean stop is timed from its end, when the
+    // node has closed its connections for sure.
+    const QJsonObject before = m_station->state();
+    const QString lostNode = QStringLiteral("localhost:%1").arg(m_cluster->ports().at(node));
+    QCOMPARE(before.value(QStringLiteral("brokerNode")).toString(), lostNode);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(kill ? m_cluster->node(node).killHard() : m_cluster->node(node).stopApp());
+    const qint64 callMs = clock.elapsed();
+    qint64 backMs = 0;
+    QVERIFY2(receivingAgain(before.value(QStringLiteral("receptions")).toInt(), lostNode, &backMs),
+             qPrintable(m_station->log()));
+    const qint64 lossToReceptionMs = kill ? callMs + backMs : backMs;
+    qDebug("receiving again %lld ms after the node went down (the %s took %lld ms)", lossToReceptionMs,
+           kill ? "kill" : "stop", callMs);
+    QVERIFY2(lossToReceptionMs <= 10000, qPrintable(QString::number(lossToReceptionMs)));
+    QVERIFY2(ringsForANewOrder(), qPrintable(m_station->log()));
+    if (!kill)
+        QVERIFY(m_cluster->node(node).startApp());
+}
+
+QTEST_GUILESS_MAIN(TstE2eCluster)
+#include "tst_e2e_cluster.moc"

@@ -10,6 +10,8 @@
 #include "amqp/amqpexchange.h"
 #include "brokerpeer.h"
 #include "platformprocess.h"
+#include "services.h"
+#include "settings/configfile.h"
 #include "stationfiles.h"
 
 // `zelpato-station --check` in a working folder set up for the development
@@ -27,7 +29,8 @@ private slots:
     void brokerLines();
 
 private:
-    QStringList runCheck(const QByteArray &brokerConf, quint16 brokerPort, QString *errors = nullptr);
+    QStringList runCheck(const QByteArray &brokerConf, quint16 brokerPort, const QString &brokerUser,
+                         QString *errors = nullptr);
 
     PlatformProcess m_platform;
     AmqpClient m_admin;
@@ -41,16 +44,28 @@ void TestStationCheck::initTestCase()
     QSignalSpy connected(&m_admin, &AmqpClient::connected);
     m_admin.connectToHost();
     QVERIFY(connected.wait(10000));
+    // Restaurant 42's own broker user, held to its lane.
+    QString output;
+    QVERIFY2(runServiceScript(QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user' -n zelpato-%1@localhost 42 senha-42")
+                                  .arg(testBrokerPort()),
+                              testBrokerPort(), qEnvironmentVariable("ZELPATO_RUN", QDir::tempPath()), 60000, &output),
+             qPrintable(output));
     AmqpExchange *lanes = m_admin.createExchange(QStringLiteral("zelpato.restaurantes"));
     QSignalSpy declared(lanes, &AmqpExchange::declared);
     QVERIFY(lanes->declare(QStringLiteral("topic"), AmqpExchange::Durable));
     QVERIFY(declared.wait(10000));
 }
 
-QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 brokerPort, QString *errors)
+QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 brokerPort, const QString &brokerUser,
+                                      QString *errors)
 {
     QTemporaryDir folder;
-    if (!writeDevelopmentConfig(folder.path(), brokerPort))
+    ConfigForm form = developmentConfigForm(brokerPort);
+    if (!brokerUser.isEmpty()) {
+        form.brokerUser = brokerUser;
+        form.brokerPassword = QStringLiteral("senha-42");
+    }
+    if (!saveConfigFile(folder.filePath(QString::fromLatin1(kConfigFileName)), form))
         return {QStringLiteral("config.conf not written")};
     if (!brokerConf.isNull()) {
         QFile file(folder.filePath(QStringLiteral("broker.conf")));
@@ -85,22 +100,27 @@ void TestStationCheck::brokerLines_data()
 {
     QTest::addColumn<QByteArray>("brokerConf");   // null: no file
     QTest::addColumn<bool>("firstNodeDown");
+    QTest::addColumn<QString>("brokerUser");   // empty: guest
     QTest::addColumn<QStringList>("expectedParts");  // one per line, in order
 
     const QString broker = QStringLiteral("localhost:%1").arg(testBrokerPort());
     QTest::newRow("no broker.conf: logs")
-        << QByteArray() << false << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo logs").arg(testBrokerPort()).arg(broker)};
+        << QByteArray() << false << QString() << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo logs").arg(testBrokerPort()).arg(broker)};
     // The suite's broker user may do anything: the check must say that a
     // lane station's user may speak for every restaurant.
     QTest::newRow("lanes, user allowed everywhere")
-        << QByteArray("mode = lanes\n") << false
+        << QByteArray("mode = lanes\n") << false << QString()
         << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes").arg(testBrokerPort()).arg(broker),
                        QStringLiteral("[FALHA] permissões do broker: faixa 42 ligada, mas o broker deixou publicar em \"logs\"")};
     QTest::newRow("first node down, the next reached")
-        << QByteArray("nodes = ") + broker.toUtf8() + "\n" << true
+        << QByteArray("nodes = ") + broker.toUtf8() + "\n" << true << QString()
         << QStringList{QStringLiteral("nó %1, modo logs").arg(broker)};
+    QTest::newRow("lanes, the restaurant's own user")
+        << QByteArray("mode = lanes\n") << false << QStringLiteral("restaurante-42")
+        << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes, usuário restaurante-42").arg(testBrokerPort()).arg(broker),
+                       QStringLiteral("[ok]    permissões do broker: faixa 42 ligada; publicar em \"logs\" recusado")};
     QTest::newRow("broker.conf misspelt")
-        << QByteArray("mode = lane\n") << false
+        << QByteArray("mode = lane\n") << false << QString()
         << QStringList{QStringLiteral("[FALHA] broker: broker.conf line 1: mode \"lane\" is neither \"logs\" nor \"lanes\"")};
 }
 
@@ -108,6 +128,7 @@ void TestStationCheck::brokerLines()
 {
     QFETCH(QByteArray, brokerConf);
     QFETCH(bool, firstNodeDown);
+    QFETCH(QString, brokerUser);
     QFETCH(QStringList, expectedParts);
     quint16 port = testBrokerPort();
     if (firstNodeDown) {
@@ -116,7 +137,7 @@ void TestStationCheck::brokerLines()
         port = reserved.serverPort();
     }
     QString errors;
-    const QStringList lines = runCheck(brokerConf, port, &errors);
+    const QStringList lines = runCheck(brokerConf, port, brokerUser, &errors);
     QCOMPARE(lines.size(), expectedParts.size());
     for (int i = 0; i < lines.size(); ++i)
         QVERIFY2(lines.at(i).contains(expectedParts.at(i)), qPrintable(lines.at(i) + QStringLiteral("\n") + errors));

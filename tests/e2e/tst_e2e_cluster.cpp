@@ -2,9 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
+#include "amqp/brokerlogin.h"
+#include "brokerpeer.h"
 #include "platformprocess.h"
 #include "rabbitcluster.h"
 #include "stationprocess.h"
@@ -35,6 +40,8 @@ private slots:
 
     void nodeLost_data();
     void nodeLost();
+    void anotherRestaurantCannotCloseThisOne_data();
+    void anotherRestaurantCannotCloseThisOne();
 
 private:
     // Until the station is receiving again; the time it took in *elapsedMs.
@@ -60,7 +67,12 @@ void TstE2eCluster::initTestCase()
                               QStringLiteral("lanes")}));
     QVERIFY(QTest::qWaitFor([this] { return m_platform.output().contains("zelpato.restaurantes"); }, 20000));
 
+    // Each restaurant's broker user, held to its lane.
+    QVERIFY(m_cluster->laneUser({QStringLiteral("42"), QStringLiteral("senha-42")}));
+    QVERIFY(m_cluster->laneUser({QStringLiteral("7"), QStringLiteral("senha-7")}));
+
     m_station = std::make_unique<StationProcess>(QStringLiteral("L"), QStringLiteral("e2e-cluster"));
+    m_station->setBrokerAccount(QStringLiteral("restaurante-42"), QStringLiteral("senha-42"));
     m_station->setBrokerOptions(QStringLiteral("mode = lanes\nnodes = localhost:%1, localhost:%2\n")
                                     .arg(kFirstPort + 1)
                                     .arg(kFirstPort + 2)
@@ -139,6 +151,67 @@ void TstE2eCluster::nodeLost()
     QVERIFY2(ringsForANewOrder(), qPrintable(m_station->log()));
     if (!kill)
         QVERIFY(m_cluster->node(node).startApp());
+}
+
+void TstE2eCluster::anotherRestaurantCannotCloseThisOne_data()
+{
+    QTest::addColumn<QString>("exchange");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("on restaurant 42's lane") << "zelpato.restaurantes" << "topic" << "42";
+    QTest::newRow("on logs") << "logs" << "fanout" << "";
+}
+
+// Restaurant 7's broker user forges "closeloja" for restaurant 42, which
+// would make 42's station write CLOSED and end: the broker refuses it, and
+// the station stays up with its shop open.
+void TstE2eCluster::anotherRestaurantCannotCloseThisOne()
+{
+    QFETCH(QString, exchange);
+    QFETCH(QString, type);
+    QFETCH(QString, key);
+    QVERIFY(m_cluster->start());
+    QVERIFY(m_station->waitForState([](const QJsonObject &s) {
+        return receiving(s) && s.value(QStringLiteral("shopStatus")).toInt() == 1;
+    }, 30000));
+    // "logs" exists (a station of today declared it), so the refusal is the
+    // permission's, not a missing exchange.
+    AmqpClient admin;
+    configureBrokerClient(admin, testBrokerLogin(kFirstPort + 1));
+    QSignalSpy adminUp(&admin, &AmqpClient::connected);
+    admin.connectToHost();
+    QVERIFY(adminUp.wait(10000));
+    AmqpExchange *logs = admin.createExchange(QStringLiteral("logs"));
+    QSignalSpy logsDeclared(logs, &AmqpExchange::declared);
+    logs->declare(QStringLiteral("fanout"));
+    QVERIFY(logsDeclared.wait(10000));
+
+    BrokerLogin forger = testBrokerLogin(kFirstPort + 1);
+    forger.user = QStringLiteral("restaurante-7");
+    forger.password = QStringLiteral("senha-7");
+    AmqpClient client;
+    configureBrokerClient(client, forger);
+    QSignalSpy up(&client, &AmqpClient::connected);
+    client.connectToHost();
+    QVERIFY(up.wait(10000));
+    AmqpExchange *target = client.createExchange(exchange);
+    QSignalSpy declared(target, &AmqpExchange::declared);
+    QSignalSpy refused(target, &AmqpExchange::error);
+    QSignalSpy confirmed(target, &AmqpExchange::confirmed);
+    target->declare(type, AmqpExchange::Passive);
+    QVERIFY(declared.wait(10000));
+    target->confirmPublishes();
+    QVERIFY(target->publish(QByteArrayLiteral("closeloja:42:0:4"), key));
+    QVERIFY(refused.wait(10000));
+    QVERIFY2(refused.first().at(0).toString().contains(QLatin1String("ACCESS_REFUSED")),
+             qPrintable(refused.first().at(0).toString()));
+    QVERIFY(confirmed.isEmpty());
+
+    // Had it gone through, the station would have closed within its tick.
+    QTest::qWait(3000);
+    QVERIFY(m_station->isRunning());
+    QCOMPARE(m_station->state().value(QStringLiteral("shopStatus")).toInt(), 1);
+    QVERIFY(!m_station->log().contains(QLatin1String("closeloja:42")));
 }
 
 QTEST_GUILESS_MAIN(TstE2eCluster)

@@ -39,7 +39,7 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
         QStringLiteral("--user"), m_user.isEmpty() ? devplatform::DevPlatform::demoUser() : m_user,
         QStringLiteral("--password"), m_password.isEmpty() ? devplatform::DevPlatform::demoPassword() : m_password,
         QStringLiteral("--host"), QStringLiteral("localhost"),
-        QStringLiteral("--broker-user"), QStringLiteral("guest"), QStringLiteral("--broker-password"), QStringLiteral("guest"),
+        QStringLiteral("--broker-user"), m_brokerUser, QStringLiteral("--broker-password"), m_brokerPassword,
         QStringLiteral("--virtual-host"), QStringLiteral("/"), QStringLiteral("--broker-port"), QString::number(brokerPort),
         QStringLiteral("--api-key"), m_apiKey.isEmpty() ? devplatform::DevPlatform::demoApiKey() : m_apiKey,
         QStringLiteral("--printer1"), m_printers.value(0), QStringLiteral("--printer2"), m_printers.value(1)});

@@ -32,6 +32,12 @@ public:
     // Every message's and reply's debug line in the log (the default), or the
     // level an installed station keeps.
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    // The broker account in its config.conf (guest unless set).
+    void setBrokerAccount(const QString &user, const QString &password)
+    {
+        m_brokerUser = user;
+        m_brokerPassword = password;
+    }
     // The text of broker.conf in its working folder (none when empty).
     void setBrokerOptions(const QByteArray &text) { m_brokerOptions = text; }
     // Options given to the station after its name (e.g. "--verbose").
@@ -61,6 +67,8 @@ private:
     bool m_verbose = true;
     QStringList m_arguments;
     QByteArray m_brokerOptions;
+    QString m_brokerUser = QStringLiteral("guest");
+    QString m_brokerPassword = QStringLiteral("guest");
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
 };

@@ -101,10 +101,12 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents();
     }
     exchange->publish("pedido_novo:42:999999");
-    const bool all = waitFor([&] { return stored >= kForeignMessages + 1; }, 120000);
+    // The station's GUI thread sleeps between events; so does this one
+    // while the messages come in.
+    const bool all = waitSleeping([&] { return stored >= kForeignMessages + 1; }, 120000);
     const qint64 elapsedMs = clock.elapsed();
     const qint64 processMicros = processCpuMicros() - cpuBefore;
-    const bool tookEffect = waitFor([&] { return window.hasNewOrders(); }, 5000);
+    const bool tookEffect = waitSleeping([&] { return window.hasNewOrders(); }, 5000);
     ticker.stop();
 
     printResult("intake.messages", QString::number(stored), "msg");

@@ -35,6 +35,7 @@ private slots:
 
     void consumesWhatAnotherClientPublishesInOrder();
     void burstArrivesCompleteAndOrdered();
+    void deliveriesKeepTheirOwnExchangeAndKey();
     void oversizeDeliveriesAreDroppedAndCounted_data();
     void oversizeDeliveriesAreDroppedAndCounted();
     void publishesSurviveDestroyingTheClient();
@@ -229,6 +230,62 @@ void TestAmqp::burstArrivesCompleteAndOrdered()
     QTRY_COMPARE_WITH_TIMEOUT(received, count, 30000);
     QCOMPARE(outOfOrder, 0);
     QVERIFY(queue->isEmpty());
+}
+
+// Deliveries in a row usually name the same exchange and key, and the
+// connection shares those names from one delivery to the next; each must
+// still carry its own when they change, back and forth, empty and beyond
+// ASCII included.
+void TestAmqp::deliveriesKeepTheirOwnExchangeAndKey()
+{
+    const QString first = uniqueName("names.a");
+    const QString second = uniqueName("names.b");
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, first, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    QVERIFY(declareExchange(consumer, second, AmqpExchange::AutoDelete));
+    QSignalSpy bound(queue, &AmqpQueue::bound);
+    QVERIFY(queue->bind(second, queue->name()));
+    QVERIFY(bound.wait(10000));
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchanges[] = {declareExchange(publisher, first, AmqpExchange::AutoDelete),
+                                 declareExchange(publisher, second, AmqpExchange::AutoDelete)};
+    QVERIFY(exchanges[0] && exchanges[1]);
+
+    struct Sent
+    {
+        int exchange;
+        QString key;
+    };
+    const QList<Sent> sent = {
+        {0, QStringLiteral("key-1")},     {0, QStringLiteral("key-1")}, {0, QStringLiteral("key-2")},
+        {1, QStringLiteral("key-2")},     {1, QString()},               {1, QString()},
+        {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-acao")},
+        {1, QStringLiteral("key-1")},
+    };
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY(exchanges[sent.at(i).exchange]->publish(QByteArray::number(i), sent.at(i).key));
+
+    QList<AmqpMessage> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] { received.append(queue->dequeue()); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 10000);
+    // Each exchange publishes on a channel of its own, and the broker keeps
+    // no order between channels: the payload says which one was sent.
+    QSet<int> seen;
+    for (const AmqpMessage &message : qAsConst(received)) {
+        bool ok = false;
+        const int i = message.payload().toInt(&ok);
+        QVERIFY(ok && i >= 0 && i < sent.size() && !seen.contains(i));
+        seen.insert(i);
+        QCOMPARE(message.exchangeName(), sent.at(i).exchange == 0 ? first : second);
+        QCOMPARE(message.routingKey(), sent.at(i).key);
+    }
 }
 
 void TestAmqp::oversizeDeliveriesAreDroppedAndCounted_data()

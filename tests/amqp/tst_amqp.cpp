@@ -35,6 +35,7 @@ private slots:
 
     void consumesWhatAnotherClientPublishesInOrder();
     void burstArrivesCompleteAndOrdered();
+    void piledUpBurstLetsTimersRunBetweenTurns();
     void deliveriesKeepTheirOwnExchangeAndKey();
     void oversizeDeliveriesAreDroppedAndCounted_data();
     void oversizeDeliveriesAreDroppedAndCounted();
@@ -236,6 +237,42 @@ void TestAmqp::burstArrivesCompleteAndOrdered()
 // connection shares those names from one delivery to the next; each must
 // still carry its own when they change, back and forth, empty and beyond
 // ASCII included.
+// A burst that piled up while the GUI thread was busy is handed out in
+// turns: a timer due meanwhile runs after the first turn, not after the
+// whole burst, and the burst still arrives complete and in order.
+void TestAmqp::piledUpBurstLetsTimersRunBetweenTurns()
+{
+    const QString exchangeName = uniqueName("piledup");
+    const int count = 5 * AmqpClient::kEventsPerTurn;
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    QList<int> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] { received.append(queue->dequeue().payload().toInt()); });
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(exchange);
+    for (int i = 0; i < count; ++i)
+        exchange->publish(QByteArray::number(i));
+
+    // Busy: the connection threads send and take in the burst meanwhile.
+    QThread::msleep(3000);
+    int receivedWhenTimerRan = -1;
+    QTimer::singleShot(0, this, [&] { receivedWhenTimerRan = received.size(); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), count, 30000);
+    QVERIFY(receivedWhenTimerRan >= 0);
+    QVERIFY2(receivedWhenTimerRan <= AmqpClient::kEventsPerTurn,
+             qPrintable(QStringLiteral("%1 messages before the timer").arg(receivedWhenTimerRan)));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(received.at(i), i);
+}
+
 void TestAmqp::deliveriesKeepTheirOwnExchangeAndKey()
 {
     const QString first = uniqueName("names.a");

@@ -66,8 +66,9 @@ bool prepareStationFolder(const QString &folder, bool withAssets)
     return writeDevelopmentConfig(folder) && (!withAssets || copyAssets(folder));
 }
 
-StationExchange::StationExchange(quint16 port, int reconnectDelayMs)
+StationExchange::StationExchange(quint16 port, int reconnectDelayMs, AmqpClient::TlsMode tls)
 {
+    m_client.setTlsMode(tls);
     // By name, as the stations' settings give it: over TLS the broker's
     // certificate names the host "localhost".
     m_client.setHost(QStringLiteral("localhost"));

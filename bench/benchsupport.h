@@ -49,7 +49,7 @@ bool prepareStationFolder(const QString &folder, bool withAssets);
 class StationExchange : public QObject
 {
 public:
-    explicit StationExchange(quint16 port, int reconnectDelayMs = 0);
+    explicit StationExchange(quint16 port, int reconnectDelayMs = 0, AmqpClient::TlsMode tls = AmqpClient::TlsAuto);
     AmqpExchange *exchange() const { return m_exchange; }
     // The current connection's declaration was answered.
     bool isDeclared() const;

@@ -238,7 +238,13 @@ void AmqpClient::takeEvents()
         m_pending.push_back(std::move(event));
 
     QPointer<AmqpClient> self(this);
-    while (!m_pending.empty()) {
+    for (int turn = 0; !m_pending.empty(); ++turn) {
+        if (turn == kEventsPerTurn) {
+            // The rest after the event loop's other work; events posted now
+            // wait for its next round.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::Type(m_link->notifyEventType)));
+            return;
+        }
         AmqpEvent event = std::move(m_pending.front());
         m_pending.pop_front();
         dispatch(event);

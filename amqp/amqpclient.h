@@ -96,6 +96,12 @@ public:
     // "host:port" of the node of the last connection.
     QString connectedNode() const { return m_connectedNode; }
 
+    // What the connection thread reported is turned into signals this many
+    // events at a time; after each such turn the event loop runs its timers
+    // and input before the next, so a burst that piled up while the GUI
+    // thread was busy does not hold it for its whole length.
+    static constexpr int kEventsPerTurn = 2000;
+
     // An empty host (or port 0) keeps the configured one.
     void connectToHost(const QString &host = QString(), quint16 port = 0);
     void disconnectFromHost();

@@ -25,14 +25,20 @@ amqp_bytes_t toBytes(const QByteArray &data)
     return bytes;
 }
 
-QByteArray fromBytes(amqp_bytes_t bytes)
-{
-    return QByteArray(static_cast<const char *>(bytes.bytes), int(bytes.len));
-}
-
 QString textOf(amqp_bytes_t bytes)
 {
     return QString::fromUtf8(static_cast<const char *>(bytes.bytes), int(bytes.len));
+}
+
+// `last` when `bytes` decode to it, else their text. Compared as Latin-1,
+// one character a byte: a match is then all ASCII (any byte sequence of
+// UTF-8 beyond ASCII decodes to fewer characters than it has bytes), so the
+// decoded text would be the same.
+QString sharedTextOf(const QString &last, amqp_bytes_t bytes)
+{
+    if (!last.isNull() && last == QLatin1String(static_cast<const char *>(bytes.bytes), int(bytes.len)))
+        return last;
+    return textOf(bytes);
 }
 
 timeval toTimeval(int ms)
@@ -542,8 +548,10 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
             delivery = PartialDelivery();
             delivery.active = true;
             delivery.object = owner == m_objectOfChannel.end() ? 0 : owner->second;
-            delivery.exchangeName = textOf(deliver->exchange);
-            delivery.routingKey = textOf(deliver->routing_key);
+            m_lastExchangeName = sharedTextOf(m_lastExchangeName, deliver->exchange);
+            m_lastRoutingKey = sharedTextOf(m_lastRoutingKey, deliver->routing_key);
+            delivery.exchangeName = m_lastExchangeName;
+            delivery.routingKey = m_lastRoutingKey;
             delivery.deliveryTag = deliver->delivery_tag;
             delivery.redelivered = deliver->redelivered != 0;
             return;
@@ -623,7 +631,8 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
             delivery.body.clear();
         }
         if (!delivery.discard)
-            delivery.body.append(fromBytes(frame.payload.body_fragment));
+            delivery.body.append(static_cast<const char *>(frame.payload.body_fragment.bytes),
+                                 int(frame.payload.body_fragment.len));
         if (delivery.bodyReceived >= delivery.bodySize) {
             if (delivery.discard) {
                 delivery = PartialDelivery();

@@ -109,6 +109,10 @@ private:
     std::unordered_map<amqp_channel_t, quint32> m_objectOfChannel;
     std::unordered_map<amqp_channel_t, PartialDelivery> m_partial;
     std::unordered_map<amqp_channel_t, Confirms> m_confirms;
+    // The names of the last delivery: a queue's deliveries all come from one
+    // exchange with one key, and share these instead of each decoding its own.
+    QString m_lastExchangeName;
+    QString m_lastRoutingKey;
     std::deque<AmqpEvent> m_outbox;
     int m_oversizeDropped = 0;          // not yet logged
     Clock::time_point m_lastOversizeLog;

@@ -55,8 +55,17 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window;
+    // Only the bench's own messages count as intake: a probe's echo may come
+    // late, and the station hears its own heartbeat on the exchange too.
     int stored = 0;
-    QObject::connect(&window, &MainWindow::messageStored, [&stored](const QString &) { ++stored; });
+    int probes = 0;
+    const QString newOrder = QStringLiteral("pedido_novo:42:999999");
+    QObject::connect(&window, &MainWindow::messageStored, [&](const QString &text) {
+        if (text.startsWith(QLatin1String("probe:")))
+            ++probes;
+        else if (text.startsWith(QLatin1String("status:7:")) || text == newOrder)
+            ++stored;
+    });
     window.startReceiver();
     window.show();
     if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
@@ -64,7 +73,13 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    StationExchange publisher(testBrokerPort());
+    // ZELPATO_BENCH_PLAIN_PUBLISHER=<port>: the stand-in for the other
+    // restaurants publishes in plain AMQP on that port of the same node
+    // while the station receives as configured, to tell the station's TLS
+    // cost from the publisher's (which shares this machine and the node).
+    const quint16 plainPublisherPort = quint16(qEnvironmentVariableIntValue("ZELPATO_BENCH_PLAIN_PUBLISHER"));
+    StationExchange publisher(plainPublisherPort ? plainPublisherPort : testBrokerPort(), 0,
+                              plainPublisherPort ? AmqpClient::TlsOff : AmqpClient::TlsAuto);
     if (!waitFor([&] { return publisher.isDeclared(); }, 10000)) {
         std::fprintf(stderr, "bench_intake: cannot publish on the broker\n");
         return 1;
@@ -73,7 +88,7 @@ int main(int argc, char *argv[])
     // The station's queue is bound once a probe comes back to it.
     if (!waitFor([&] {
             exchange->publish("probe:7:0:0");
-            return waitFor([&] { return stored > 0; }, 200);
+            return waitFor([&] { return probes > 0; }, 200);
         }, 10000)) {
         std::fprintf(stderr, "bench_intake: the station does not consume\n");
         return 1;
@@ -100,11 +115,13 @@ int main(int argc, char *argv[])
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
     }
-    exchange->publish("pedido_novo:42:999999");
-    const bool all = waitFor([&] { return stored >= kForeignMessages + 1; }, 120000);
+    exchange->publish(newOrder.toUtf8());
+    // The station's GUI thread sleeps between events; so does this one
+    // while the messages come in.
+    const bool all = waitSleeping([&] { return stored >= kForeignMessages + 1; }, 120000);
     const qint64 elapsedMs = clock.elapsed();
     const qint64 processMicros = processCpuMicros() - cpuBefore;
-    const bool tookEffect = waitFor([&] { return window.hasNewOrders(); }, 5000);
+    const bool tookEffect = waitSleeping([&] { return window.hasNewOrders(); }, 5000);
     ticker.stop();
 
     printResult("intake.messages", QString::number(stored), "msg");

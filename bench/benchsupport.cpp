@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include "amqp/amqpexchange.h"
 #include "platformfixture.h"
@@ -21,6 +22,20 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs)
         if (clock.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    }
+    return true;
+}
+
+bool waitSleeping(const std::function<bool()> &done, int timeoutMs, int sliceMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer slice;
+    slice.start(sliceMs);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -51,8 +66,9 @@ bool prepareStationFolder(const QString &folder, bool withAssets)
     return writeDevelopmentConfig(folder) && (!withAssets || copyAssets(folder));
 }
 
-StationExchange::StationExchange(quint16 port, int reconnectDelayMs)
+StationExchange::StationExchange(quint16 port, int reconnectDelayMs, AmqpClient::TlsMode tls)
 {
+    m_client.setTlsMode(tls);
     // By name, as the stations' settings give it: over TLS the broker's
     // certificate names the host "localhost".
     m_client.setHost(QStringLiteral("localhost"));

@@ -19,6 +19,14 @@
 // a poll; false after `timeoutMs`.
 bool waitFor(const std::function<bool()> &done, int timeoutMs, int sliceMs = 10);
 
+// Like waitFor, but sleeping in the event loop while nothing happens, as
+// the station's own loop does: `done` is checked after every wake-up and at
+// least every `sliceMs`. For the measured span of a bench whose GUI thread
+// is part of what is measured: a thread that spins takes a core from the
+// broker and the connection threads, and the scheduler then treats it as the
+// hog it is and lets it wait longest, so its timers fire late.
+bool waitSleeping(const std::function<bool()> &done, int timeoutMs, int sliceMs = 10);
+
 // CPU time of this whole process (user and system, all threads), in µs.
 qint64 processCpuMicros();
 
@@ -41,7 +49,7 @@ bool prepareStationFolder(const QString &folder, bool withAssets);
 class StationExchange : public QObject
 {
 public:
-    explicit StationExchange(quint16 port, int reconnectDelayMs = 0);
+    explicit StationExchange(quint16 port, int reconnectDelayMs = 0, AmqpClient::TlsMode tls = AmqpClient::TlsAuto);
     AmqpExchange *exchange() const { return m_exchange; }
     // The current connection's declaration was answered.
     bool isDeclared() const;

@@ -36,6 +36,8 @@ bool MessageBacklog::add(const QString &text)
     while (m_messages.size() > 1 && (m_messages.size() > m_capacity || m_bytes > m_byteCapacity)) {
         m_bytes -= bytesOf(m_messages.takeFirst());
         ++m_droppedOverCapacity;
+        if (m_due > 0)
+            --m_due;
     }
     return true;
 }
@@ -43,7 +45,24 @@ bool MessageBacklog::add(const QString &text)
 QStringList MessageBacklog::takeAll()
 {
     m_bytes = 0;
+    m_due = 0;
     return std::exchange(m_messages, QStringList());
+}
+
+QStringList MessageBacklog::takeDue(int count)
+{
+    const int taken = qBound(0, count, m_due);
+    if (taken == m_messages.size()) {
+        m_due = 0;
+        m_bytes = 0;
+        return std::exchange(m_messages, QStringList());
+    }
+    QStringList due = m_messages.mid(0, taken);
+    m_messages.erase(m_messages.begin(), m_messages.begin() + taken);
+    for (const QString &text : qAsConst(due))
+        m_bytes -= bytesOf(text);
+    m_due -= taken;
+    return due;
 }
 
 int MessageBacklog::takeDroppedBeforeLogin()

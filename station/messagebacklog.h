@@ -6,7 +6,7 @@
 
 // The broker messages taken off the station's queue and not yet processed,
 // in arrival order. The receiving chain adds every message; the next 300 ms
-// tick takes them all. Until the log-in succeeds the station does not know
+// tick takes them all (a flood in turns, see markDue()). Until the log-in succeeds the station does not know
 // its restaurant, so nothing is kept (a colleague's "closeloja" of hours ago
 // must not close the shop once the log-in works: the log-in's own reads give
 // the current state). Once logged in, at most `capacity` messages wait and
@@ -33,6 +33,13 @@ public:
     bool add(const QString &text);
     QStringList takeAll();
     int size() const { return m_messages.size(); }
+
+    // Marks every message held now as due (a tick's share); takeDue() hands
+    // out up to `count` of them, oldest first, while later ones wait for the
+    // next markDue(). The oldest give way over capacity, so due ones first.
+    void markDue() { m_due = m_messages.size(); }
+    QStringList takeDue(int count);
+    int dueCount() const { return m_due; }
     // The text held, in bytes (two a character).
     qint64 bytes() const { return m_bytes; }
 
@@ -45,6 +52,7 @@ private:
     int m_capacity;
     qint64 m_byteCapacity;
     qint64 m_bytes = 0;
+    int m_due = 0;      // the oldest this many are due
     bool m_accepting = false;
     int m_droppedBeforeLogin = 0;
     int m_droppedOverCapacity = 0;

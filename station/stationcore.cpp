@@ -80,14 +80,35 @@ bool StationCore::fastTick()
 
     newOrderStep();
 
-    // Everything that arrived since the last tick, oldest first. A message
-    // may close the station; the rest are then of no interest.
-    const QStringList messages = m_received.takeAll();
-    for (const QString &message : messages) {
-        if (!processMessage(message))
-            break;
-    }
+    // Everything that arrived since the last tick, oldest first. A flood
+    // (the backlog holds up to 100,000) is applied in turns queued one behind
+    // the other, so the window's timers and input wait for one turn at a
+    // time, not for the whole of it.
+    m_received.markDue();
+    processDueMessages();
     return true;
+}
+
+void StationCore::processDueMessages()
+{
+    const QStringList messages = m_received.takeDue(kMessagesPerTurn);
+    for (const QString &message : messages) {
+        // A message may close the station; the rest are then of no interest.
+        if (!processMessage(message)) {
+            m_received.takeDue(m_received.dueCount());
+            return;
+        }
+    }
+    if (m_received.dueCount() > 0 && !m_dueTurnQueued) {
+        m_dueTurnQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_dueTurnQueued = false;
+                processDueMessages();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void StationCore::slowStep()

@@ -57,6 +57,9 @@ public:
     // One 300 ms tick. Before the log-in succeeded it only tries the log-in
     // and returns false (the next tick comes after the retry delay).
     bool fastTick();
+    // A tick applies at most this many received messages at once; the rest
+    // of its share follows in turns queued on the event loop.
+    static constexpr int kMessagesPerTurn = 5000;
     // One 5 s step; nothing happens before the log-in.
     void slowStep();
 
@@ -185,6 +188,8 @@ public:
 private:
     // Applies one received message; false when it closed the station.
     bool processMessage(const QString &text);
+    // One turn of the messages due since the last tick.
+    void processDueMessages();
     void newOrderStep();
     void waitingOrderStep();
     void connectivityStep();
@@ -237,6 +242,7 @@ private:
     QJsonDocument m_shopState;
     QJsonDocument m_openOrders;
     MessageBacklog m_received;
+    bool m_dueTurnQueued = false;
     Reception m_reception = Reception::Unknown;
     Internet m_internet = Internet::Unknown;
     bool m_alarmTest = false;

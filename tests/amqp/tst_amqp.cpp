@@ -35,6 +35,8 @@ private slots:
 
     void consumesWhatAnotherClientPublishesInOrder();
     void burstArrivesCompleteAndOrdered();
+    void piledUpBurstLetsTimersRunBetweenTurns();
+    void deliveriesKeepTheirOwnExchangeAndKey();
     void oversizeDeliveriesAreDroppedAndCounted_data();
     void oversizeDeliveriesAreDroppedAndCounted();
     void publishesSurviveDestroyingTheClient();
@@ -230,6 +232,98 @@ void TestAmqp::burstArrivesCompleteAndOrdered()
     QTRY_COMPARE_WITH_TIMEOUT(received, count, 30000);
     QCOMPARE(outOfOrder, 0);
     QVERIFY(queue->isEmpty());
+}
+
+// Deliveries in a row usually name the same exchange and key, and the
+// connection shares those names from one delivery to the next; each must
+// still carry its own when they change, back and forth, empty and beyond
+// ASCII included.
+// A burst that piled up while the GUI thread was busy is handed out in
+// turns: a timer due meanwhile runs after the first turn, not after the
+// whole burst, and the burst still arrives complete and in order.
+void TestAmqp::piledUpBurstLetsTimersRunBetweenTurns()
+{
+    const QString exchangeName = uniqueName("piledup");
+    const int count = 5 * AmqpClient::kEventsPerTurn;
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    QList<int> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] { received.append(queue->dequeue().payload().toInt()); });
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
+    QVERIFY(exchange);
+    for (int i = 0; i < count; ++i)
+        exchange->publish(QByteArray::number(i));
+
+    // Busy: the connection threads send and take in the burst meanwhile.
+    QThread::msleep(3000);
+    int receivedWhenTimerRan = -1;
+    QTimer::singleShot(0, this, [&] { receivedWhenTimerRan = received.size(); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), count, 30000);
+    QVERIFY(receivedWhenTimerRan >= 0);
+    QVERIFY2(receivedWhenTimerRan <= AmqpClient::kEventsPerTurn,
+             qPrintable(QStringLiteral("%1 messages before the timer").arg(receivedWhenTimerRan)));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(received.at(i), i);
+}
+
+void TestAmqp::deliveriesKeepTheirOwnExchangeAndKey()
+{
+    const QString first = uniqueName("names.a");
+    const QString second = uniqueName("names.b");
+
+    AmqpClient consumer;
+    configure(consumer);
+    QVERIFY(connectAndWait(consumer));
+    AmqpQueue *queue = subscribe(consumer, first, AmqpExchange::AutoDelete);
+    QVERIFY(queue);
+    QVERIFY(declareExchange(consumer, second, AmqpExchange::AutoDelete));
+    QSignalSpy bound(queue, &AmqpQueue::bound);
+    QVERIFY(queue->bind(second, queue->name()));
+    QVERIFY(bound.wait(10000));
+
+    AmqpClient publisher;
+    configure(publisher);
+    QVERIFY(connectAndWait(publisher));
+    AmqpExchange *exchanges[] = {declareExchange(publisher, first, AmqpExchange::AutoDelete),
+                                 declareExchange(publisher, second, AmqpExchange::AutoDelete)};
+    QVERIFY(exchanges[0] && exchanges[1]);
+
+    struct Sent
+    {
+        int exchange;
+        QString key;
+    };
+    const QList<Sent> sent = {
+        {0, QStringLiteral("key-1")},     {0, QStringLiteral("key-1")}, {0, QStringLiteral("key-2")},
+        {1, QStringLiteral("key-2")},     {1, QString()},               {1, QString()},
+        {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-acao")},
+        {1, QStringLiteral("key-1")},
+    };
+    for (int i = 0; i < sent.size(); ++i)
+        QVERIFY(exchanges[sent.at(i).exchange]->publish(QByteArray::number(i), sent.at(i).key));
+
+    QList<AmqpMessage> received;
+    connect(queue, &AmqpQueue::messageReceived, this, [&] { received.append(queue->dequeue()); });
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), 10000);
+    // Each exchange publishes on a channel of its own, and the broker keeps
+    // no order between channels: the payload says which one was sent.
+    QSet<int> seen;
+    for (const AmqpMessage &message : qAsConst(received)) {
+        bool ok = false;
+        const int i = message.payload().toInt(&ok);
+        QVERIFY(ok && i >= 0 && i < sent.size() && !seen.contains(i));
+        seen.insert(i);
+        QCOMPARE(message.exchangeName(), sent.at(i).exchange == 0 ? first : second);
+        QCOMPARE(message.routingKey(), sent.at(i).key);
+    }
 }
 
 void TestAmqp::oversizeDeliveriesAreDroppedAndCounted_data()

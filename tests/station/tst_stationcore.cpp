@@ -82,6 +82,8 @@ private slots:
     void messageEffects_data();
     void messageEffects();
     void messagesOfOneTickAreAllProcessed();
+    void floodIsAppliedInTurns_data();
+    void floodIsAppliedInTurns();
     void closeLojaWritesClosedAndStops();
     void messagesBeforeLoginAreDropped();
     void singleInstance_data();
@@ -334,6 +336,58 @@ void TstStationCore::messagesOfOneTickAreAllProcessed()
     QCOMPARE(s.core.manualMode(), 1);
     QCOMPARE(s.core.espera(), 15);
     QVERIFY(s.core.hasNewOrders());
+}
+
+void TstStationCore::floodIsAppliedInTurns_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("closeAt");   // index of a "closeloja" for this station; -1 for none
+
+    const int turn = StationCore::kMessagesPerTurn;
+    QTest::newRow("one turn") << turn << -1;
+    QTest::newRow("turn and a bit") << turn + 1 << -1;
+    QTest::newRow("several turns") << 3 * turn + 7 << -1;
+    QTest::newRow("close in the first turn") << 2 * turn << 10;
+    QTest::newRow("close in a later turn") << 3 * turn << turn + 10;
+}
+
+// A tick's messages beyond one turn are applied right after it, turn by
+// turn on the event loop, still all of them and in arrival order; what
+// arrives meanwhile waits for the next tick, and a close drops the rest of
+// the tick's messages as in a single turn.
+void TstStationCore::floodIsAppliedInTurns()
+{
+    QFETCH(int, count);
+    QFETCH(int, closeAt);
+    // Two debug lines a message would flood the test's output.
+    QLoggingCategory::setFilterRules(QStringLiteral("zelpato.broker.debug=false"));
+    auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    Station s;
+    QVERIFY(s.logIn());
+    QSignalSpy processed(&s.core, &StationCore::messageProcessed);
+    QSignalSpy close(&s.core, &StationCore::closeRequested);
+    QStringList sent;
+    for (int i = 0; i < count; ++i) {
+        sent.append(i == closeAt ? QStringLiteral("closeloja:42:0:4") : QStringLiteral("status:7:%1:1").arg(i));
+        s.core.receivePayload(sent.last().toUtf8());
+    }
+
+    QVERIFY(s.core.fastTick());
+    const int expected = closeAt >= 0 ? closeAt + 1 : count;
+    QCOMPARE(processed.size(), qMin(expected, int(StationCore::kMessagesPerTurn)));
+    s.core.receivePayload("pedido_novo:42:5");   // after the tick
+    QTRY_COMPARE(processed.size(), expected);
+    QTest::qWait(50);
+    QCOMPARE(processed.size(), expected);
+    for (int i = 0; i < expected; ++i)
+        QCOMPARE(processed.at(i).value(0).toString(), sent.at(i));
+    QCOMPARE(close.size(), closeAt >= 0 ? 1 : 0);
+    QVERIFY(!s.core.hasNewOrders());
+    if (closeAt < 0) {
+        QVERIFY(s.core.fastTick());
+        QCOMPARE(processed.size(), count + 1);
+        QVERIFY(s.core.hasNewOrders());
+    }
 }
 
 void TstStationCore::closeLojaWritesClosedAndStops()

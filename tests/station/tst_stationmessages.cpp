@@ -18,6 +18,8 @@ private slots:
     void effects();
     void announcements();
     void backlogBeforeAndAfterLogin();
+    void backlogDueShare_data();
+    void backlogDueShare();
     void backlogCapacity_data();
     void backlogCapacity();
     void backlogByteCapacity_data();
@@ -162,6 +164,66 @@ void TstStationMessages::backlogBeforeAndAfterLogin()
     QVERIFY(backlog.takeAll().isEmpty());
     QCOMPARE(backlog.takeDroppedBeforeLogin(), 0);
     QCOMPARE(backlog.takeDroppedOverCapacity(), 0);
+}
+
+void TstStationMessages::backlogDueShare_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("dueAdded");    // added before markDue()
+    QTest::addColumn<int>("turn");        // takeDue()'s count
+    QTest::addColumn<int>("laterAdded");  // added after the first turn
+    QTest::addColumn<QList<int>>("turns"); // what each takeDue() gives, until empty
+
+    QTest::newRow("nothing due") << 10 << 0 << 3 << 2 << QList<int>{};
+    QTest::newRow("one turn") << 10 << 3 << 5 << 2 << QList<int>{3};
+    QTest::newRow("turns of three") << 10 << 7 << 3 << 2 << QList<int>{3, 3, 1};
+    QTest::newRow("exact turns") << 10 << 6 << 3 << 0 << QList<int>{3, 3};
+    // Over capacity the oldest give way: due ones, until none is left.
+    QTest::newRow("later ones push a due one out") << 10 << 10 << 4 << 5 << QList<int>{4, 4, 1};
+    QTest::newRow("later ones push all due out") << 5 << 5 << 2 << 9 << QList<int>{2};
+}
+
+// A tick's share: the messages held at markDue(), handed out oldest first in
+// turns, never one that came later, with the byte count following.
+void TstStationMessages::backlogDueShare()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, dueAdded);
+    QFETCH(int, turn);
+    QFETCH(int, laterAdded);
+    QFETCH(QList<int>, turns);
+
+    MessageBacklog backlog(capacity);
+    backlog.setAccepting(true);
+    int next = 0;
+    for (; next < dueAdded; ++next)
+        backlog.add(QStringLiteral("m%1").arg(next));
+    backlog.markDue();
+    QCOMPARE(backlog.dueCount(), dueAdded);
+
+    QStringList taken;
+    QList<int> sizes;
+    for (QStringList share = backlog.takeDue(turn); !share.isEmpty(); share = backlog.takeDue(turn)) {
+        sizes.append(share.size());
+        taken += share;
+        if (sizes.size() == 1) {
+            for (int i = 0; i < laterAdded; ++i, ++next)
+                backlog.add(QStringLiteral("m%1").arg(next));
+        }
+        QVERIFY(sizes.size() <= dueAdded + 1);
+    }
+    QCOMPARE(sizes, turns);
+    QCOMPARE(backlog.dueCount(), 0);
+    QCOMPARE(taken.size() + backlog.size() + backlog.takeDroppedOverCapacity(), next);
+    const qint64 bytesLeft = backlog.bytes();
+    const QStringList left = backlog.takeAll();
+    QCOMPARE(bytesLeft, qint64(left.join(QString()).size()) * 2);
+    // In order, only due ones taken, all older than what is left.
+    const QStringList all = taken + left;
+    for (int i = 1; i < all.size(); ++i)
+        QVERIFY(all.at(i - 1).mid(1).toInt() < all.at(i).mid(1).toInt());
+    for (const QString &text : qAsConst(taken))
+        QVERIFY(text.mid(1).toInt() < dueAdded);
 }
 
 void TstStationMessages::backlogCapacity_data()

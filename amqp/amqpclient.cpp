@@ -284,9 +284,9 @@ void AmqpClient::dispatch(AmqpEvent &event)
     if (event.kind == AmqpEvent::PublishConfirmed || event.kind == AmqpEvent::PublishRejected) {
         if (AmqpExchange *exchange = m_exchanges.value(event.object)) {
             if (event.kind == AmqpEvent::PublishConfirmed)
-                emit exchange->confirmed(event.publishId);
+                emit exchange->confirmed(event.publishId, event.lastPublishId);
             else
-                emit exchange->rejected(event.publishId);
+                emit exchange->rejected(event.publishId, event.lastPublishId);
         }
         return;
     }

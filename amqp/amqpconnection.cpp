@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -660,29 +661,38 @@ void AmqpConnection::finishDelivery(PartialDelivery &delivery)
 }
 
 // The broker's answer to publishes on a confirming channel: one tag, or
-// every tag up to it. The answers go out with the next batch of events.
+// every tag up to it. Publish ids grow with the tags, so the answer goes to
+// the client as one range of ids (ids in between that this channel never
+// sent belong to no publish of it), with the next batch of events.
 void AmqpConnection::settlePublishes(amqp_channel_t channel, quint64 tag, bool multiple, bool acknowledged)
 {
     auto confirms = m_confirms.find(channel);
     if (confirms == m_confirms.end())
         return;
     auto owner = m_objectOfChannel.find(channel);
-    const quint32 object = owner == m_objectOfChannel.end() ? 0 : owner->second;
+    AmqpEvent event;
+    event.kind = acknowledged ? AmqpEvent::PublishConfirmed : AmqpEvent::PublishRejected;
+    event.object = owner == m_objectOfChannel.end() ? 0 : owner->second;
     auto &unconfirmed = confirms->second.unconfirmed;
-    for (auto it = unconfirmed.begin(); it != unconfirmed.end();) {
-        if (it->first > tag)
-            break;
-        if (!multiple && it->first != tag) {
-            ++it;
-            continue;
-        }
-        AmqpEvent event;
-        event.kind = acknowledged ? AmqpEvent::PublishConfirmed : AmqpEvent::PublishRejected;
-        event.object = object;
+    if (multiple) {
+        auto end = unconfirmed.begin();
+        while (end != unconfirmed.end() && end->first <= tag)
+            ++end;
+        if (end == unconfirmed.begin())
+            return;
+        event.publishId = unconfirmed.front().second;
+        event.lastPublishId = std::prev(end)->second;
+        unconfirmed.erase(unconfirmed.begin(), end);
+    } else {
+        auto it = std::find_if(unconfirmed.begin(), unconfirmed.end(),
+                               [tag](const std::pair<quint64, quint64> &entry) { return entry.first == tag; });
+        if (it == unconfirmed.end())
+            return;
         event.publishId = it->second;
-        m_outbox.push_back(std::move(event));
-        it = unconfirmed.erase(it);
+        event.lastPublishId = it->second;
+        unconfirmed.erase(it);
     }
+    m_outbox.push_back(std::move(event));
 }
 
 void AmqpConnection::noteOversizeDrop()

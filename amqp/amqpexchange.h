@@ -14,8 +14,9 @@ class AmqpLink;
 // returns a publish id, counting from 1 on each exchange object.
 //
 // After confirmPublishes() the broker answers every later publish of this
-// exchange object: confirmed(id) once it has taken the message (routed it,
-// or found no queue for it), rejected(id) when it could not. A publish left
+// exchange object: confirmed(first, last) once it has taken the messages of
+// those ids (routed them, or found no queue for them), rejected(first, last)
+// when it could not. One answer may cover a range of ids. A publish left
 // without an answer when the connection is lost may or may not have been
 // taken; the publisher decides whether to send it again.
 //
@@ -52,8 +53,8 @@ public:
 
 signals:
     void declared();
-    void confirmed(quint64 id);
-    void rejected(quint64 id);
+    void confirmed(quint64 firstId, quint64 lastId);
+    void rejected(quint64 firstId, quint64 lastId);
     // A failed declaration; the exchange may be declared again.
     void error(const QString &message);
 

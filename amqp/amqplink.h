@@ -73,7 +73,10 @@ struct AmqpEvent
     Kind kind = Error;
     quint32 object = 0;
     QString text;
-    quint64 publishId = 0; // PublishConfirmed / PublishRejected
+    // PublishConfirmed / PublishRejected: the publish ids from publishId to
+    // lastPublishId (one broker answer may settle many).
+    quint64 publishId = 0;
+    quint64 lastPublishId = 0;
     AmqpMessage message;
 };
 

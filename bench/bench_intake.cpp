@@ -1,11 +1,12 @@
 // Message intake of a running station: a logged-in MainWindow (offscreen,
 // against an in-process development platform and the test broker) receives
 // 100,000 messages of another restaurant published on "logs" as fast as the
-// broker takes them, then one "pedido_novo" for its own restaurant. Prints
+// broker takes them, then one "pedido_novo" for its own restaurant; the
+// publisher has the broker confirm every message, as the stations' do. Prints
 // the messages per second absorbed (first publish to last message stored),
 // messages lost, the longest pause of the GUI thread (lateness of a 5 ms
 // timer), whether the "pedido_novo" took effect and the process's CPU time
-// per message during the intake, one result per line as "<name> <value>
+// per message during the intake and how many the broker confirmed, one result per line as "<name> <value>
 // <unit>" for bench/run. That CPU figure holds the publisher too (it runs in
 // this process), so it is an upper bound of the station's own cost; the
 // soak measures the station alone in a process of its own.
@@ -85,6 +86,18 @@ int main(int argc, char *argv[])
         return 1;
     }
     AmqpExchange *exchange = publisher.exchange();
+    // The publishing side works as the stations' publishers do: the broker
+    // confirms every message (ZELPATO_BENCH_UNCONFIRMED=1: it does not, to
+    // tell what confirms cost).
+    const bool confirming = !qEnvironmentVariableIsSet("ZELPATO_BENCH_UNCONFIRMED");
+    if (confirming)
+        exchange->confirmPublishes();
+    int confirmed = 0;
+    int answers = 0;
+    QObject::connect(exchange, &AmqpExchange::confirmed, [&confirmed, &answers](quint64 first, quint64 last) {
+        confirmed += int(last - first + 1);
+        ++answers;
+    });
     // The station's queue is bound once a probe comes back to it.
     if (!waitFor([&] {
             exchange->publish("probe:7:0:0");
@@ -95,6 +108,8 @@ int main(int argc, char *argv[])
     }
     waitFor([] { return false; }, 500);   // let the probes drain
     stored = 0;
+    confirmed = 0;
+    answers = 0;
 
     // The GUI thread's longest pause: how late a 5 ms timer fires.
     QElapsedTimer sinceTick;
@@ -122,6 +137,7 @@ int main(int argc, char *argv[])
     const qint64 elapsedMs = clock.elapsed();
     const qint64 processMicros = processCpuMicros() - cpuBefore;
     const bool tookEffect = waitSleeping([&] { return window.hasNewOrders(); }, 5000);
+    const bool allConfirmed = !confirming || waitSleeping([&] { return confirmed >= kForeignMessages + 1; }, 30000);
     ticker.stop();
 
     printResult("intake.messages", QString::number(stored), "msg");
@@ -130,7 +146,9 @@ int main(int argc, char *argv[])
     printResult("intake.max_gui_pause", QString::number(worstPauseMs), "ms");
     printResult("intake.process_cpu_per_message", QString::number(double(processMicros) / kForeignMessages, 'f', 1), "us");
     printResult("intake.pedido_novo_effect", tookEffect ? QStringLiteral("yes") : QStringLiteral("no"), "-");
+    printResult("intake.confirmed_by_broker", QString::number(confirmed), "msg");
+    printResult("intake.broker_answers", QString::number(answers), "acks");
     window.close();
     platform.stop();
-    return all && tookEffect ? 0 : 1;
+    return all && tookEffect && allConfirmed ? 0 : 1;
 }

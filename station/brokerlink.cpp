@@ -128,31 +128,35 @@ void BrokerPublisher::publishPending()
     }
 }
 
-void BrokerPublisher::publishConfirmed(quint64 id)
+void BrokerPublisher::publishConfirmed(quint64 firstId, quint64 lastId)
 {
     if (sender() != m_exchange)
         return;
-    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-        if (it->publishId != id)
-            continue;
-        const QString text = it->text;
-        m_pending.erase(it);
+    // A message given up meanwhile is no longer here; the others go in order.
+    QStringList sent;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->publishId >= firstId && it->publishId <= lastId) {
+            sent << it->text;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString &text : qAsConst(sent)) {
         qCDebug(lcBroker) << " [x] Message Sent - " << text;
         emit messageSent(text);
-        dropExpired();
-        return;
     }
+    if (!sent.isEmpty())
+        dropExpired();
 }
 
-void BrokerPublisher::publishRejected(quint64 id)
+void BrokerPublisher::publishRejected(quint64 firstId, quint64 lastId)
 {
     if (sender() != m_exchange)
         return;
     for (const Pending &pending : qAsConst(m_pending)) {
-        if (pending.publishId == id) {
+        if (pending.publishId >= firstId && pending.publishId <= lastId)
             qCWarning(lcBroker) << "o broker recusou a mensagem, nova tentativa:" << pending.text;
-            break;
-        }
     }
     // Everything not yet confirmed goes out again, in order, on a new
     // connection.

@@ -79,8 +79,8 @@ private:
 
     void openConnection();
     void publishPending();
-    void publishConfirmed(quint64 id);
-    void publishRejected(quint64 id);
+    void publishConfirmed(quint64 firstId, quint64 lastId);
+    void publishRejected(quint64 firstId, quint64 lastId);
     void connectionFailed(const QString &why);
     // Drops the messages older than the give-up time and arms the timer for
     // the next one.

@@ -77,8 +77,8 @@ void TestPublisherConfirms::init()
     m_peer->clear();
 }
 
-// The exchange's own answers: one confirmed(id) per publish, ids counting
-// from 1, none before the broker had the message.
+// The exchange's own answers: every publish's id confirmed once, ids
+// counting from 1, in ranges as the broker acknowledges several at once.
 void TestPublisherConfirms::exchangeConfirmsEachPublish()
 {
     AmqpClient client;
@@ -96,9 +96,17 @@ void TestPublisherConfirms::exchangeConfirmsEachPublish()
         ids.append(exchange->publish(QByteArray("confirmar:") + QByteArray::number(i)));
     QCOMPARE(ids.first(), quint64(1));
     QCOMPARE(ids.last(), quint64(50));
-    QTRY_COMPARE_WITH_TIMEOUT(confirmed.size(), 50, 10000);
-    for (int i = 0; i < 50; ++i)
-        QCOMPARE(confirmed.at(i).at(0).value<quint64>(), ids.at(i));
+    // The answers cover every id once, in order, in ranges.
+    QList<quint64> confirmedIds;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        confirmedIds.clear();
+        for (const QList<QVariant> &range : qAsConst(confirmed)) {
+            for (quint64 id = range.at(0).value<quint64>(); id <= range.at(1).value<quint64>(); ++id)
+                confirmedIds << id;
+        }
+        return confirmedIds.size() >= 50;
+    }(), 10000);
+    QCOMPARE(confirmedIds, ids);
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(QStringLiteral("confirmar:")).size(), 50, 10000);
 }
 

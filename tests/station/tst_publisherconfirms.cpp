@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr quint16 kNodePort = 26400;
+constexpr quint16 kNodePort = 26420;
 
 } // namespace
 

@@ -20,7 +20,6 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,17 +42,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     QTemporaryDir workDir;
-    QDir::setCurrent(workDir.path());
-    if (!prepareStationFolder(workDir.path(), false)) {
-        std::fprintf(stderr, "bench_intake: cannot write config.conf\n");
-        return 1;
-    }
     PlatformFixture platform;
-    QString error;
-    if (!platform.start(&error)) {
-        std::fprintf(stderr, "bench_intake: %s\n", qPrintable(error));
+    if (!prepareBenchStation("bench_intake", workDir.path(), platform))
         return 1;
-    }
 
     MainWindow window;
     // Only the bench's own messages count as intake: a probe's echo may come
@@ -67,12 +58,8 @@ int main(int argc, char *argv[])
         else if (text.startsWith(QLatin1String("status:7:")) || text == newOrder)
             ++stored;
     });
-    window.startReceiver();
-    window.show();
-    if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
-        std::fprintf(stderr, "bench_intake: the station did not log in\n");
+    if (!startBenchWindow("bench_intake", window))
         return 1;
-    }
 
     // ZELPATO_BENCH_PLAIN_PUBLISHER=<port>: the stand-in for the other
     // restaurants publishes in plain AMQP on that port of the same node

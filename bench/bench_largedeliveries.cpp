@@ -24,7 +24,6 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,27 +74,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     QTemporaryDir workDir;
-    QDir::setCurrent(workDir.path());
-    if (!prepareStationFolder(workDir.path(), false)) {
-        std::fprintf(stderr, "bench_largedeliveries: cannot write config.conf\n");
-        return 1;
-    }
     PlatformFixture platform;
-    QString error;
-    if (!platform.start(&error)) {
-        std::fprintf(stderr, "bench_largedeliveries: %s\n", qPrintable(error));
+    if (!prepareBenchStation("bench_largedeliveries", workDir.path(), platform))
         return 1;
-    }
 
     MainWindow window;
     QStringList stored;
     QObject::connect(&window, &MainWindow::messageStored, [&stored](const QString &text) { stored.append(text); });
-    window.startReceiver();
-    window.show();
-    if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
-        std::fprintf(stderr, "bench_largedeliveries: the station did not log in\n");
+    if (!startBenchWindow("bench_largedeliveries", window))
         return 1;
-    }
 
     StationExchange publisher(testBrokerPort());
     if (!waitFor([&] { return publisher.isDeclared(); }, 10000)) {

@@ -16,7 +16,6 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,17 +54,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     QTemporaryDir workDir;
-    QDir::setCurrent(workDir.path());
-    if (!prepareStationFolder(workDir.path(), false)) {
-        std::fprintf(stderr, "bench_reception: cannot write config.conf\n");
-        return 1;
-    }
     PlatformFixture platform;
-    QString error;
-    if (!platform.start(&error)) {
-        std::fprintf(stderr, "bench_reception: %s\n", qPrintable(error));
+    if (!prepareBenchStation("bench_reception", workDir.path(), platform))
         return 1;
-    }
 
     MainWindow window;
     int probes = 0;
@@ -73,12 +64,8 @@ int main(int argc, char *argv[])
         if (text.startsWith(QLatin1String("probe:")))
             ++probes;
     });
-    window.startReceiver();
-    window.show();
-    if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
-        std::fprintf(stderr, "bench_reception: the station did not log in\n");
+    if (!startBenchWindow("bench_reception", window))
         return 1;
-    }
 
     // Probes every 100 ms, on a connection of the benchmark's own that
     // declares "logs" again whenever it reconnects.

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "amqp/amqpexchange.h"
+#include "app/mainwindow.h"
 #include "platformfixture.h"
 #include "stationfiles.h"
 
@@ -85,4 +86,30 @@ StationExchange::StationExchange(quint16 port, int reconnectDelayMs, AmqpClient:
 bool StationExchange::isDeclared() const
 {
     return m_exchange && m_exchange->isDeclared();
+}
+
+bool prepareBenchStation(const char *bench, const QString &folder, PlatformFixture &platform)
+{
+    QDir::setCurrent(folder);
+    if (!prepareStationFolder(folder, false)) {
+        std::fprintf(stderr, "%s: cannot write config.conf\n", bench);
+        return false;
+    }
+    QString error;
+    if (!platform.start(&error)) {
+        std::fprintf(stderr, "%s: %s\n", bench, qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+bool startBenchWindow(const char *bench, MainWindow &window)
+{
+    window.startReceiver();
+    window.show();
+    if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
+        std::fprintf(stderr, "%s: the station did not log in\n", bench);
+        return false;
+    }
+    return true;
 }

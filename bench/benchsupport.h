@@ -9,6 +9,9 @@
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
 
+class MainWindow;
+class PlatformFixture;
+
 
 // What the station benchmarks repeat. The development platform, the
 // development-mode config.conf and the broker port are the tests' own
@@ -42,6 +45,15 @@ void prepareBenchProcess();
 // A working folder for a station: a development-mode config.conf for the
 // tests' broker node and, for a station process, its sound and pictures.
 bool prepareStationFolder(const QString &folder, bool withAssets);
+
+// What the benchmarks of a station window start from: `folder` (a fresh
+// temporary folder) made the working folder with its config.conf, and the
+// in-process development platform started. False, with the reason on
+// stderr after `bench`'s name, when either fails.
+bool prepareBenchStation(const char *bench, const QString &folder, PlatformFixture &platform);
+// Starts the window's reception, shows it and waits until it has logged in;
+// false (said on stderr) when it did not within 15 s.
+bool startBenchWindow(const char *bench, MainWindow &window);
 
 // Publishes on the stations' exchange ("logs") of the broker on localhost
 // at `port`: declared again on every connection, the client reconnecting by

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "amqp/amqpclient.h"
@@ -11,6 +12,7 @@
 #include "amqp/receivingchain.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
+#include "station/brokeroptions.h"
 #include "station/stationlinks.h"
 #include "station/stationmessages.h"
 #include "tlsbrokernodes.h"
@@ -45,6 +47,7 @@ private slots:
 
     void receivesAndPublishesOverTls();
     void refusedCertificateLeavesTheLinkDownAndSaysWhyOnce();
+    void failsOverToTheNextNodeOverTls();
 
 private:
     void configureProbe(AmqpClient &client) const;
@@ -76,6 +79,7 @@ void TestBrokerTls::init()
     settings.userbroker = QStringLiteral("guest");
     settings.passbroker = QStringLiteral("guest");
     s_amqpWarnings.clear();
+    brokerOptions() = BrokerOptions();
 }
 
 // A client of the test's own on the same node, as the platform or another
@@ -159,6 +163,30 @@ void TestBrokerTls::refusedCertificateLeavesTheLinkDownAndSaysWhyOnce()
     QCOMPARE(link.publisher()->pendingCount(), 1);
     const QString reason = QStringLiteral("host name mismatch: the certificate is not for 127.0.0.1");
     QCOMPARE(s_amqpWarnings.filter(reason).size(), 1);
+}
+
+// The settings' broker does not answer; broker.conf's next node serves TLS:
+// both the receiving chain and the publisher reach it, over TLS, its
+// certificate checked as the first node's would be.
+void TestBrokerTls::failsOverToTheNextNodeOverTls()
+{
+    QTcpServer reserved;
+    QVERIFY(reserved.listen(QHostAddress::LocalHost));
+    stationSettings().portbroker = QString::number(reserved.serverPort());
+    reserved.close();   // nothing answers there now
+    const QString next = QStringLiteral("localhost:%1").arg(m_nodes->tlsPort(TlsBrokerNodes::Good));
+    brokerOptions().otherNodes = QStringList{next};
+
+    BrokerLink link;
+    link.publisher()->setRetryLimits(60000, 5000, 200);
+    QSignalSpy consuming(link.receiver(), &ReceivingChain::consuming);
+    QSignalSpy sent(link.publisher(), &BrokerPublisher::messageSent);
+    link.startReceiving();
+    QVERIFY(consuming.wait(15000));
+    QCOMPARE(link.receiver()->client()->connectedNode(), next);
+    QVERIFY(link.receiver()->client()->usesTls());
+    link.publish(QStringLiteral("statussite:42:1:0:30"));
+    QVERIFY(sent.wait(15000));
 }
 
 QTEST_GUILESS_MAIN(TestBrokerTls)

@@ -26,7 +26,8 @@ bool receiving(const QJsonObject &state) { return labelColour(state, QStringLite
 
 // A lane station on a three-node RabbitMQ cluster, its settings naming the
 // first node and broker.conf the two others; the development platform
-// publishes through the third. When the station's node is killed, or
+// publishes through the third, on "logs" and on the lanes, as while
+// restaurants move to lanes. When the station's node is killed, or
 // stopped cleanly, the station receives again on another node within 10 s,
 // and a new order published after that rings. The cases run in order on the
 // same station.
@@ -42,6 +43,7 @@ private slots:
     void nodeLost();
     void anotherRestaurantCannotCloseThisOne_data();
     void anotherRestaurantCannotCloseThisOne();
+    void movedAndNotMovedRestaurantsHearTheirOrders();
 
 private:
     // Until the station is receiving again; the time it took in *elapsedMs.
@@ -52,6 +54,9 @@ private:
     std::unique_ptr<RabbitCluster> m_cluster;
     PlatformProcess m_platform;
     std::unique_ptr<StationProcess> m_station;
+    // Restaurant 7, not moved yet: its own platform and a station on "logs".
+    PlatformProcess m_otherPlatform;
+    std::unique_ptr<StationProcess> m_otherStation;
 };
 
 void TstE2eCluster::initTestCase()
@@ -64,7 +69,7 @@ void TstE2eCluster::initTestCase()
     QVERIFY(!seed.isEmpty());
     QVERIFY(m_platform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
                               QString::number(third), QStringLiteral("--seed"), seed, QStringLiteral("--amqp-announce"),
-                              QStringLiteral("lanes")}));
+                              QStringLiteral("both")}));
     QVERIFY(QTest::qWaitFor([this] { return m_platform.output().contains("zelpato.restaurantes"); }, 20000));
 
     // Each restaurant's broker user, held to its lane.
@@ -88,7 +93,10 @@ void TstE2eCluster::cleanupTestCase()
 {
     if (m_station)
         m_station->stop();
+    if (m_otherStation)
+        m_otherStation->stop();
     m_platform.stop();
+    m_otherPlatform.stop();
     if (m_cluster)
         m_cluster->stop();
 }
@@ -212,6 +220,45 @@ void TstE2eCluster::anotherRestaurantCannotCloseThisOne()
     QVERIFY(m_station->isRunning());
     QCOMPARE(m_station->state().value(QStringLiteral("shopStatus")).toInt(), 1);
     QVERIFY(!m_station->log().contains(QLatin1String("closeloja:42")));
+}
+
+// Restaurant 42's station is on its lane, restaurant 7's still on "logs",
+// both platforms announcing on both: each station rings for its own
+// restaurant's new order and not for the other's.
+void TstE2eCluster::movedAndNotMovedRestaurantsHearTheirOrders()
+{
+    QVERIFY(m_cluster->start());
+    QJsonObject seed = quietDemoSeed();
+    QJsonObject restaurant = seed.value(QStringLiteral("restaurant")).toObject();
+    restaurant.insert(QStringLiteral("id_pizzaria"), 7);
+    seed.insert(QStringLiteral("restaurant"), restaurant);
+    const QString seedFile = writeSeed(m_run.path(), seed, QStringLiteral("seed-7.json"));
+    QVERIFY(!seedFile.isEmpty());
+    QVERIFY(m_otherPlatform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
+                                   QString::number(kFirstPort + 1), QStringLiteral("--seed"), seedFile,
+                                   QStringLiteral("--amqp-announce"), QStringLiteral("both")}));
+    m_otherStation = std::make_unique<StationProcess>(QStringLiteral("F"), QStringLiteral("e2e-cluster-7"));
+    QVERIFY2(m_otherStation->start(m_otherPlatform.port(), kFirstPort + 1), qPrintable(m_otherStation->log()));
+    QVERIFY2(m_otherStation->waitForState([](const QJsonObject &s) {
+        return s.value(QStringLiteral("initialised")).toBool() && s.value(QStringLiteral("restaurant")).toInt() == 7
+            && receiving(s);
+    }, 40000), qPrintable(m_otherStation->log()));
+    QVERIFY(m_station->waitForState(receiving, 30000));
+
+    const int order42 = m_platform.createOrder();
+    QVERIFY(order42 > 0);
+    QVERIFY2(m_station->waitForState(hasNewOrders, 10000), qPrintable(m_station->log()));
+    const int order7 = m_otherPlatform.createOrder();
+    QVERIFY(order7 > 0);
+    QVERIFY2(m_otherStation->waitForState(hasNewOrders, 10000), qPrintable(m_otherStation->log()));
+    // Each heard only its own: 7's station saw 42's announcement go by on
+    // "logs" and left it; 42's lane never carried 7's.
+    QVERIFY(!m_station->log().contains(QStringLiteral("pedido_novo:7:%1").arg(order7)));
+    QVERIFY(m_otherStation->log().contains(QStringLiteral("pedido_novo:7:%1").arg(order7)));
+    QVERIFY(m_platform.setOrderStatus(order42, 1));
+    QVERIFY(m_otherPlatform.setOrderStatus(order7, 1));
+    QVERIFY(m_station->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
+    QVERIFY(m_otherStation->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
 }
 
 QTEST_GUILESS_MAIN(TstE2eCluster)

@@ -196,7 +196,12 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 {
     QVERIFY(startStation());
     QVERIFY(!m_window->hasNewOrders());
-    QDateTime now(QDate::currentDate(), QTime(12, 0, 7));
+    // Second 07 of the current minute: the list the window reads covers the
+    // day before and two hours after its clock, and the platform dates a new
+    // order by the real time, so a clock far from it (noon, say, in the
+    // afternoon) would not list the order at all.
+    const QDateTime real = QDateTime::currentDateTime();
+    QDateTime now(real.date(), QTime(real.time().hour(), real.time().minute(), 7));
     m_window->setClock([&now] { return now; });
     QSignalSpy balloons(m_window, &MainWindow::balloonShown);
     QSignalSpy alarms(m_window, &MainWindow::alarmStarted);
@@ -219,7 +224,7 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     // Every tick so far fell in second 07: no sound yet.
     QVERIFY(alarms.isEmpty());
     QVERIFY(!m_window->alarm()->isRinging());
-    now = now.addSecs(8);   // 12:00:15
+    now = now.addSecs(8);   // second 15
     m_window->taskPrior();
     QVERIFY(!alarms.isEmpty());
     QVERIFY(m_window->alarm()->isRinging());

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -106,8 +108,9 @@ private:
     QLabel *label(const char *name) const { return m_fixture.label(name); }
     QLineEdit *orderEdit() const;
     // Opens an order the way `open` does and gives the order label of the
-    // dialog that came up (closed again at once); the loading notice the
-    // dialog shows meanwhile is let be, anything else fails the watcher.
+    // dialog that came up once its order was read (closed again at once;
+    // empty when none came up within 15 s); the loading notice the dialog
+    // shows meanwhile is let be, anything else fails the watcher.
     QString openedOrder(const std::function<void()> &open, ModalWatcher &watcher);
 
     WindowFixture m_fixture;
@@ -176,14 +179,18 @@ int TstOrdersWindow::rowOf(const QString &orderNumber) const
 
 QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)
 {
-    QString shown;
+    // Shared with the watcher's handler, which may come after a wait that
+    // gave up.
+    auto shown = std::make_shared<QString>();
     watcher.rejectUnexpectedDialogs();
-    watcher.expectDialog([&shown](QWidget *dialog) {
-        shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
+    watcher.expectDialog([shown](QWidget *dialog) {
+        *shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
         static_cast<QDialog *>(dialog)->reject();
     }, "Pedido");
     open();
-    return shown;
+    if (!QTest::qWaitFor([shown] { return !shown->isEmpty(); }, 15000))
+        qWarning("no order dialog came up");
+    return *shown;
 }
 
 // ---- List and alarm ----------------------------------------------------------------

@@ -53,6 +53,8 @@ private slots:
     void delivered();
     void withoutInternet_data();
     void withoutInternet();
+    void statusActionsWaitForTheWriteOut_data();
+    void statusActionsWaitForTheWriteOut();
 
     void reasonWindowInsistsOnAReason();
     void closesWhenItsOrderIsAnnounced();
@@ -492,6 +494,65 @@ void TestPedido::withoutInternet()
     QCOMPARE(m_fixture.paths(), QStringList());
     QCOMPARE(dialog.publisher()->pendingCount(), 0);
     QVERIFY(dialog.newOrders());
+}
+
+// While one action's status write is out, every status action (its slot
+// reached however) does nothing: it asks nothing and writes nothing, and the
+// platform gets the first action's write alone.
+void TestPedido::statusActionsWaitForTheWriteOut_data()
+{
+    QTest::addColumn<int>("orderStatus");
+    QTest::addColumn<QString>("first");    // the slots pressed
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("written");      // the status the platform gets
+    QTest::newRow("Aprovar, then Entrega") << 0 << "on_pushButton_aprovar_clicked" << "on_pushButton_entrega_clicked" << 1;
+    QTest::newRow("Cancelar, then Aprovar") << 0 << "on_pushButton_cancelar_clicked" << "on_pushButton_aprovar_clicked"
+                                            << 2;
+    QTest::newRow("Entrega, then Cancelar") << 1 << "on_pushButton_entrega_clicked" << "on_pushButton_cancelar_clicked"
+                                            << 3;
+}
+
+void TestPedido::statusActionsWaitForTheWriteOut()
+{
+    QFETCH(int, orderStatus);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, written);
+    const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
+    const int number = m_fixture.createOrder({{"status", orderStatus}});
+    Pedido dialog;
+    QVERIFY(showOrder(dialog, number));
+    m_fixture.clear();
+    m_fixture.delayPath(statusPath, 500, 1);
+
+    Answers answers;   // the first action's questions, nothing more
+    if (first.contains(QLatin1String("aprovar")))
+        answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    if (first.contains(QLatin1String("cancelar"))) {
+        answers.expectMessageBox("Cancelar Pedido", QStringLiteral("Confirma cancelar pedido %1").arg(number), "Sim");
+        answerReason(answers, QStringLiteral("Cliente desistiu"));
+    }
+
+    // The second press once the platform has the first write.
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (m_fixture.attempts(QStringLiteral("PUT"), statusPath) == 0)
+            return;
+        poll.stop();
+        pressed = true;
+        QMetaObject::invokeMethod(&dialog, second.toLatin1().constData());
+    });
+    poll.start();
+    QMetaObject::invokeMethod(&dialog, first.toLatin1().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 10000);
+    QVERIFY(statusWriteHandled(dialog));
+
+    QVERIFY2(answers.wasSeen(), qPrintable(answers.report()));
+    const QList<QJsonObject> writes = m_fixture.statusWrites();
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().value(QStringLiteral("status")).toInt(), written);
 }
 
 void TestPedido::reasonWindowInsistsOnAReason()

@@ -107,6 +107,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // An order dialog still reading or open goes with the window; its status
+    // message, if any, outlives it in its publisher.
+    delete m_orderDialog;
     delete m_closingNotice;
     delete ui;
 }
@@ -348,24 +351,48 @@ void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
 void MainWindow::on_pushButton_numpedido_clicked()
 {
     const QString number = ui->lineEdit_numpedido->text().trimmed();
-    if (!number.isEmpty())
-        openOrder(number.toInt());
-    m_core.requestListReload();
+    if (number.isEmpty()) {
+        m_core.requestListReload();
+        return;
+    }
+    openOrder(number.toInt());
 }
 
 void MainWindow::openOrder(int order)
 {
-    Pedido dialog;
-    if (!dialog.mostrarPedido(order, m_core.restaurantId(), m_core.hasNewOrders()))
+    // One order at a time: from the read of an order until its dialog is
+    // finished, another open does nothing (the dialog is modal once shown,
+    // but the read is not).
+    if (m_orderDialog)
         return;
-    const StationSettings &settings = stationSettings();
-    dialog.configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
-                            settings.passbroker);
-    tellDroppedMessages(dialog.publisher());
-    m_core.orderDialogOpened();
-    dialog.exec();
-    m_core.orderDialogClosed(QString::number(order), dialog.newOrders());
-    ui->lineEdit_numpedido->setText(QString());
+    auto *dialog = new Pedido;
+    m_orderDialog = dialog;
+    dialog->mostrarPedido(order, m_core.restaurantId(), m_core.hasNewOrders(), [this, dialog, order](bool shown) {
+        if (!shown) {
+            m_orderDialog = nullptr;
+            dialog->deleteLater();
+            m_core.requestListReload();
+            return;
+        }
+        const StationSettings &settings = stationSettings();
+        dialog->configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
+                                 settings.passbroker);
+        tellDroppedMessages(dialog->publisher());
+        m_core.orderDialogOpened();
+        // Modal as exec() would make it, without a nested event loop: the
+        // rest is done when the dialog is finished (closed, by the operator
+        // or by itself once its order was settled).
+        connect(dialog, &QDialog::finished, this, [this, dialog, order] {
+            disconnect(dialog, &QDialog::finished, this, nullptr);
+            m_core.orderDialogClosed(QString::number(order), dialog->newOrders());
+            ui->lineEdit_numpedido->setText(QString());
+            m_orderDialog = nullptr;
+            dialog->deleteLater();
+            m_core.requestListReload();
+        });
+        dialog->setModal(true);
+        dialog->show();
+    });
 }
 
 // ---- Alarm and tray -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QPointer>
 #include <QTimer>
 
 #include "platform/jsontablemodel.h"
@@ -14,6 +15,7 @@ class AlarmSound;
 class AmqpClient;
 class PrintingPanel;
 class BrokerPublisher;
+class Pedido;
 class QSystemTrayIcon;
 class WaitNotice;
 
@@ -111,6 +113,9 @@ private:
     void loginAttempted(bool succeeded, bool startUp);
     // The order number of a row of the list, from its JSON value.
     QString orderNumberAt(const QModelIndex &index) const;
+    // Reads the order and, once it is shown, runs its dialog modally; the
+    // list is reloaded when the dialog is finished (or the order could not
+    // be read).
     void openOrder(int order);
     // The Delivery and Retirar buttons: keypad, then the core writes, reads
     // back and publishes.
@@ -133,4 +138,6 @@ private:
     JsonTableModel *orderModel = nullptr;
     PrintingPanel *m_printing = nullptr;
     WaitNotice *m_closingNotice = nullptr;
+    // The order dialog from the read of its order until it is finished.
+    QPointer<Pedido> m_orderDialog;
 };

@@ -13,11 +13,13 @@
 #include "orders/receipt.h"
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
+#include "platform/replysummary.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
 #include "station/stationstate.h"
 #include "widgets/confirmar.h"
+#include "widgets/pressguard.h"
 
 #include "ui_pedido.h"
 
@@ -61,26 +63,42 @@ Pedido::~Pedido()
     delete ui;
 }
 
-bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
+void Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders, std::function<void(bool shown)> done)
 {
     this->numpedido = numpedido;
     this->id_pizzaria = id_pizzaria;
     m_newOrders = newOrders;
 
-    pedidoDoc = LerCliente(numpedido, id_pizzaria);
-    if (!pedidoDoc.isObject() || pedidoDoc.object().isEmpty())
-        return false;
-    const QJsonObject header = pedidoDoc.object();
+    LerCliente(numpedido, id_pizzaria, [this, numpedido, id_pizzaria, done](const QJsonDocument &reply) {
+        pedidoDoc = reply;
+        if (!pedidoDoc.isObject() || pedidoDoc.object().isEmpty()) {
+            if (done)
+                done(false);
+            return;
+        }
 
-    QMessageBox loading(QMessageBox::NoIcon, QStringLiteral("Pedido"), QStringLiteral("Lendo detalhes do pedido..."),
-                        QMessageBox::NoButton);
-    loading.setWindowModality(Qt::ApplicationModal);
-    // A box shown without exec() adds an Ok button of its own unless told not
-    // to; the operator must not dismiss the notice while the order loads.
-    loading.setStandardButtons(QMessageBox::NoButton);
-    loading.show();
+        m_lendo = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Pedido"),
+                                                QStringLiteral("Lendo detalhes do pedido..."), QMessageBox::NoButton);
+        m_lendo->setWindowModality(Qt::ApplicationModal);
+        // A box shown without exec() adds an Ok button of its own unless told
+        // not to; the operator must not dismiss the notice while the order
+        // loads.
+        m_lendo->setStandardButtons(QMessageBox::NoButton);
+        m_lendo->show();
 
-    const QString statusWord = orderText(header, QStringLiteral("sts"));
+        mostrarCabecalho(pedidoDoc.object());
+        LerPedido(numpedido, id_pizzaria, [this, done](const QJsonDocument &itens) {
+            mostrarItens(itens);
+            m_lendo->close();
+            m_lendo.reset();
+            if (done)
+                done(true);
+        });
+    });
+}
+
+void Pedido::mostrarCabecalho(const QJsonObject &header)
+{
     const QString street = orderStreetLine(header);
     ui->label_numpedido->setText(QStringLiteral("Pedido: ") + QString::number(numpedido));
     ui->label_nome->setText(orderText(header, QStringLiteral("nome_user")));
@@ -107,12 +125,16 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
     table->setColumnCount(6);
     table->setHorizontalHeaderLabels({QStringLiteral("Qtde"), QStringLiteral("Menu"), QStringLiteral("Tamanho"),
                                       QStringLiteral("Item"), QStringLiteral("Obs."), QStringLiteral("Categoria")});
+}
 
-    itensDoc = LerPedido(numpedido, id_pizzaria);
+void Pedido::mostrarItens(const QJsonDocument &itens)
+{
+    itensDoc = itens;
     delete itensModel;
     itensModel = new JsonTableModel(itensHeader, this);
     itensModel->setJson(itensDoc);
 
+    QTableWidget *table = ui->tableWidget_pedido;
     statusPedido = 0;
     const QVector<ReceiptItemLine> lines = receiptItemLines(*itensModel);
     for (int row = 0; row < lines.size(); ++row) {
@@ -125,20 +147,19 @@ bool Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
 
+    const QJsonObject header = pedidoDoc.object();
     const StationSettings &settings = stationSettings();
     m_recibo = composeReceipt(numpedido, header, itensDoc.array(), platformClient().restaurant, settings.tamanho,
                               settings.modorel);
     ui->textEdit_teste->setHtml(m_recibo);
     ui->textEdit_teste->setReadOnly(true);
 
-    const OrderButtons buttons = orderButtons(statusWord, statusPedido);
+    const OrderButtons buttons = orderButtons(orderText(header, QStringLiteral("sts")), statusPedido);
     ui->pushButton_aprovar->setEnabled(buttons.aprovar);
     ui->pushButton_cancelar->setEnabled(buttons.cancelar);
     ui->pushButton_entrega->setEnabled(buttons.entrega);
 
     table->resizeColumnsToContents();
-    loading.close();
-    return true;
 }
 
 void Pedido::configurarBroker(const QString &servername, const QString &virtualhost, const QString &portbroker,
@@ -184,25 +205,37 @@ void Pedido::publishStatus(int status)
     start();
 }
 
+// The three status actions share one guard (held from the press until the
+// write's answer was handled): an order takes one status change at a time.
+// The guard leaves the buttons alone, since the answer decides their state.
+
 void Pedido::on_pushButton_aprovar_clicked()
 {
+    if (m_gravandoStatus)
+        return;
+    const PressHold guard = holdPress(this, m_gravandoStatus);
     if (!internetOrWarn())
         return;
     if (!confirmar(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(numpedido)))
         return;
-    if (!AtualStatusPedido(OrderApproved, numpedido, id_pizzaria, infoFinal())) {
-        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para aprovar o pedido!!!"));
-        return;
-    }
-    ui->pushButton_aprovar->setEnabled(false);
-    publishStatus(OrderApproved);
-    qCDebug(lcOrders) << "enviou mensagem";
-    on_pushButton_imprimir_clicked();
-    m_newOrders = false;
+    AtualStatusPedido(OrderApproved, numpedido, id_pizzaria, infoFinal(), [this, guard](bool ok) {
+        if (!ok) {
+            QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para aprovar o pedido!!!"));
+            return;
+        }
+        ui->pushButton_aprovar->setEnabled(false);
+        publishStatus(OrderApproved);
+        qCDebug(lcOrders) << "enviou mensagem";
+        on_pushButton_imprimir_clicked();
+        m_newOrders = false;
+    });
 }
 
 void Pedido::on_pushButton_cancelar_clicked()
 {
+    if (m_gravandoStatus)
+        return;
+    const PressHold guard = holdPress(this, m_gravandoStatus);
     if (!internetOrWarn())
         return;
     if (!confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(numpedido)))
@@ -210,30 +243,38 @@ void Pedido::on_pushButton_cancelar_clicked()
     frase reason;
     reason.exec();
     const QString motivo = QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason.getMotivo();
-    if (!AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria, motivo)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para cancelar o pedido!!!"));
-        return;
-    }
-    ui->pushButton_aprovar->setEnabled(false);
-    ui->pushButton_cancelar->setEnabled(false);
-    publishStatus(OrderCancelled);
-    m_newOrders = false;
+    AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria, motivo, [this, guard](bool ok) {
+        if (!ok) {
+            QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para cancelar o pedido!!!"));
+            return;
+        }
+        ui->pushButton_aprovar->setEnabled(false);
+        ui->pushButton_cancelar->setEnabled(false);
+        publishStatus(OrderCancelled);
+        m_newOrders = false;
+    });
 }
 
 void Pedido::on_pushButton_entrega_clicked()
 {
+    if (m_gravandoStatus)
+        return;
+    const PressHold guard = holdPress(this, m_gravandoStatus);
     if (!internetOrWarn())
         return;
     // Only a change the platform recorded is announced: the other stations
     // would otherwise show an order as out for delivery that is not.
-    if (!AtualStatusPedido(OrderDelivered, numpedido, id_pizzaria, QString())) {
-        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para atualizar o pedido!!!"));
-        return;
-    }
-    ui->pushButton_aprovar->setEnabled(false);
-    ui->pushButton_cancelar->setEnabled(false);
-    publishStatus(OrderDelivered);
-    ui->pushButton_entrega->setEnabled(false);
+    AtualStatusPedido(OrderDelivered, numpedido, id_pizzaria, QString(), [this, guard](bool ok) {
+        if (!ok) {
+            QMessageBox::critical(nullptr, QStringLiteral("Internet"),
+                                  QStringLiteral("Erro para atualizar o pedido!!!"));
+            return;
+        }
+        ui->pushButton_aprovar->setEnabled(false);
+        ui->pushButton_cancelar->setEnabled(false);
+        publishStatus(OrderDelivered);
+        ui->pushButton_entrega->setEnabled(false);
+    });
 }
 
 void Pedido::on_pushButton_imprimir_clicked()
@@ -243,20 +284,24 @@ void Pedido::on_pushButton_imprimir_clicked()
     imprimir(m_recibo, true, numpedido);
 }
 
-bool Pedido::AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo)
+void Pedido::AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo, Written done)
 {
     Q_UNUSED(id_pizzaria)
-    return updateOrderStatus(numpedido, status, motivo);
+    sendCall(updateOrderStatusCall(numpedido, status, motivo), this,
+             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
 }
 
-QJsonDocument Pedido::LerCliente(int numpedido, int id_pizzaria)
+void Pedido::LerCliente(int numpedido, int id_pizzaria, Reply done)
 {
-    return readUserOrder(id_pizzaria, numpedido);
+    sendCall(readUserOrderCall(id_pizzaria, numpedido), this, std::move(done));
 }
 
-QJsonDocument Pedido::LerPedido(int numpedido, int id_pizzaria)
+void Pedido::LerPedido(int numpedido, int id_pizzaria, Reply done)
 {
-    return readOrder(id_pizzaria, numpedido);
+    sendCall(readOrderCall(id_pizzaria, numpedido), this, [done](const QJsonDocument &reply) {
+        qCDebug(lcPlatform).noquote() << "readOrder" << replySummary(reply);
+        done(reply);
+    });
 }
 
 QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QDialog>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QTimer>
 
@@ -11,6 +15,7 @@ namespace Ui {
 class Pedido;
 }
 class BrokerPublisher;
+class QMessageBox;
 
 // The window in which the operator looks at one order and settles it:
 // approve (which prints the receipt), cancel with a typed reason, mark as
@@ -22,9 +27,15 @@ class BrokerPublisher;
 // broker, or dropped after the publisher's minute, which the main window
 // tells the operator).
 //
-// The main window creates it without parent, calls mostrarPedido and, only
-// when that returns true, configurarBroker; runs it modally and afterwards
-// takes newOrders() back.
+// Nothing here waits for the platform: a read or a write is sent and its
+// answer handled by a function when it comes, with this dialog as the
+// request's context, so an answer that comes after the dialog is gone does
+// nothing. While a status write is out, no status action starts again.
+//
+// The main window creates it without parent and calls mostrarPedido; only
+// once that has said the order is shown does it call configurarBroker and
+// run the dialog modally, and when the dialog is finished it takes
+// newOrders() back.
 class Pedido : public QDialog
 {
     Q_OBJECT
@@ -33,11 +44,21 @@ public:
     explicit Pedido(QWidget *parent = nullptr);
     ~Pedido() override;
 
-    // Loads and shows the order; false when the order could not be read.
-    bool mostrarPedido(int numpedido, int id_pizzaria, bool newOrders);
+    // What a read hands on: the reply document, null on any failure.
+    using Reply = std::function<void(const QJsonDocument &reply)>;
+    // What a status write hands on: whether the platform accepted it.
+    using Written = std::function<void(bool ok)>;
+
+    // Reads the order (its header, then its items) and shows it; `done` is
+    // called with true once it is shown, with false when the header could
+    // not be read. Not called when the dialog is gone first.
+    void mostrarPedido(int numpedido, int id_pizzaria, bool newOrders, std::function<void(bool shown)> done);
     // The caller's new-order flag as this dialog leaves it: cleared by a
     // successful approval or cancellation.
     bool newOrders() const { return m_newOrders; }
+    // A status write is out: until its answer was handled, Aprovar,
+    // Cancelar and Entrega do nothing.
+    bool isWritingStatus() const { return m_gravandoStatus; }
     // The receipt composed while loading (what the print action prints).
     QString recibo() const { return m_recibo; }
     // The dialog's publishing connection (tests watch what it sends).
@@ -58,12 +79,17 @@ public slots:
     void on_pushButton_imprimir_clicked();
     void on_pushButton_entrega_clicked();
 
-    bool AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo);
-    QJsonDocument LerCliente(int numpedido, int id_pizzaria);
-    QJsonDocument LerPedido(int numpedido, int id_pizzaria);
     QString inserirEndereco(const QString &endereco, float desconto, float total);
 
+public:
+    // The platform requests, each answered through `done`.
+    void AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo, Written done);
+    void LerCliente(int numpedido, int id_pizzaria, Reply done);
+    void LerPedido(int numpedido, int id_pizzaria, Reply done);
+
 private:
+    void mostrarCabecalho(const QJsonObject &header);
+    void mostrarItens(const QJsonDocument &itens);
     bool internetOrWarn();
     void publishStatus(int status);
     QString infoFinal() const;
@@ -77,6 +103,10 @@ private:
     QString mensagem;
     bool m_newOrders = false;
     bool m_announcementSettled = false;
+    bool m_gravandoStatus = false;
+    // The "Lendo detalhes do pedido..." notice while the items are read; it
+    // goes with the dialog should the dialog go first.
+    std::unique_ptr<QMessageBox> m_lendo;
     QTimer spoolerTimer;
     QJsonDocument pedidoDoc;
     QJsonDocument itensDoc;

@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include "platform/platformclient.h"
-#include "platform/replysummary.h"
 #include "platform/requestcore.h"
 
 namespace {
@@ -265,81 +264,4 @@ void sendCall(const ApiCall &call, const QObject *context, ApiReply done)
 bool writeSucceeded(const QJsonDocument &reply)
 {
     return replyStatus(reply);
-}
-
-// The operations that wait for their answer.
-
-namespace {
-
-QJsonDocument waitCall(const ApiCall &call)
-{
-    switch (call.verb) {
-    case ApiVerb::Get:
-        return apiNetworkGet(call.path, apiKey());
-    case ApiVerb::Put:
-        return apiNetworkPut(call.body, call.path, apiKey());
-    case ApiVerb::Post:
-        break;
-    }
-    return apiNetworkPost(call.body, call.path, apiKey());
-}
-
-} // namespace
-
-bool atualizaStatusApi(int idPizzaria, int state)
-{
-    return replyStatus(waitCall(atualizaStatusCall(idPizzaria, state)));
-}
-
-QJsonDocument getMerchantStatus(int idPizzaria)
-{
-    return waitCall(getMerchantStatusCall(idPizzaria));
-}
-
-bool updateWait(int idPizzaria, int espera)
-{
-    const QJsonDocument reply = waitCall(updateWaitCall(idPizzaria, espera));
-    qCDebug(lcPlatform).noquote() << "updateWait" << replySummary(reply);
-    return replyStatus(reply);
-}
-
-bool updateTakeOff(int idPizzaria, int takeoff)
-{
-    const QJsonDocument reply = waitCall(updateTakeOffCall(idPizzaria, takeoff));
-    qCDebug(lcPlatform).noquote() << "updateTakeOff" << replySummary(reply);
-    return replyStatus(reply);
-}
-
-QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek)
-{
-    return waitCall(readDailyShiftsCall(idPizzaria, dayOfWeek));
-}
-
-QJsonDocument checkOpenOrder(int idPizzaria)
-{
-    const QJsonDocument reply = waitCall(checkOpenOrderCall(idPizzaria));
-    qCDebug(lcPlatform).noquote() << "checkOpenOrder" << replySummary(reply);
-    return reply;
-}
-
-QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end)
-{
-    return waitCall(readOrderListCall(idPizzaria, start, end));
-}
-
-QJsonDocument readOrder(int idPizzaria, int order)
-{
-    const QJsonDocument reply = waitCall(readOrderCall(idPizzaria, order));
-    qCDebug(lcPlatform).noquote() << "readOrder" << replySummary(reply);
-    return reply;
-}
-
-QJsonDocument readUserOrder(int idPizzaria, int order)
-{
-    return waitCall(readUserOrderCall(idPizzaria, order));
-}
-
-bool updateOrderStatus(int order, int status, const QString &infoFinal)
-{
-    return replyStatus(waitCall(updateOrderStatusCall(order, status, infoFinal)));
 }

@@ -15,10 +15,7 @@
 // function once it has arrived; writeSucceeded() reads a write's answer.
 // Every operation sends the configured API key (platformClient().apiKey).
 //
-// A few operations also have a function that waits for the answer in a local
-// event loop (see the end of this file): they return the reply document (null
-// on any failure), or for writes the reply's "status" read as a JSON boolean,
-// false on any failure. Only the order dialog and tests still use them.
+// Nothing here waits for an answer.
 //
 // Text path parameters are percent-encoded as one path segment each, so a
 // "/", "?", "#" or "%" in a user name, item code or filter reaches the
@@ -131,18 +128,3 @@ bool writeSucceeded(const QJsonDocument &reply);
 
 // What a caller of a write hears: whether the platform accepted it.
 using WriteReply = std::function<void(bool ok)>;
-
-// The operations that wait for their answer in a local event loop, in which
-// timers and network events run (see requestcore.h). The order dialog still
-// reads and writes orders this way; the station's own operations keep theirs
-// for the tests that set the platform's state up with them.
-bool atualizaStatusApi(int idPizzaria, int state);
-QJsonDocument getMerchantStatus(int idPizzaria);
-bool updateWait(int idPizzaria, int espera);
-bool updateTakeOff(int idPizzaria, int takeoff);
-QJsonDocument readDailyShifts(int idPizzaria, int dayOfWeek);
-QJsonDocument checkOpenOrder(int idPizzaria);
-QJsonDocument readOrderList(int idPizzaria, qint64 start, qint64 end);
-QJsonDocument readOrder(int idPizzaria, int order);
-QJsonDocument readUserOrder(int idPizzaria, int order);
-bool updateOrderStatus(int order, int status, const QString &infoFinal);

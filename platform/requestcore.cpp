@@ -1,7 +1,6 @@
 #include "platform/requestcore.h"
 
 #include <QByteArray>
-#include <QEventLoop>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -162,6 +161,8 @@ void RequestQueue::finish(bool timedOut)
         if (m_current.verb != ApiVerb::Get)
             qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + path << errorName(reply->error());
         result = QJsonDocument::fromJson(reply->readAll());
+        // The log's tags for a reply, which its readers search for; a PUT's
+        // reply goes under the GET one.
         const QString tag = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ")
                                                             : QStringLiteral("apiNetworkGet ");
         // Replies carry customers' details and tokens: the log shows their shape.
@@ -178,23 +179,6 @@ void RequestQueue::finish(bool timedOut)
     startNext();
     if (finished.done && (!finished.hasContext || finished.context))
         finished.done(result);
-}
-
-QJsonDocument apiWait(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey)
-{
-    QJsonDocument result;
-    bool answered = false;
-    QEventLoop loop;
-    apiSend(verb, body, path, apiKey, &loop, [&](const QJsonDocument &reply) {
-        result = reply;
-        answered = true;
-        loop.quit();
-    });
-    // Clicks and keys wait until the answer is in: nothing the operator does
-    // can start inside this wait.
-    if (!answered)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
 }
 
 } // namespace
@@ -234,19 +218,4 @@ bool apiBusy()
 void apiSetRequestTimeout(int ms)
 {
     requestQueue().setTimeout(ms > 0 ? ms : apiRequestTimeoutMs);
-}
-
-QJsonDocument apiNetworkGet(const QString &path, const QString &apiKey)
-{
-    return apiWait(ApiVerb::Get, QJsonObject(), path, apiKey);
-}
-
-QJsonDocument apiNetworkPut(const QJsonObject &body, const QString &path, const QString &apiKey)
-{
-    return apiWait(ApiVerb::Put, body, path, apiKey);
-}
-
-QJsonDocument apiNetworkPost(const QJsonObject &body, const QString &path, const QString &apiKey)
-{
-    return apiWait(ApiVerb::Post, body, path, apiKey);
 }

@@ -15,15 +15,9 @@ class QObject;
 // order they were sent. A request is sent with apiSend() and its answer,
 // parsed as JSON, is handed to a function when it arrives; nothing waits.
 // A null document is the only failure value: time-out, network or HTTP
-// error, or a body that is not JSON.
-//
-// apiNetworkGet/Put/Post are the same requests for the few callers that
-// still act on the answer in place (the order dialog): they queue the
-// request and wait for its answer in a local event loop that takes no user
-// input. Timers and network events go on inside that wait, so the station's
-// ticks and broker messages run in the middle of the caller's code; every
-// other caller (the station core and the menu, promotion and push dialogs)
-// uses apiSend.
+// error, or a body that is not JSON. No caller waits for an answer in place:
+// the code that needs it (the station core, every dialog) goes on in the
+// function that gets it, so no station code runs inside another's wait.
 //
 // The host comes from platformClient().host. The host "localhost"
 // (exactly) is development mode: plain HTTP to the development platform, GET
@@ -61,7 +55,3 @@ QString apiDevelopmentOrigin();
 // The base address a request of `verb` goes to for the configured `host`:
 // a development base in development mode, "https://" + host otherwise.
 QString apiBaseAddress(const QString &host, ApiVerb verb);
-
-QJsonDocument apiNetworkGet(const QString &path, const QString &apiKey);
-QJsonDocument apiNetworkPut(const QJsonObject &body, const QString &path, const QString &apiKey);
-QJsonDocument apiNetworkPost(const QJsonObject &body, const QString &path, const QString &apiKey);

@@ -1,15 +1,22 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -19,18 +26,23 @@
 #include "menu/promocao.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
+#include "orderdialog.h"
+#include "orders/pedido.h"
 #include "platform/catalogue.h"
 #include "platform/requestcore.h"
 #include "platformfixture.h"
+#include "settings/stationsettings.h"
+#include "station/brokerlink.h"
+#include "station/stationstate.h"
 #include "widgetdriver.h"
 
 // What the platform requests of every dialog have in common, against the
-// development platform with the demo restaurant (42), each case with the
-// platform holding the answer back: the dialog's code returns as soon as it
-// has asked, and timers run while the answer is out without the dialog's
-// code after the request having run; an action whose answer is out does not
-// start again; and a dialog closed while its answer is out is left alone by
-// that answer, which changes nothing more.
+// development platform with the demo restaurant (42) and its orders, each
+// case with the platform holding the answer back: the dialog's code returns
+// as soon as it has asked, and timers run while the answer is out without
+// the dialog's code after the request having run; an action whose answer is
+// out does not start again; and a dialog closed while its answer is out is
+// left alone by that answer, which changes nothing more.
 namespace {
 
 const QString kStatus = QStringLiteral("/api/itens/statusbyid");
@@ -41,6 +53,9 @@ const QString kHappyHour = QStringLiteral("/api/itens/happyhourbyidpreco/");
 const QString kHoliday = QStringLiteral("/api/itens/feriado/");
 const QString kPush = QStringLiteral("/api/v1/notifications");
 const QString kAuth = QStringLiteral("/api/apps/lernotifauth/");
+const QString kOrderHeader = QStringLiteral("/api/orders/userorder/");
+const QString kOrderItems = QStringLiteral("/api/orders/readorder/");
+const QString kOrderStatus = QStringLiteral("/api/orders/orderstatus");
 
 constexpr int kHoldMs = 500;
 
@@ -65,7 +80,100 @@ struct Scenario
     std::function<void(QDialog *)> act;      // what the operator (or the caller) does
     std::function<bool(QDialog *)> done;     // the dialog has handled the answer
     int sent = 1;                            // requests the act sends before the first answer
+    QStringList notices;                     // texts of the notices (boxes without buttons) the act shows
 };
+
+PlatformFixture *g_fixture = nullptr;
+
+// Where the order dialogs' status messages go: a port that accepts
+// connections and hangs up at once, counting them, so that a message the
+// dialog published shows. A new one for every case.
+class Decoy
+{
+public:
+    Decoy()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_calls;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString port() const { return QString::number(m_server.serverPort()); }
+    int calls() const { return m_calls; }
+
+private:
+    QTcpServer m_server;
+    int m_calls = 0;
+};
+
+std::unique_ptr<Decoy> g_decoy;
+
+// Answers "Sim" to every question titled `title` while it lives.
+class SayYes
+{
+public:
+    explicit SayYes(const QString &title)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [title] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != title)
+                return;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text().remove(QLatin1Char('&')) == QLatin1String("Sim")) {
+                    button->click();
+                    return;
+                }
+            }
+        });
+        m_timer.start(5);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+int g_order = 0;
+
+// A new order of the demo restaurant (not announced) for the next act.
+int newOrder(const QJsonObject &fields = QJsonObject())
+{
+    stationState().internetOk = true;
+    // No receipt is printed: two empty printer names.
+    stationSettings().impressoras = QStringList{QString(), QString()};
+    g_order = g_fixture->createSilentOrder(fields);
+    return g_order;
+}
+
+// The order dialog as the main window runs it, showing `order`, its status
+// messages going to the decoy.
+Pedido *openOrderDialog(int order)
+{
+    auto *dialog = new Pedido;
+    if (!showOrder(*dialog, order))
+        qWarning("not ready: the order");
+    dialog->configurarBroker(QStringLiteral("127.0.0.1"), QStringLiteral("/"), g_decoy->port(),
+                             QStringLiteral("guest"), QStringLiteral("guest"));
+    dialog->publisher()->setRetryLimits(1000, 500, 200);
+    dialog->show();
+    return dialog;
+}
+
+bool orderShown(QDialog *dialog)
+{
+    return child<QTableWidget>(dialog, "tableWidget_pedido")->rowCount() == 1
+        && QApplication::activeModalWidget() == nullptr;
+}
+
+// The status write was answered and handled, and the button of the action
+// is off for good.
+bool statusHandled(QDialog *dialog, const char *button)
+{
+    return !static_cast<Pedido *>(dialog)->isWritingStatus() && !child<QPushButton>(dialog, button)->isEnabled();
+}
 
 bool listsIn(QDialog *editor)
 {
@@ -222,6 +330,35 @@ Scenario scenario(const QString &name)
         s.held = kPush;
         s.act = [](QDialog *d) { QMetaObject::invokeMethod(d, "on_pushButton_send_clicked"); };
         s.done = [](QDialog *d) { return !d->isVisible(); };
+    } else if (name == QLatin1String("order read") || name == QLatin1String("order items")) {
+        s.open = [] {
+            newOrder();
+            return new Pedido;
+        };
+        const bool header = name == QLatin1String("order read");
+        s.held = header ? kOrderHeader : kOrderItems;
+        s.act = [](QDialog *d) { static_cast<Pedido *>(d)->mostrarPedido(g_order, 42, true, {}); };
+        s.done = orderShown;
+        // The items are read once the header is in, the notice up meanwhile.
+        if (!header) {
+            s.sent = 2;
+            s.notices = QStringList{QStringLiteral("Lendo detalhes do pedido...")};
+        }
+    } else if (name == QLatin1String("order Entrega")) {
+        s.open = [] { return openOrderDialog(newOrder({{"status", 1}})); };
+        s.held = kOrderStatus;
+        s.act = [](QDialog *d) { QMetaObject::invokeMethod(d, "on_pushButton_entrega_clicked"); };
+        s.done = [](QDialog *d) { return statusHandled(d, "pushButton_entrega"); };
+    } else if (name == QLatin1String("order Aprovar")) {
+        s.open = [] { return openOrderDialog(newOrder()); };
+        s.held = kOrderStatus;
+        // The operator confirms (a second question too, should a second
+        // press ask one).
+        s.act = [](QDialog *d) {
+            const SayYes yes(QStringLiteral("Aprovar Pedido"));
+            QMetaObject::invokeMethod(d, "on_pushButton_aprovar_clicked");
+        };
+        s.done = [](QDialog *d) { return statusHandled(d, "pushButton_aprovar"); };
     }
     return s;
 }
@@ -261,10 +398,13 @@ void TestDialogRequests::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
+    m_fixture.takeRestaurantRecord();
+    g_fixture = &m_fixture;
 }
 
 void TestDialogRequests::init()
 {
+    g_decoy = std::make_unique<Decoy>();
     m_fixture.clear();
 }
 
@@ -280,7 +420,7 @@ void TestDialogRequests::everyScenario()
     QTest::addColumn<QString>("name");
     for (const char *name : {"manager pause", "editor lists at opening", "editor Ok, code check", "editor Ok, save",
                              "promotions Gravar", "holiday insert", "holiday removal", "push credentials",
-                             "push Enviar"})
+                             "push Enviar", "order read", "order items", "order Entrega"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -323,7 +463,7 @@ void TestDialogRequests::secondPressWhileOutDoesNothing_data()
     // The actions without a button that stays off while they run, or whose
     // slot is also reached without the button.
     QTest::addColumn<QString>("name");
-    for (const char *name : {"manager pause", "holiday insert", "holiday removal"})
+    for (const char *name : {"manager pause", "holiday insert", "holiday removal", "order Aprovar", "order Entrega"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -359,9 +499,11 @@ void TestDialogRequests::closedWhileOutIsLeftAlone_data()
     everyScenario();
 }
 
-// The dialog is closed and destroyed while its answer is held. The answer
-// then comes to nothing: no crash, no box, and no request chained on it
-// (the next write, the reload after a write, the save after the check).
+// The dialog is closed and destroyed while its answer is held (once the
+// platform has the request). The answer then comes to nothing: no crash, no
+// box, no modal window left, nothing published, and no request chained on
+// it (the next write, the reload after a write, the save after the check,
+// the order's items after its header).
 void TestDialogRequests::closedWhileOutIsLeftAlone()
 {
     QFETCH(QString, name);
@@ -372,19 +514,29 @@ void TestDialogRequests::closedWhileOutIsLeftAlone()
     m_fixture.delayPath(s.held, kHoldMs, 1);
 
     ModalWatcher watcher;
-    QTimer::singleShot(50, dialog.data(), [&dialog] {
+    QTimer closing;
+    closing.setInterval(5);
+    connect(&closing, &QTimer::timeout, this, [&] {
+        if (arrived(m_fixture, s.held) == 0)
+            return;
+        closing.stop();
         dialog->close();
         delete dialog.data();
     });
+    closing.start();
     s.act(dialog.data());
     QTRY_VERIFY(dialog.isNull());
     // The held answer comes and is dropped.
     QTest::qWait(kHoldMs + 300);
     settle();
 
-    QVERIFY2(watcher.shown().isEmpty(), qPrintable(watcher.report()));
+    for (const ModalWatcher::Seen &box : watcher.shown())
+        QVERIFY2(s.notices.contains(box.text), qPrintable(QStringLiteral("shown: %1 \"%2\": \"%3\"")
+                                                              .arg(box.className, box.title, box.text)));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(arrived(m_fixture, s.held), 1);
     QCOMPARE(m_fixture.requests().size(), s.sent);
+    QCOMPARE(g_decoy->calls(), 0);
 }
 
 QTEST_MAIN(TestDialogRequests)

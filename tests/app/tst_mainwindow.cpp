@@ -320,7 +320,7 @@ void TstMainWindow::statusMessageMovesTheRadioButtons()
 void TstMainWindow::closeLojaClosesShopAndWindow()
 {
     QVERIFY(startStation());
-    QVERIFY(atualizaStatusApi(kRestaurant, 1));   // the shop is open before
+    QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 1))));   // the shop is open before
     m_platform.platform().clearRequests();
 
     // The button only publishes; the window closes when the message comes back.

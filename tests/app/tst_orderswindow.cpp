@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -77,6 +79,7 @@ private slots:
     void typedNumberWithSpacesOpensThatOrder();
     void doubleClick_data();
     void doubleClick();
+    void secondOpenWhileReadingOpensNothing();
     void alarmTestButtons();
     void waitingOrderTurnsYellowThenRed();
     void failedReceiptRingsUntilCienteAndReprintsOnce();
@@ -106,8 +109,9 @@ private:
     QLabel *label(const char *name) const { return m_fixture.label(name); }
     QLineEdit *orderEdit() const;
     // Opens an order the way `open` does and gives the order label of the
-    // dialog that came up (closed again at once); the loading notice the
-    // dialog shows meanwhile is let be, anything else fails the watcher.
+    // dialog that came up once its order was read (closed again at once;
+    // empty when none came up within 15 s); the loading notice the dialog
+    // shows meanwhile is let be, anything else fails the watcher.
     QString openedOrder(const std::function<void()> &open, ModalWatcher &watcher);
 
     WindowFixture m_fixture;
@@ -176,14 +180,18 @@ int TstOrdersWindow::rowOf(const QString &orderNumber) const
 
 QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)
 {
-    QString shown;
+    // Shared with the watcher's handler, which may come after a wait that
+    // gave up.
+    auto shown = std::make_shared<QString>();
     watcher.rejectUnexpectedDialogs();
-    watcher.expectDialog([&shown](QWidget *dialog) {
-        shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
+    watcher.expectDialog([shown](QWidget *dialog) {
+        *shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
         static_cast<QDialog *>(dialog)->reject();
     }, "Pedido");
     open();
-    return shown;
+    if (!QTest::qWaitFor([shown] { return !shown->isEmpty(); }, 15000))
+        qWarning("no order dialog came up");
+    return *shown;
 }
 
 // ---- List and alarm ----------------------------------------------------------------
@@ -365,6 +373,52 @@ void TstOrdersWindow::doubleClick()
         QCOMPARE(edit->text(), QString::number(order));
         QCOMPARE(m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/orders/")).size(), 0);
     }
+}
+
+// A second open while the first order is still being read (the button
+// pressed again, the list double-clicked) opens nothing: one order is read
+// and one dialog comes up. Once that dialog is finished, orders open again.
+void TstOrdersWindow::secondOpenWhileReadingOpensNothing()
+{
+    QVERIFY(startStation());
+    const int order = m_platform.createSilentOrder();
+    const int other = m_platform.createSilentOrder();
+    const QString headers = QStringLiteral("/prj/api/orders/userorder/");
+    m_platform.delayPath(headers, 500, 1);
+    m_platform.platform().clearRequests();
+    QLineEdit *edit = orderEdit();
+    edit->setText(QString::number(order));
+
+    // The second press once the platform has the first read.
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (m_platform.attempts(QStringLiteral("GET"), headers) == 0)
+            return;
+        poll.stop();
+        pressed = true;
+        edit->setText(QString::number(other));
+        QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton);
+    });
+    poll.start();
+    {
+        ModalWatcher watcher;
+        const QString shown = openedOrder(
+            [this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, watcher);
+        QVERIFY(pressed);
+        QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
+        // A second dialog would come up about now.
+        QTest::qWait(1000);
+        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QCOMPARE(m_platform.attempts(QStringLiteral("GET"), headers), 1);
+    }
+
+    edit->setText(QString::number(other));
+    ModalWatcher again;
+    QCOMPARE(openedOrder([this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, again),
+             QStringLiteral("Pedido: %1").arg(other));
+    QVERIFY2(again.wasSeen(), qPrintable(again.report()));
 }
 
 // "Play" rings once and marks the test; the tick leaves a test sound alone

@@ -131,7 +131,8 @@ void TstShopWindow::setClock(int day, const QTime &time)
 bool TstShopWindow::seedTimes(int espera, int takeoff)
 {
     return loadStationSettings(QString::fromLatin1(kConfigFileName))
-        && updateWait(kRestaurant, espera) && updateTakeOff(kRestaurant, takeoff);
+        && writeSucceeded(callAndWait(updateWaitCall(kRestaurant, espera)))
+        && writeSucceeded(callAndWait(updateTakeOffCall(kRestaurant, takeoff)));
 }
 
 // A logged-in window in the given mode whose receiving queue is bound. The
@@ -142,7 +143,7 @@ bool TstShopWindow::startStation(bool manual)
     // The log-in reads the shop's status from the platform: every case
     // starts from a closed shop, whatever the case before it left open.
     if (!loadStationSettings(QString::fromLatin1(kConfigFileName))
-        || !atualizaStatusApi(kRestaurant, 0))
+        || !writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 0))))
         return false;
     m_platform.answerPath(QString::fromLatin1(kShiftsPath), manual ? QByteArray("[]") : QByteArray(kAllDayShift));
     m_window = m_fixture.createStation(false);

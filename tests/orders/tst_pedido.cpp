@@ -15,6 +15,7 @@
 
 #include "brokerpeer.h"
 #include "modaldialogs.h"
+#include "orderdialog.h"
 #include "orders/frase.h"
 #include "orders/pedido.h"
 #include "platformfixture.h"
@@ -52,6 +53,8 @@ private slots:
     void delivered();
     void withoutInternet_data();
     void withoutInternet();
+    void statusActionsWaitForTheWriteOut_data();
+    void statusActionsWaitForTheWriteOut();
 
     void reasonWindowInsistsOnAReason();
     void closesWhenItsOrderIsAnnounced();
@@ -213,7 +216,7 @@ void TestPedido::load()
     const int number = m_fixture.createOrder(fields);
     m_fixture.clear();
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, devplatform::DevPlatform::demoRestaurantId(), true));
+    QVERIFY(showOrder(dialog, number));
 
     // Restaurant first, order number second, for both reads.
     const QString path = QStringLiteral("/prj/api/orders/%1/42/%2");
@@ -248,7 +251,7 @@ void TestPedido::amountsAsNumbers()
     m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
                          QJsonDocument(header).toJson());
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, devplatform::DevPlatform::demoRestaurantId(), true));
+    QVERIFY(showOrder(dialog, number));
 
     QCOMPARE(labelText(dialog, "label_rua"), QStringLiteral("Rua: Rua B, 5 "));
     QCOMPARE(labelText(dialog, "label_valor"), QStringLiteral("Valor: R$89.80"));
@@ -267,7 +270,7 @@ void TestPedido::loadingNoticeWhileReading()
     m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 400);
     ModalWatcher watcher;
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, false));
+    QVERIFY(showOrder(dialog, number, false));
     QVERIFY(!watcher.shown().isEmpty());
     for (const ModalWatcher::Seen &notice : watcher.shown()) {
         QCOMPARE(notice.title, QStringLiteral("Pedido"));
@@ -281,7 +284,14 @@ void TestPedido::unknownOrderShowsNothing()
 {
     ModalWatcher watcher;
     Pedido dialog;
-    QVERIFY(!dialog.mostrarPedido(987654, 42, true));
+    int answers = 0;
+    bool shown = true;
+    dialog.mostrarPedido(987654, 42, true, [&](bool s) {
+        ++answers;
+        shown = s;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 15000);
+    QVERIFY(!shown);
     QCOMPARE(watcher.shown().size(), 0);
     QVERIFY(!m_fixture.paths().join(' ').contains("readorder"));
 }
@@ -308,7 +318,7 @@ void TestPedido::buttonsByStatus()
     if (!itemsReadable)
         m_fixture.failPath(QStringLiteral("/prj/api/orders/readorder"));
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, false));
+    QVERIFY(showOrder(dialog, number, false));
     const Buttons b = buttons(dialog);
     QTEST(b.aprovar, "aprovar");
     QTEST(b.cancelar, "cancelar");
@@ -331,7 +341,7 @@ void TestPedido::approve()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Sem cebola"}});
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
                             stationSettings().portbroker, stationSettings().userbroker, stationSettings().passbroker);
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
@@ -345,6 +355,7 @@ void TestPedido::approve()
         answers.expectMessageBox("Internet", "Erro para aprovar o pedido!!!", "OK");
     clickButton(dialog, "pushButton_aprovar");
     QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QVERIFY(statusWriteHandled(dialog));
 
     const bool approved = answer == QLatin1String("Sim") && !writeFails;
     if (answer == QLatin1String("Sim")) {
@@ -380,7 +391,7 @@ void TestPedido::cancel()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Troco para 50"}});
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
@@ -393,6 +404,7 @@ void TestPedido::cancel()
         answers.expectMessageBox("Internet", "Erro para cancelar o pedido!!!", "OK");
     clickButton(dialog, "pushButton_cancelar");
     QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QVERIFY(statusWriteHandled(dialog));
 
     QCOMPARE(m_fixture.statusWrites(),
              (QList<QJsonObject>{{{"id_pedido", number}, {"status", 2}, {"info_final", "motivo:Troco para 50\n" + reason}}}));
@@ -421,7 +433,7 @@ void TestPedido::delivered()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"status", 1}, {"info_final", "Interfone quebrado"}});
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
@@ -432,6 +444,7 @@ void TestPedido::delivered()
         answers.expectMessageBox("Internet", "Erro para atualizar o pedido!!!", "OK");
     clickButton(dialog, "pushButton_entrega");
     QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QVERIFY(statusWriteHandled(dialog));
 
     QCOMPARE(m_fixture.statusWrites(),
              (QList<QJsonObject>{{{"id_pedido", number}, {"status", 3}, {"info_final", ""}}}));
@@ -465,7 +478,7 @@ void TestPedido::withoutInternet()
     QFETCH(QString, button);
     const int number = m_fixture.createOrder({{"status", 1}});
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     // The print action would otherwise ask for a printer: no names configured.
     stationSettings().impressoras.clear();
     stationState().internetOk = false;
@@ -481,6 +494,65 @@ void TestPedido::withoutInternet()
     QCOMPARE(m_fixture.paths(), QStringList());
     QCOMPARE(dialog.publisher()->pendingCount(), 0);
     QVERIFY(dialog.newOrders());
+}
+
+// While one action's status write is out, every status action (its slot
+// reached however) does nothing: it asks nothing and writes nothing, and the
+// platform gets the first action's write alone.
+void TestPedido::statusActionsWaitForTheWriteOut_data()
+{
+    QTest::addColumn<int>("orderStatus");
+    QTest::addColumn<QString>("first");    // the slots pressed
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("written");      // the status the platform gets
+    QTest::newRow("Aprovar, then Entrega") << 0 << "on_pushButton_aprovar_clicked" << "on_pushButton_entrega_clicked" << 1;
+    QTest::newRow("Cancelar, then Aprovar") << 0 << "on_pushButton_cancelar_clicked" << "on_pushButton_aprovar_clicked"
+                                            << 2;
+    QTest::newRow("Entrega, then Cancelar") << 1 << "on_pushButton_entrega_clicked" << "on_pushButton_cancelar_clicked"
+                                            << 3;
+}
+
+void TestPedido::statusActionsWaitForTheWriteOut()
+{
+    QFETCH(int, orderStatus);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, written);
+    const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
+    const int number = m_fixture.createOrder({{"status", orderStatus}});
+    Pedido dialog;
+    QVERIFY(showOrder(dialog, number));
+    m_fixture.clear();
+    m_fixture.delayPath(statusPath, 500, 1);
+
+    Answers answers;   // the first action's questions, nothing more
+    if (first.contains(QLatin1String("aprovar")))
+        answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
+    if (first.contains(QLatin1String("cancelar"))) {
+        answers.expectMessageBox("Cancelar Pedido", QStringLiteral("Confirma cancelar pedido %1").arg(number), "Sim");
+        answerReason(answers, QStringLiteral("Cliente desistiu"));
+    }
+
+    // The second press once the platform has the first write.
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (m_fixture.attempts(QStringLiteral("PUT"), statusPath) == 0)
+            return;
+        poll.stop();
+        pressed = true;
+        QMetaObject::invokeMethod(&dialog, second.toLatin1().constData());
+    });
+    poll.start();
+    QMetaObject::invokeMethod(&dialog, first.toLatin1().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, 10000);
+    QVERIFY(statusWriteHandled(dialog));
+
+    QVERIFY2(answers.wasSeen(), qPrintable(answers.report()));
+    const QList<QJsonObject> writes = m_fixture.statusWrites();
+    QCOMPARE(writes.size(), 1);
+    QCOMPARE(writes.first().value(QStringLiteral("status")).toInt(), written);
 }
 
 void TestPedido::reasonWindowInsistsOnAReason()
@@ -506,7 +578,7 @@ void TestPedido::closesWhenItsOrderIsAnnounced()
 {
     const int number = m_fixture.createOrder();
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     dialog.show();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     OrderAnnouncements &announcements = stationState().orderAnnouncements;
@@ -533,7 +605,7 @@ void TestPedido::closesOnceItsAnnouncementIsSettled()
     QFETCH(bool, brokerThere);
     const int number = m_fixture.createOrder();
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     BrokerLogin login = testBrokerLogin();
     if (!brokerThere)
         login.port = QString::number(unusedPort());
@@ -588,7 +660,7 @@ void TestPedido::publishesToItsOwnBroker()
 
     const int number = m_fixture.createOrder();
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     configureDialogBroker(dialog, dialogRight ? testBrokerLogin() : wrong);
     // A wrong broker gives up soon, so that "never arrives" has an end.
     if (!dialogRight)
@@ -628,7 +700,7 @@ void TestPedido::messageOutlivesTheDialog()
 
     const int number = m_fixture.createOrder();
     auto *dialog = new Pedido;
-    QVERIFY(dialog->mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(*dialog, number));
     configureDialogBroker(*dialog, later);
     dialog->publisher()->setRetryLimits(60000, 5000, 200);
     QPointer<BrokerPublisher> publisher = dialog->publisher();
@@ -639,6 +711,7 @@ void TestPedido::messageOutlivesTheDialog()
     answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
     clickButton(*dialog, "pushButton_aprovar");
     QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
+    QVERIFY(statusWriteHandled(*dialog));
     QCOMPARE(publisher->pendingCount(), 1);
 
     delete dialog;

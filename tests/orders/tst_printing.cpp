@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "modaldialogs.h"
+#include "orderdialog.h"
 #include "orders/pedido.h"
 #include "orders/printing.h"
 #include "orders/receipt.h"
@@ -131,7 +132,7 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     const int number = m_fixture.createOrder({{"nome_user", "Cliente da Impressora"}, {"info_final", "Capricha"}});
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     const QSet<QString> kitchen = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> counter = pdfs(QStringLiteral("Balcao"));
 
@@ -141,6 +142,7 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
                              QStringLiteral("Sim"));
     clickButton(dialog, QStringLiteral("pushButton_aprovar"));
     QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
+    QVERIFY(statusWriteHandled(dialog));
 
     // One copy on each printer.
     QVERIFY(flushQueue(QStringLiteral("Cozinha")));
@@ -154,7 +156,7 @@ void TestPrinting::cancellingPrintsNothing()
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha")};
     const int number = m_fixture.createOrder();
     Pedido dialog;
-    QVERIFY(dialog.mostrarPedido(number, 42, true));
+    QVERIFY(showOrder(dialog, number));
     const QSet<QString> before = pdfs(QStringLiteral("Cozinha"));
 
     ModalWatcher watcher;
@@ -167,6 +169,7 @@ void TestPrinting::cancellingPrintsNothing()
     }, "frase");
     clickButton(dialog, QStringLiteral("pushButton_cancelar"));
     QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
+    QVERIFY(statusWriteHandled(dialog));
 
     QVERIFY(flushQueue(QStringLiteral("Cozinha")));
     QCOMPARE(printedSince(QStringLiteral("Cozinha"), before), 0);

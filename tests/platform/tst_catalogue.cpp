@@ -90,39 +90,30 @@ void TestCatalogue::operationAsReceived_data()
     // Merchant operations.
     QTest::newRow("getMerchantId") << Operation([] { callAndWait(getMerchantIdCall("Casa/Pizza?", passwordDigest(""))); })
                                    << "GET" << "/api/merchants/getid/Casa%2FPizza%3F/d41d8cd98f00b204e9800998ecf8427e" << none;
-    QTest::newRow("atualizaStatusApi open") << Operation([] { atualizaStatusApi(42, 1); }) << "PUT" << "/api/merchants/status"
+    QTest::newRow("atualizaStatus open") << Operation([] { callAndWait(atualizaStatusCall(42, 1)); }) << "PUT" << "/api/merchants/status"
                                             << QJsonObject{{"status", "OPEN"}, {"id_pizzaria", 42}};
-    QTest::newRow("atualizaStatusApi closed") << Operation([] { atualizaStatusApi(42, 0); }) << "PUT" << "/api/merchants/status"
+    QTest::newRow("atualizaStatus closed") << Operation([] { callAndWait(atualizaStatusCall(42, 0)); }) << "PUT" << "/api/merchants/status"
                                               << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
-    QTest::newRow("atualizaStatusApi other state") << Operation([] { atualizaStatusApi(42, 2); }) << "PUT"
+    QTest::newRow("atualizaStatus other state") << Operation([] { callAndWait(atualizaStatusCall(42, 2)); }) << "PUT"
                                                    << "/api/merchants/status"
                                                    << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
-    QTest::newRow("getMerchantStatus") << Operation([] { getMerchantStatus(42); }) << "GET" << "/api/merchants/getstatus2/42" << none;
-    QTest::newRow("updateWait") << Operation([] { updateWait(42, 45); }) << "PUT" << "/api/merchants/wait"
+    QTest::newRow("getMerchantStatus") << Operation([] { callAndWait(getMerchantStatusCall(42)); }) << "GET" << "/api/merchants/getstatus2/42" << none;
+    QTest::newRow("updateWait") << Operation([] { callAndWait(updateWaitCall(42, 45)); }) << "PUT" << "/api/merchants/wait"
                                 << QJsonObject{{"id", 42}, {"espera", 45}};
-    QTest::newRow("updateTakeOff") << Operation([] { updateTakeOff(42, 20); }) << "PUT" << "/api/merchants/takeoff"
+    QTest::newRow("updateTakeOff") << Operation([] { callAndWait(updateTakeOffCall(42, 20)); }) << "PUT" << "/api/merchants/takeoff"
                                    << QJsonObject{{"id", 42}, {"takeoff", 20}};
-    QTest::newRow("readDailyShifts") << Operation([] { readDailyShifts(42, 6); }) << "GET" << "/api/merchants/getdiario/42/6" << none;
+    QTest::newRow("readDailyShifts") << Operation([] { callAndWait(readDailyShiftsCall(42, 6)); }) << "GET" << "/api/merchants/getdiario/42/6" << none;
     QTest::newRow("readTelegramToken") << Operation([] { callAndWait(readTelegramTokenCall(42)); }) << "GET"
                                        << "/api/merchants/lertokentelegram/42" << none;
     // Order operations.
-    QTest::newRow("checkOpenOrder") << Operation([] { checkOpenOrder(42); }) << "GET" << "/api/orders/checkopen/42" << none;
-    QTest::newRow("readOrderList 64-bit epochs") << Operation([] { readOrderList(42, 1765497600, 4102444800LL); }) << "GET"
+    QTest::newRow("checkOpenOrder") << Operation([] { callAndWait(checkOpenOrderCall(42)); }) << "GET" << "/api/orders/checkopen/42" << none;
+    QTest::newRow("readOrderList 64-bit epochs") << Operation([] { callAndWait(readOrderListCall(42, 1765497600, 4102444800LL)); }) << "GET"
                                                  << "/api/orders/orderlist/42/1765497600/4102444800" << none;
-    QTest::newRow("readOrder") << Operation([] { readOrder(42, 1001); }) << "GET" << "/api/orders/readorder/42/1001" << none;
-    QTest::newRow("readUserOrder") << Operation([] { readUserOrder(42, 1001); }) << "GET" << "/api/orders/userorder/42/1001" << none;
-    QTest::newRow("updateOrderStatus") << Operation([] { updateOrderStatus(1001, 2, QStringLiteral("Sem entregador")); })
+    QTest::newRow("readOrder") << Operation([] { callAndWait(readOrderCall(42, 1001)); }) << "GET" << "/api/orders/readorder/42/1001" << none;
+    QTest::newRow("readUserOrder") << Operation([] { callAndWait(readUserOrderCall(42, 1001)); }) << "GET" << "/api/orders/userorder/42/1001" << none;
+    QTest::newRow("updateOrderStatus") << Operation([] { callAndWait(updateOrderStatusCall(1001, 2, QStringLiteral("Sem entregador"))); })
                                        << "PUT" << "/api/orders/orderstatus"
                                        << QJsonObject{{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
-    // The same orders as requests, for the order dialog once it sends them.
-    QTest::newRow("readOrderCall") << Operation([] { callAndWait(readOrderCall(42, 1001)); }) << "GET"
-                                   << "/api/orders/readorder/42/1001" << none;
-    QTest::newRow("readUserOrderCall") << Operation([] { callAndWait(readUserOrderCall(42, 1001)); }) << "GET"
-                                       << "/api/orders/userorder/42/1001" << none;
-    QTest::newRow("updateOrderStatusCall")
-        << Operation([] { callAndWait(updateOrderStatusCall(1001, 2, QStringLiteral("Sem entregador"))); }) << "PUT"
-        << "/api/orders/orderstatus"
-        << QJsonObject{{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
     // Menu item operations.
     QTest::newRow("readMenus") << Operation([] { callAndWait(readMenusCall(42)); }) << "GET" << "/api/itens/menu/42" << none;
     QTest::newRow("readTypes") << Operation([] { callAndWait(readTypesCall(42)); }) << "GET" << "/api/itens/lertipo/42" << none;
@@ -228,7 +219,7 @@ void TestCatalogue::writeResult()
     m_fixture.answerPath(QStringLiteral("/api/itens/insitem/"), reply, status);
     m_fixture.answerPath(QStringLiteral("/api/itens/checksku/"), reply, status);
     m_fixture.answerPath(QStringLiteral("/api/itens/feriado/"), reply, status);
-    QCOMPARE(updateWait(42, 30), expected);
+    QCOMPARE(writeSucceeded(callAndWait(updateWaitCall(42, 30))), expected);
     ItemInsert item;
     item.id = QStringLiteral("X1");
     QCOMPARE(writeSucceeded(callAndWait(insertItemCall(42, item))), expected);
@@ -246,7 +237,7 @@ void TestCatalogue::writeWaitsBehindACallInFlight()
     bool readAnswered = false;
     sendCall(checkOpenOrderCall(42), this, [&](const QJsonDocument &reply) { readAnswered = !reply.isNull(); });
     QVERIFY(apiBusy());
-    QVERIFY(atualizaStatusApi(42, 1));
+    QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(42, 1))));
     QVERIFY(readAnswered);
     QVERIFY(!apiBusy());
     const QList<devplatform::RecordedRequest> received = m_fixture.requests();
@@ -270,7 +261,7 @@ void TestCatalogue::readResults()
     m_fixture.clear();
     const QByteArray orders = R"([{"id_pedido":7,"sts":"PEDIDO NOVO"},{"id_pedido":8,"sts":"APROVADO"}])";
     m_fixture.answerPath(QStringLiteral("/api/orders/orderlist/"), orders, 200);
-    QCOMPARE(readOrderList(42, 1, 2), QJsonDocument::fromJson(orders));
+    QCOMPARE(callAndWait(readOrderListCall(42, 1, 2)), QJsonDocument::fromJson(orders));
 }
 
 void TestCatalogue::logInWithDigest()

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,15 +24,22 @@ private:
     PlatformFixture m_fixture;
     QString m_port;
 
-    QJsonDocument call(const QString &verb, const QJsonObject &body, const QString &path)
+    // Sends a request with the configured key and waits here, in the test,
+    // for its answer (timers and network events go on meanwhile); a null
+    // document when none came in 15 s.
+    static QJsonDocument call(const QString &verb, const QJsonObject &body, const QString &path)
     {
-        const QString key = platformClient().apiKey;
-        if (verb == QLatin1String("GET"))
-            return apiNetworkGet(path, key);
-        if (verb == QLatin1String("PUT"))
-            return apiNetworkPut(body, path, key);
-        return apiNetworkPost(body, path, key);
+        const ApiVerb apiVerb = verb == QLatin1String("GET")   ? ApiVerb::Get
+                                : verb == QLatin1String("PUT") ? ApiVerb::Put
+                                                               : ApiVerb::Post;
+        // Shared with the handler, which may come after a wait that gave up.
+        auto answer = std::make_shared<QPair<bool, QJsonDocument>>(false, QJsonDocument());
+        apiSend(apiVerb, body, path, platformClient().apiKey, nullptr,
+                [answer](const QJsonDocument &reply) { *answer = {true, reply}; });
+        return QTest::qWaitFor([answer] { return answer->first; }, 15000) ? answer->second : QJsonDocument();
     }
+
+    static QJsonDocument get(const QString &path) { return call(QStringLiteral("GET"), QJsonObject(), path); }
 
     static bool hasLineStartingWith(const QString &prefix)
     {
@@ -160,7 +169,7 @@ void TestRequestCore::apiKeyIsSentAsConfigured()
     // A wrong key reaches the platform as given and is refused there (403):
     // the failure is a null document, never an exception or a retry.
     platformClient().apiKey = QStringLiteral("outra-chave");
-    const QJsonDocument reply = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), platformClient().apiKey);
+    const QJsonDocument reply = get(QStringLiteral("/api/itens/menu/42"));
     QVERIFY(reply.isNull());
     QCOMPARE(m_fixture.lastAuthenticated().headers.value("x-api-key"), QStringLiteral("outra-chave"));
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
@@ -169,7 +178,7 @@ void TestRequestCore::apiKeyIsSentAsConfigured()
 void TestRequestCore::secondCallWaitsItsTurn()
 {
     // A call made while another is on the wire (here from a timer that runs
-    // inside the first call's wait) is not refused: it goes out when the
+    // while the test waits for the first answer) is not refused: it goes out when the
     // first has its answer, and both answers are right.
     const QString slowPath = QStringLiteral("/api/itens/lertipo/42");
     const QString otherPath = QStringLiteral("/api/itens/lertamanho/42");
@@ -180,11 +189,11 @@ void TestRequestCore::secondCallWaitsItsTurn()
     QJsonDocument second;
     QTimer::singleShot(300, [&] {
         busyBeforeSecond = apiBusy();
-        second = apiNetworkGet(otherPath, platformClient().apiKey);
+        second = get(otherPath);
         secondRan = true;
     });
 
-    const QJsonDocument first = apiNetworkGet(slowPath, platformClient().apiKey);
+    const QJsonDocument first = get(slowPath);
     QVERIFY(secondRan);
     QVERIFY(busyBeforeSecond);
     QVERIFY(first.isArray());
@@ -258,21 +267,21 @@ void TestRequestCore::answerAfterTimeout()
     apiSetRequestTimeout(1000);
     m_fixture.delayPath("/prj" + path, 3000, 1);
 
-    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
+    const QJsonDocument reply = get(path);
     QVERIFY(reply.isNull());
     QVERIFY(!apiBusy());
     QVERIFY(hasLineStartingWith("timeout " + path));
     QVERIFY(!hasLineStartingWith(QStringLiteral("apiNetworkGet ")));
     // The reply was aborted, not left running: a late "finished" must not
     // reach anything, and the next call goes out at once and succeeds.
-    QVERIFY(!apiNetworkGet(path, platformClient().apiKey).isNull());
+    QVERIFY(!get(path).isNull());
     QVERIFY(!apiBusy());
     apiSetRequestTimeout(apiRequestTimeoutMs);
 }
 
 void TestRequestCore::answerIsNotATimeoutWhenANestedLoopOutlastsIt()
 {
-    // A message box opened during the wait (its own event loop) stays open
+    // A message box opened while the answer is out (its own event loop) stays open
     // longer than the time-out. The answer that came meanwhile is the
     // answer; it is not thrown away as a time-out.
     const QString path = QStringLiteral("/api/itens/lertipo/42");
@@ -282,7 +291,7 @@ void TestRequestCore::answerIsNotATimeoutWhenANestedLoopOutlastsIt()
         QTimer::singleShot(1500, &box, &QEventLoop::quit);
         box.exec();
     });
-    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
+    const QJsonDocument reply = get(path);
     apiSetRequestTimeout(apiRequestTimeoutMs);
     QVERIFY(reply.isArray());
     QVERIFY(!hasLineStartingWith("timeout " + path));
@@ -312,7 +321,7 @@ void TestRequestCore::answersThatGiveNull()
     const QString path = QStringLiteral("/api/merchants/getstatus2/42");
     m_fixture.answerPath("/prj" + path, body, status);
 
-    QVERIFY(apiNetworkGet(path, platformClient().apiKey).isNull());
+    QVERIFY(get(path).isNull());
     QVERIFY(!apiBusy());
     QVERIFY(hasLineStartingWith(logPrefix));
     if (logPrefix.startsWith(QLatin1String("saiu > error")))
@@ -325,7 +334,7 @@ void TestRequestCore::arrayReplyIsKept()
     m_fixture.answerPath("/prj" + path,
                          R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])");
 
-    const QJsonDocument reply = apiNetworkGet(path, platformClient().apiKey);
+    const QJsonDocument reply = get(path);
     QVERIFY(reply.isArray());
     QCOMPARE(reply.array().size(), 2);
     QCOMPARE(reply.array().at(1).toObject().value("hora_inicio").toString(), QStringLiteral("11:00"));
@@ -367,7 +376,7 @@ void TestRequestCore::replyLinesHoldNoPersonalData()
     QFETCH(QStringList, hidden);
 
     m_fixture.answerPath("/prj" + path, body, 200);
-    QVERIFY(!apiNetworkGet(path, platformClient().apiKey).isNull());
+    QVERIFY(!get(path).isNull());
     const QString log = PlatformFixture::logLines().join(QLatin1Char('\n'));
     QVERIFY2(hasLineStartingWith(QStringLiteral("apiNetworkGet ")), qPrintable(log));
     QVERIFY2(hasLineStartingWith(QStringLiteral("object ")), qPrintable(log));
@@ -390,11 +399,10 @@ void TestRequestCore::hostsOutsideDevelopmentMode()
 {
     QFETCH(QString, host);
     platformClient().host = host;
-    const QJsonDocument put = apiNetworkPut(QJsonObject{{"id", 42}}, QStringLiteral("/api/merchants/wait"),
-                                            platformClient().apiKey);
-    const QJsonDocument get = apiNetworkGet(QStringLiteral("/api/itens/menu/42"), platformClient().apiKey);
+    const QJsonDocument put = call(QStringLiteral("PUT"), QJsonObject{{"id", 42}}, QStringLiteral("/api/merchants/wait"));
+    const QJsonDocument read = get(QStringLiteral("/api/itens/menu/42"));
     QVERIFY(put.isNull());
-    QVERIFY(get.isNull());
+    QVERIFY(read.isNull());
     QVERIFY(!apiBusy());
     QVERIFY(m_fixture.requests().isEmpty());
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/merchants/wait")));

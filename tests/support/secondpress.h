@@ -8,8 +8,8 @@ class QObject;
 
 // A second press of a dialog's button while its first one still waits for
 // the platform: the operator's double click, or a shortcut or queued signal
-// reaching the slot. Dialog calls wait in a local event loop in which timers
-// run, so the press comes from a timer.
+// reaching the slot. The press comes from a timer, since the test's own
+// code only runs again once the call has returned.
 struct SecondPress
 {
     bool made = false;           // the call was seen in flight and the press made

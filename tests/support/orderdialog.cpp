@@ -1,0 +1,22 @@
+#include "orderdialog.h"
+
+#include <memory>
+
+#include <QPair>
+#include <QTest>
+
+#include "orders/pedido.h"
+#include "platform/requestcore.h"
+
+bool showOrder(Pedido &dialog, int number, bool newOrders, int restaurant)
+{
+    // Shared with the handler, which may come after a wait that gave up.
+    auto answer = std::make_shared<QPair<bool, bool>>(false, false);   // answered, shown
+    dialog.mostrarPedido(number, restaurant, newOrders, [answer](bool shown) { *answer = {true, shown}; });
+    return QTest::qWaitFor([answer] { return answer->first; }, 15000) && answer->second;
+}
+
+bool statusWriteHandled(const Pedido &dialog)
+{
+    return QTest::qWaitFor([&dialog] { return !dialog.isWritingStatus() && !apiBusy(); }, 15000);
+}

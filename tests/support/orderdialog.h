@@ -1,0 +1,12 @@
+#pragma once
+
+class Pedido;
+
+// Asks `dialog` to show order `number` of `restaurant` (the demo restaurant
+// unless told) and waits for its word: true once the order is shown; false
+// when it could not be read, or when no word came within 15 s.
+bool showOrder(Pedido &dialog, int number, bool newOrders = true, int restaurant = 42);
+
+// Waits (at most 15 s) until the status write of the action just taken in
+// `dialog` was answered and handled; at once when none went out.
+bool statusWriteHandled(const Pedido &dialog);

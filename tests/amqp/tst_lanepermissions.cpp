@@ -324,7 +324,8 @@ void TestLanePermissions::exchangeOutlivesAKilledNode()
     QSignalSpy lost(station.get(), &AmqpClient::disconnected);
 
     QVERIFY(m_cluster->node(0).killHard());
-    QVERIFY(lost.wait(kWaitMs));
+    // The kill's own wait runs the event loop: the loss may be in already.
+    QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), kWaitMs);
     QVERIFY(m_cluster->waitRunning(2, 1, 60000));
 
     QSignalSpy connected(station.get(), &AmqpClient::connected);

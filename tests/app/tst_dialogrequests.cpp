@@ -24,6 +24,7 @@
 #include "menu/editaritem.h"
 #include "menu/gerenciar.h"
 #include "menu/promocao.h"
+#include "decoy.h"
 #include "menudriver.h"
 #include "modaldialogs.h"
 #include "orderdialog.h"
@@ -84,31 +85,6 @@ struct Scenario
 };
 
 PlatformFixture *g_fixture = nullptr;
-
-// Where the order dialogs' status messages go: a port that accepts
-// connections and hangs up at once, counting them, so that a message the
-// dialog published shows. A new one for every case.
-class Decoy
-{
-public:
-    Decoy()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                ++m_calls;
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-    QString port() const { return QString::number(m_server.serverPort()); }
-    int calls() const { return m_calls; }
-
-private:
-    QTcpServer m_server;
-    int m_calls = 0;
-};
 
 std::unique_ptr<Decoy> g_decoy;
 

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "decoy.h"
 #include "brokerpeer.h"
 #include "modaldialogs.h"
 #include "orderdialog.h"
@@ -88,30 +89,6 @@ void configureDialogBroker(Pedido &dialog, const BrokerLogin &login)
 {
     dialog.configurarBroker(login.host, login.virtualHost, login.port, login.user, login.password);
 }
-
-// A port on which something accepts connections and hangs up at once: a
-// broker address that is wrong, and shows whether anyone tried it.
-class Decoy
-{
-public:
-    Decoy()
-    {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                ++m_calls;
-                socket->abort();
-                socket->deleteLater();
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost);
-    }
-    QString port() const { return QString::number(m_server.serverPort()); }
-    int calls() const { return m_calls; }
-
-private:
-    QTcpServer m_server;
-    int m_calls = 0;
-};
 
 // A port on 127.0.0.1 that nothing listens on (for now).
 quint16 unusedPort()

@@ -135,7 +135,9 @@ void TstBrokerLanes::lanesKeepRestaurantsApart()
     QTest::qWait(300);
     QVERIFY(!other.heardText(text));
     QVERIFY(!second.heardText(answer));
-    QVERIFY(m_logs.received().isEmpty());
+    // Other tests publish on "logs" meanwhile: only these two must not be there.
+    QVERIFY(!m_logs.received().contains(text));
+    QVERIFY(!m_logs.received().contains(answer));
 }
 
 // A new log-in of another restaurant binds the station to that lane

@@ -4,6 +4,7 @@
 
 #include "amqp/amqpclient.h"
 #include "amqp/amqpexchange.h"
+#include "station/brokeroptions.h"
 #include "station/stationmessages.h"
 
 quint16 testBrokerPort()
@@ -48,14 +49,16 @@ bool BrokerPeer::start(const BrokerLogin &login, int timeoutMs)
 void BrokerPeer::setLane(int restaurant)
 {
     m_lane = restaurant;
-    m_exchangeName = QStringLiteral("zelpato.restaurantes");
-    m_chain.setRoute(m_exchangeName, QStringLiteral("topic"), true, QString::number(restaurant));
+    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
+    m_exchangeName = route.exchange;
+    m_chain.setRoute(route.exchange, route.type, route.passive, QString::number(restaurant));
 }
 
 bool BrokerPeer::publish(const QByteArray &payload)
 {
     // On a lane every message travels with its restaurant as routing key.
-    const QString key = m_lane == 0 ? QString() : QString::fromUtf8(payload.split(':').value(1));
+    const QString key = messageRoutingKey(m_lane == 0 ? BrokerOptions::Mode::Logs : BrokerOptions::Mode::Lanes,
+                                          QString::fromUtf8(payload));
     return isReady() && m_exchange && m_exchange->publish(payload, key);
 }
 

@@ -63,13 +63,13 @@ Pedido::~Pedido()
     delete ui;
 }
 
-void Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders, std::function<void(bool shown)> done)
+void Pedido::mostrarPedido(int order, int restaurant, bool newOrders, std::function<void(bool shown)> done)
 {
-    this->numpedido = numpedido;
-    this->id_pizzaria = id_pizzaria;
+    numpedido = order;
+    id_pizzaria = restaurant;
     m_newOrders = newOrders;
 
-    LerCliente(numpedido, id_pizzaria, [this, numpedido, id_pizzaria, done](const QJsonDocument &reply) {
+    LerCliente(order, restaurant, [this, order, restaurant, done](const QJsonDocument &reply) {
         pedidoDoc = reply;
         if (!pedidoDoc.isObject() || pedidoDoc.object().isEmpty()) {
             if (done)
@@ -87,7 +87,7 @@ void Pedido::mostrarPedido(int numpedido, int id_pizzaria, bool newOrders, std::
         m_lendo->show();
 
         mostrarCabecalho(pedidoDoc.object());
-        LerPedido(numpedido, id_pizzaria, [this, done](const QJsonDocument &itens) {
+        LerPedido(order, restaurant, [this, done](const QJsonDocument &itens) {
             mostrarItens(itens);
             m_lendo->close();
             m_lendo.reset();
@@ -284,21 +284,21 @@ void Pedido::on_pushButton_imprimir_clicked()
     imprimir(m_recibo, true, numpedido);
 }
 
-void Pedido::AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo, Written done)
+void Pedido::AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done)
 {
-    Q_UNUSED(id_pizzaria)
-    sendCall(updateOrderStatusCall(numpedido, status, motivo), this,
+    Q_UNUSED(restaurant)
+    sendCall(updateOrderStatusCall(order, status, motivo), this,
              [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
 }
 
-void Pedido::LerCliente(int numpedido, int id_pizzaria, Reply done)
+void Pedido::LerCliente(int order, int restaurant, Reply done)
 {
-    sendCall(readUserOrderCall(id_pizzaria, numpedido), this, std::move(done));
+    sendCall(readUserOrderCall(restaurant, order), this, std::move(done));
 }
 
-void Pedido::LerPedido(int numpedido, int id_pizzaria, Reply done)
+void Pedido::LerPedido(int order, int restaurant, Reply done)
 {
-    sendCall(readOrderCall(id_pizzaria, numpedido), this, [done](const QJsonDocument &reply) {
+    sendCall(readOrderCall(restaurant, order), this, [done](const QJsonDocument &reply) {
         qCDebug(lcPlatform).noquote() << "readOrder" << replySummary(reply);
         done(reply);
     });

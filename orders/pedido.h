@@ -52,7 +52,7 @@ public:
     // Reads the order (its header, then its items) and shows it; `done` is
     // called with true once it is shown, with false when the header could
     // not be read. Not called when the dialog is gone first.
-    void mostrarPedido(int numpedido, int id_pizzaria, bool newOrders, std::function<void(bool shown)> done);
+    void mostrarPedido(int order, int restaurant, bool newOrders, std::function<void(bool shown)> done);
     // The caller's new-order flag as this dialog leaves it: cleared by a
     // successful approval or cancellation.
     bool newOrders() const { return m_newOrders; }
@@ -83,9 +83,9 @@ public slots:
 
 public:
     // The platform requests, each answered through `done`.
-    void AtualStatusPedido(int status, int numpedido, int id_pizzaria, const QString &motivo, Written done);
-    void LerCliente(int numpedido, int id_pizzaria, Reply done);
-    void LerPedido(int numpedido, int id_pizzaria, Reply done);
+    void AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done);
+    void LerCliente(int order, int restaurant, Reply done);
+    void LerPedido(int order, int restaurant, Reply done);
 
 private:
     void mostrarCabecalho(const QJsonObject &header);

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Service starters shared by scripts/test and scripts/demo. Source this file;
 # every function is idempotent and leaves what it started running until the
 # matching stop function is called.

@@ -15,7 +15,7 @@
 #include "amqp/amqpqueue.h"
 #include "amqp/brokerlogin.h"
 #include "amqp/brokertls.h"
-#include "brokerpublisher.h"
+#include "devplatform/brokerpublisher.h"
 #include "tlsbrokernodes.h"
 
 namespace {

@@ -113,7 +113,7 @@ void TestKeypad::shortcutsType()
     runModal(&keypad, [](QDialog *dialog) {
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        auto *keypad = static_cast<Keypad *>(dialog);
+        auto *shown = static_cast<Keypad *>(dialog);
         auto *lcd = dialog->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"));
         const struct {
             Qt::Key key;
@@ -128,7 +128,7 @@ void TestKeypad::shortcutsType()
         for (const auto &step : typed) {
             QTest::keyClick(dialog, step.key, step.modifiers);
             QTRY_VERIFY(!anyKeyDown(dialog));
-            QCOMPARE(keypad->entryText(), QString::fromLatin1(step.text));
+            QCOMPARE(shown->entryText(), QString::fromLatin1(step.text));
         }
         QCOMPARE(lcd->value(), 9.25);
         QTest::keyClick(dialog, Qt::Key_Enter, Qt::KeypadModifier);

@@ -45,12 +45,12 @@ int readBoundedNumber(const QString &line, const char *what, int min, int max, i
     const int value = ok ? int(qBound<qint64>(min, number, max)) : fallback;
     if (!ok) {
         qCWarning(lcSettings).noquote()
-            << QStringLiteral("%1 \"%2\" in %3 is not a number, using %4")
+            << QStringLiteral("%1 \"%2\" em %3 não é um número; usado %4")
                    .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
                    .arg(value);
     } else if (value != number) {
         qCWarning(lcSettings).noquote()
-            << QStringLiteral("%1 \"%2\" in %3 is outside %4-%5, using %6")
+            << QStringLiteral("%1 \"%2\" em %3 fora de %4-%5; usado %6")
                    .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
                    .arg(min)
                    .arg(max)
@@ -61,12 +61,12 @@ int readBoundedNumber(const QString &line, const char *what, int min, int max, i
 
 int readFontSize(const QString &line)
 {
-    return readBoundedNumber(line, "font size", kFontSizeMin, kFontSizeMax, kFontSizeDefault);
+    return readBoundedNumber(line, "tamanho da fonte", kFontSizeMin, kFontSizeMax, kFontSizeDefault);
 }
 
 int readMargin(const QString &line)
 {
-    return readBoundedNumber(line, "margin", kMarginMin, kMarginMax, kMarginDefault);
+    return readBoundedNumber(line, "margem", kMarginMin, kMarginMax, kMarginDefault);
 }
 
 // A printer box picks the entry whose caption equals the name; the prompt
@@ -86,7 +86,7 @@ void selectPrinter(const QString &name, const QStringList &printers, QString &se
 void restrictToOwner(QFileDevice &file, const QString &path)
 {
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        qCWarning(lcSettings) << "cannot restrict" << path << "to its owner:" << file.errorString();
+        qCWarning(lcSettings) << "não foi possível restringir" << path << "ao dono:" << file.errorString();
 }
 
 bool hasLineBreak(const QString &value)
@@ -128,7 +128,7 @@ bool permissionRefused(const QString &path)
 
 bool writeFailed(const QString &path, const QString &reason, ConfigSaveError *error)
 {
-    qCWarning(lcSettings) << "cannot write" << path << reason;
+    qCWarning(lcSettings) << "não foi possível gravar" << path << reason;
     if (error) {
         const bool refused = permissionRefused(path);
         error->cause = refused ? ConfigSaveError::PermissionDenied : ConfigSaveError::WriteFailed;
@@ -156,7 +156,7 @@ bool readConfigLines(const QString &path, QStringList *lines)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcSettings) << "cannot read" << path << file.errorString();
+        qCDebug(lcSettings) << "não foi possível ler" << path << file.errorString();
         return false;
     }
     *lines = splitConfigLines(file.readAll());
@@ -289,7 +289,7 @@ bool saveConfigFile(const QString &path, const ConfigForm &form, ConfigSaveError
         *error = ConfigSaveError();
     for (const TextField &field : kTextFields) {
         if (hasLineBreak(form.*field.member)) {
-            qCWarning(lcSettings) << "not saving" << path << ": a value holds a line break";
+            qCWarning(lcSettings) << "não gravado" << path << ": um valor contém uma quebra de linha";
             if (error) {
                 error->cause = ConfigSaveError::LineBreak;
                 error->field = QString::fromUtf8(field.caption);

@@ -754,7 +754,7 @@ void TestConfigFile::savedWhenPermissionsCannotBeNarrowed()
     QCOMPARE(fileStatus(path).st_uid, uid_t(0));
     QCOMPARE(fileStatus(path).st_mode & 07777, mode_t(0666));
     QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings.first().contains(QLatin1String("cannot restrict")), qPrintable(warnings.first()));
+    QVERIFY2(warnings.first().contains(QStringLiteral("não foi possível restringir")), qPrintable(warnings.first()));
     QVERIFY2(warnings.first().contains(path), qPrintable(warnings.first()));
 }
 

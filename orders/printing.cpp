@@ -52,17 +52,19 @@ QString receiptJobName(int pedido, const QString &printer)
 namespace {
 
 // Prints the laid-out document on the printer as it is set up, as one job
-// titled `jobName`, and hands the job to the print monitor.
-void printFollowed(QTextDocument &document, QPrinter &printer, int pedido, const QString &html, bool followed)
+// with a title of its own (receiptJobName). An HTML receipt's job is handed
+// to the print monitor with the receipt, so that it can be followed and
+// printed again.
+void printFollowed(QTextDocument &document, QPrinter &printer, int pedido, const QString &receipt, bool isHtml)
 {
     const QString jobName = receiptJobName(pedido, printer.printerName());
     printer.setDocName(jobName);
     document.print(&printer);
     // Only a job that went to a queue of the printing system can be
     // followed (not the dialog's "print to file").
-    if (followed && printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+    if (isHtml && printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
         if (PrintMonitor *monitor = PrintMonitor::current())
-            monitor->follow(pedido, printer.printerName(), jobName, html);
+            monitor->follow(pedido, printer.printerName(), jobName, receipt);
     }
 }
 

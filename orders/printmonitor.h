@@ -11,9 +11,10 @@
 // Follows the station's receipts until the printing system reports them
 // printed, and watches its printers: the record of jobs (PrintJobs), the
 // print watch that reads CUPS off the GUI thread, the file that keeps the
-// record across a restart, and the reprint. The main window owns one, polls
-// it from its 5 s step and shows its trouble lines; the print routine hands
-// it every receipt it submits (PrintMonitor::current()).
+// record across a restart, and the reprint. The main window's printing panel
+// (app/printingpanel.h) owns one, polls it from the window's 5 s step and
+// shows its trouble lines; the print routine hands it every receipt it
+// submits (PrintMonitor::current()).
 class PrintMonitor : public QObject
 {
     Q_OBJECT

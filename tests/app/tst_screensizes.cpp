@@ -95,16 +95,13 @@ QString describe(const QWidget *w)
 }
 
 // The smallest size a layout may give the control without clipping it: its
-// explicit minimum where one is set, otherwise its minimum size hint (the
-// height it needs at its width when it wraps), never above its maximum.
+// minimum size hint (the height it needs at its width when it wraps) or its
+// explicit minimum, whichever is larger, never above its maximum.
 QSize neededSize(const QWidget *w)
 {
-    const QSize hint = w->minimumSizeHint();
-    const QSize min = w->minimumSize();
-    int height = min.height() > 0 ? min.height() : hint.height();
-    if (w->hasHeightForWidth() && min.height() == 0)
-        height = w->heightForWidth(w->width());
-    const QSize needed(min.width() > 0 ? min.width() : hint.width(), height);
+    QSize needed = w->minimumSizeHint().expandedTo(w->minimumSize());
+    if (w->hasHeightForWidth())
+        needed.setHeight(qMax(w->minimumSize().height(), w->heightForWidth(w->width())));
     return needed.boundedTo(w->maximumSize());
 }
 
@@ -420,6 +417,13 @@ void TstScreenSizes::controlsWholeOnScreen()
     QStringList faults;
     if (surface == QLatin1String("main window")) {
         faults = checkAt(mainWindow(), screen, true, touchButtons);
+        // A status too long for its column is cut short, not wrapped onto
+        // a second line that makes its row twice as high.
+        auto *orders = mainWindow()->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
+        for (int row = 1; row < orders->model()->rowCount(); ++row) {
+            if (orders->rowHeight(row) != orders->rowHeight(0))
+                faults << QStringLiteral("order row %1 is %2 px high, row 0 %3 px").arg(row).arg(orders->rowHeight(row)).arg(orders->rowHeight(0));
+        }
     } else if (surface == QLatin1String("confirmation")) {
         faults = checkModal([] { confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Deseja cancelar o pedido?")); }, screen);
     } else if (surface == QLatin1String("busy notice")) {

@@ -21,6 +21,7 @@
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
 #include "station/stationstate.h"
+#include "widgets/doubletap.h"
 #include "widgets/paint.h"
 #include "widgets/waitnotice.h"
 
@@ -59,6 +60,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
             ui->tableView_pedidos, &QTableView::resizeRowsToContents);
+    connect(new DoubleTap(ui->tableView_pedidos), &DoubleTap::doubleTapped, this,
+            &MainWindow::on_tableView_pedidos_doubleClicked);
     connect(&m_broker, &BrokerLink::payloadReceived, &m_core, &StationCore::receivePayload);
     connect(&m_core, &StationCore::messageStored, this, &MainWindow::messageStored);
     connect(&m_core, &StationCore::messageProcessed, this, &MainWindow::messageProcessed);

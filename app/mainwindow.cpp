@@ -17,6 +17,7 @@
 #include "menu/keypad.h"
 #include "orders/pedido.h"
 #include "platform/platformclient.h"
+#include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
@@ -325,10 +326,7 @@ QString MainWindow::orderNumberAt(const QModelIndex &index) const
         return QString();
     // The row's JSON value, not the display text: a number of seven or more
     // digits would come back from the model in exponent notation.
-    const QJsonValue value = orderModel->getJsonObject(index).value(QStringLiteral("id_pedido"));
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return value.toString();
+    return rowText(orderModel->getJsonObject(index).value(QStringLiteral("id_pedido")));
 }
 
 void MainWindow::on_tableView_pedidos_clicked(const QModelIndex &index)

@@ -14,6 +14,7 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "platform/replysummary.h"
+#include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
@@ -139,7 +140,7 @@ void Pedido::mostrarItens(const QJsonDocument &itens)
     const QVector<ReceiptItemLine> lines = receiptItemLines(*itensModel);
     for (int row = 0; row < lines.size(); ++row) {
         const QJsonObject values = itensModel->getJsonObject(itensModel->index(row, 0));
-        statusPedido = int(itemInteger(values.value(QStringLiteral("status"))));
+        statusPedido = rowInt(values.value(QStringLiteral("status")));
         const ReceiptItemLine &line = lines.at(row);
         table->insertRow(row);
         const QString cells[] = {line.quantity, line.menu, line.size, line.item, line.remark, line.category};

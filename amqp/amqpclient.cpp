@@ -169,23 +169,22 @@ void AmqpClient::connectToHost(const QString &host, quint16 port)
     if (port != 0)
         m_port = port;
 
-    AmqpCommand command;
-    command.kind = AmqpCommand::Connect;
-    command.parameters.host = m_host.toUtf8();
-    command.parameters.port = m_port;
+    AmqpConnectionParameters parameters;
+    parameters.host = m_host.toUtf8();
+    parameters.port = m_port;
     for (const Node &node : qAsConst(m_otherNodes))
-        command.parameters.otherNodes.push_back({node.host.toUtf8(), node.port});
-    command.parameters.virtualHost = m_virtualHost.toUtf8();
-    command.parameters.username = m_username.toUtf8();
-    command.parameters.password = m_password.toUtf8();
-    command.parameters.autoReconnect = m_autoReconnect;
-    command.parameters.reconnectDelayMs = m_reconnectDelayMs;
-    command.parameters.heartbeatSeconds = m_heartbeatSeconds;
-    command.parameters.maximumBodyBytes = quint64(m_maximumBodyBytes);
-    command.parameters.tls = usesTls();
-    if (command.parameters.tls)
-        command.parameters.caFile = m_caFile.isEmpty() ? qgetenv(kBrokerCaVariable) : QFile::encodeName(m_caFile);
-    m_link->post(std::move(command));
+        parameters.otherNodes.push_back({node.host.toUtf8(), node.port});
+    parameters.virtualHost = m_virtualHost.toUtf8();
+    parameters.username = m_username.toUtf8();
+    parameters.password = m_password.toUtf8();
+    parameters.autoReconnect = m_autoReconnect;
+    parameters.reconnectDelayMs = m_reconnectDelayMs;
+    parameters.heartbeatSeconds = m_heartbeatSeconds;
+    parameters.maximumBodyBytes = quint64(m_maximumBodyBytes);
+    parameters.tls = usesTls();
+    if (parameters.tls)
+        parameters.caFile = m_caFile.isEmpty() ? qgetenv(kBrokerCaVariable) : QFile::encodeName(m_caFile);
+    m_link->post(AmqpCommand::connect(std::move(parameters)));
 
     if (!m_thread.joinable())
         m_thread = std::thread(runAmqpConnection, m_link);
@@ -195,9 +194,7 @@ void AmqpClient::disconnectFromHost()
 {
     if (!m_thread.joinable())
         return;
-    AmqpCommand command;
-    command.kind = AmqpCommand::Disconnect;
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::disconnect());
     m_link->guiConnected = false;
 }
 

@@ -211,8 +211,10 @@ void AmqpConnection::handle(AmqpCommand &command)
             return;
         }
         amqp_exchange_declare(m_conn, channel, toBytes(command.name), toBytes(command.type),
-                              (command.flags & 0x01) != 0, (command.flags & 0x02) != 0,
-                              (command.flags & 0x04) != 0, (command.flags & 0x08) != 0, amqp_empty_table);
+                              command.exchangeOptions.testFlag(AmqpExchange::Passive),
+                              command.exchangeOptions.testFlag(AmqpExchange::Durable),
+                              command.exchangeOptions.testFlag(AmqpExchange::AutoDelete),
+                              command.exchangeOptions.testFlag(AmqpExchange::Internal), amqp_empty_table);
         if (checkReply(command.object, channel, "exchange.declare"))
             emitEvent(AmqpEvent::ExchangeDeclared, command.object);
         return;
@@ -235,9 +237,11 @@ void AmqpConnection::handle(AmqpCommand &command)
     }
     case AmqpCommand::DeclareQueue: {
         const amqp_queue_declare_ok_t *ok =
-            amqp_queue_declare(m_conn, channel, toBytes(command.name), (command.flags & 0x01) != 0,
-                               (command.flags & 0x02) != 0, (command.flags & 0x04) != 0,
-                               (command.flags & 0x08) != 0, amqp_empty_table);
+            amqp_queue_declare(m_conn, channel, toBytes(command.name),
+                               command.queueOptions.testFlag(AmqpQueue::Passive),
+                               command.queueOptions.testFlag(AmqpQueue::Durable),
+                               command.queueOptions.testFlag(AmqpQueue::Exclusive),
+                               command.queueOptions.testFlag(AmqpQueue::AutoDelete), amqp_empty_table);
         if (ok && checkReply(command.object, channel, "queue.declare"))
             emitEvent(AmqpEvent::QueueDeclared, command.object, textOf(ok->queue));
         else if (!ok)
@@ -252,7 +256,7 @@ void AmqpConnection::handle(AmqpCommand &command)
         return;
     case AmqpCommand::Consume: {
         const amqp_basic_consume_ok_t *ok = amqp_basic_consume(m_conn, channel, toBytes(command.name),
-                                                               amqp_empty_bytes, 0, command.flags != 0, 0,
+                                                               amqp_empty_bytes, 0, command.noAck, 0,
                                                                amqp_empty_table);
         if (ok && checkReply(command.object, channel, "basic.consume"))
             emitEvent(AmqpEvent::Consuming, command.object, textOf(ok->consumer_tag));

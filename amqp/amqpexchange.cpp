@@ -14,25 +14,14 @@ AmqpExchange::AmqpExchange(const QString &name, quint32 id, std::shared_ptr<Amqp
 AmqpExchange::~AmqpExchange()
 {
     // Frees this exchange's channel; a no-op once the client is stopping.
-    AmqpCommand command;
-    command.kind = AmqpCommand::Release;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::release(m_link->guiSession, m_id));
 }
 
 bool AmqpExchange::declare(const QString &type, ExchangeOptions options)
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::DeclareExchange;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    command.name = m_name.toUtf8();
-    command.type = type.toUtf8();
-    command.flags = int(options);
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::declareExchange(m_link->guiSession, m_id, m_name.toUtf8(), type.toUtf8(), options));
     return true;
 }
 
@@ -40,11 +29,7 @@ bool AmqpExchange::confirmPublishes()
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::ConfirmSelect;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::confirmSelect(m_link->guiSession, m_id));
     return true;
 }
 
@@ -54,14 +39,8 @@ quint64 AmqpExchange::publish(const QByteArray &payload, const QString &routingK
         qCDebug(lcAmqp) << "not connected, message to" << m_name << "dropped";
         return 0;
     }
-    AmqpCommand command;
-    command.kind = AmqpCommand::Publish;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    command.name = m_name.toUtf8();
-    command.routingKey = routingKey.toUtf8();
-    command.payload = payload;
-    command.deliveryTag = ++m_lastPublishId;
-    m_link->post(std::move(command));
+    ++m_lastPublishId;
+    m_link->post(AmqpCommand::publish(m_link->guiSession, m_id, m_name.toUtf8(), routingKey.toUtf8(), payload,
+                                      m_lastPublishId));
     return m_lastPublishId;
 }

@@ -12,6 +12,90 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+AmqpCommand::AmqpCommand(Kind kind, quint64 session, quint32 object)
+    : kind(kind)
+    , session(session)
+    , object(object)
+{
+}
+
+AmqpCommand AmqpCommand::connect(AmqpConnectionParameters parameters)
+{
+    AmqpCommand command(Connect, 0, 0);
+    command.parameters = std::move(parameters);
+    return command;
+}
+
+AmqpCommand AmqpCommand::disconnect()
+{
+    return AmqpCommand(Disconnect, 0, 0);
+}
+
+AmqpCommand AmqpCommand::release(quint64 session, quint32 object)
+{
+    return AmqpCommand(Release, session, object);
+}
+
+AmqpCommand AmqpCommand::declareExchange(quint64 session, quint32 object, const QByteArray &exchange,
+                                         const QByteArray &type, AmqpExchange::ExchangeOptions options)
+{
+    AmqpCommand command(DeclareExchange, session, object);
+    command.name = exchange;
+    command.type = type;
+    command.exchangeOptions = options;
+    return command;
+}
+
+AmqpCommand AmqpCommand::confirmSelect(quint64 session, quint32 object)
+{
+    return AmqpCommand(ConfirmSelect, session, object);
+}
+
+AmqpCommand AmqpCommand::publish(quint64 session, quint32 object, const QByteArray &exchange,
+                                 const QByteArray &routingKey, const QByteArray &payload, quint64 publishId)
+{
+    AmqpCommand command(Publish, session, object);
+    command.name = exchange;
+    command.routingKey = routingKey;
+    command.payload = payload;
+    command.deliveryTag = publishId;
+    return command;
+}
+
+AmqpCommand AmqpCommand::declareQueue(quint64 session, quint32 object, const QByteArray &queue,
+                                      AmqpQueue::QueueOptions options)
+{
+    AmqpCommand command(DeclareQueue, session, object);
+    command.name = queue;
+    command.queueOptions = options;
+    return command;
+}
+
+AmqpCommand AmqpCommand::bindQueue(quint64 session, quint32 object, const QByteArray &queue,
+                                   const QByteArray &exchange, const QByteArray &routingKey)
+{
+    AmqpCommand command(BindQueue, session, object);
+    command.name = queue;
+    command.target = exchange;
+    command.routingKey = routingKey;
+    return command;
+}
+
+AmqpCommand AmqpCommand::consume(quint64 session, quint32 object, const QByteArray &queue, bool noAck)
+{
+    AmqpCommand command(Consume, session, object);
+    command.name = queue;
+    command.noAck = noAck;
+    return command;
+}
+
+AmqpCommand AmqpCommand::ack(quint64 session, quint32 object, quint64 deliveryTag)
+{
+    AmqpCommand command(Ack, session, object);
+    command.deliveryTag = deliveryTag;
+    return command;
+}
+
 
 AmqpLink::AmqpLink()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))

@@ -9,8 +9,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "amqp/amqpexchange.h"
 #include "amqp/amqplog.h"
 #include "amqp/amqpmessage.h"
+#include "amqp/amqpqueue.h"
 
 class QObject;
 
@@ -45,9 +47,28 @@ struct AmqpConnectionParameters
     quint64 maximumBodyBytes = 0; // larger deliveries are read and thrown away
 };
 
+// One request from the GUI side to the connection thread. Each kind is made
+// by its own named constructor below, the one place that fills its members.
 struct AmqpCommand
 {
     enum Kind { Connect, Disconnect, DeclareExchange, ConfirmSelect, Publish, DeclareQueue, BindQueue, Consume, Ack, Release };
+
+    static AmqpCommand connect(AmqpConnectionParameters parameters);
+    static AmqpCommand disconnect();
+    // Closes the channel of an exchange or queue object.
+    static AmqpCommand release(quint64 session, quint32 object);
+    static AmqpCommand declareExchange(quint64 session, quint32 object, const QByteArray &exchange,
+                                       const QByteArray &type, AmqpExchange::ExchangeOptions options);
+    static AmqpCommand confirmSelect(quint64 session, quint32 object);
+    static AmqpCommand publish(quint64 session, quint32 object, const QByteArray &exchange,
+                               const QByteArray &routingKey, const QByteArray &payload, quint64 publishId);
+    // An empty name asks the broker to name the queue.
+    static AmqpCommand declareQueue(quint64 session, quint32 object, const QByteArray &queue,
+                                    AmqpQueue::QueueOptions options);
+    static AmqpCommand bindQueue(quint64 session, quint32 object, const QByteArray &queue,
+                                 const QByteArray &exchange, const QByteArray &routingKey);
+    static AmqpCommand consume(quint64 session, quint32 object, const QByteArray &queue, bool noAck);
+    static AmqpCommand ack(quint64 session, quint32 object, quint64 deliveryTag);
 
     Kind kind = Connect;
     // The connection the GUI side knew of when it gave the command (a count of
@@ -61,8 +82,13 @@ struct AmqpCommand
     QByteArray target;     // exchange a queue is bound to
     QByteArray routingKey;
     QByteArray payload;
-    int flags = 0;
+    AmqpExchange::ExchangeOptions exchangeOptions;
+    AmqpQueue::QueueOptions queueOptions;
+    bool noAck = false;
     quint64 deliveryTag = 0; // Ack: the delivery; Publish: the publish id (0 when unconfirmed)
+
+private:
+    AmqpCommand(Kind kind, quint64 session, quint32 object);
 };
 
 struct AmqpEvent

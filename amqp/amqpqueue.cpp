@@ -16,26 +16,17 @@ AmqpQueue::~AmqpQueue()
 {
     // Closing the channel ends the consumer, so the broker stops sending to a
     // queue object nobody reads any more.
-    AmqpCommand command;
-    command.kind = AmqpCommand::Release;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::release(m_link->guiSession, m_id));
 }
 
 bool AmqpQueue::declare(QueueOptions options)
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::DeclareQueue;
-    command.session = m_link->guiSession;
-    command.object = m_id;
     // Names beginning with "amq." are the broker's to give: a server-named
     // queue asks for a fresh one every time.
-    command.name = m_serverNamed ? QByteArray() : m_name.toUtf8();
-    command.flags = int(options);
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::declareQueue(m_link->guiSession, m_id, m_serverNamed ? QByteArray() : m_name.toUtf8(),
+                                           options));
     return true;
 }
 
@@ -43,14 +34,8 @@ bool AmqpQueue::bind(const QString &exchangeName, const QString &routingKey)
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::BindQueue;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    command.name = m_name.toUtf8();
-    command.target = exchangeName.toUtf8();
-    command.routingKey = routingKey.toUtf8();
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::bindQueue(m_link->guiSession, m_id, m_name.toUtf8(), exchangeName.toUtf8(),
+                                        routingKey.toUtf8()));
     return true;
 }
 
@@ -58,13 +43,7 @@ bool AmqpQueue::consume(bool noAck)
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::Consume;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    command.name = m_name.toUtf8();
-    command.flags = noAck ? 1 : 0;
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::consume(m_link->guiSession, m_id, m_name.toUtf8(), noAck));
     return true;
 }
 
@@ -72,12 +51,7 @@ bool AmqpQueue::ack(const AmqpMessage &message)
 {
     if (!m_link->guiConnected)
         return false;
-    AmqpCommand command;
-    command.kind = AmqpCommand::Ack;
-    command.session = m_link->guiSession;
-    command.object = m_id;
-    command.deliveryTag = message.deliveryTag();
-    m_link->post(std::move(command));
+    m_link->post(AmqpCommand::ack(m_link->guiSession, m_id, message.deliveryTag()));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "menu/keypad.h"
 #include "orders/pedido.h"
 #include "platform/platformclient.h"
+#include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
@@ -40,27 +41,27 @@ const char kReleaseText[] = "231124";
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
-    , ui(new Ui::MainWindow)
+    , m_ui(new Ui::MainWindow)
     , m_core(m_platform, m_broker)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
 
     WaitNotice starting(QStringLiteral("Iniciando"),
                         QStringLiteral("Acessando Zelpato\nConectando Servidores\nAguarde..."));
 
-    ui->label_release->setText(QString::fromLatin1(kReleaseText));
+    m_ui->label_release->setText(QString::fromLatin1(kReleaseText));
     enableButtons(false);
     createAlarmPlayer();
 
     trayIcon = new QSystemTrayIcon(QIcon(assetPath(QStringLiteral("images/zp_pq.png"))), this);
     trayIcon->setVisible(true);
 
-    ui->label_pic->setPixmap(QPixmap(assetPath(QStringLiteral("images/selo_zelpato.png"))));
+    m_ui->label_pic->setPixmap(QPixmap(assetPath(QStringLiteral("images/selo_zelpato.png"))));
 
-    connect(ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
-            ui->tableView_pedidos, &QTableView::resizeRowsToContents);
-    connect(new DoubleTap(ui->tableView_pedidos), &DoubleTap::doubleTapped, this,
+    connect(m_ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
+            m_ui->tableView_pedidos, &QTableView::resizeRowsToContents);
+    connect(new DoubleTap(m_ui->tableView_pedidos), &DoubleTap::doubleTapped, this,
             &MainWindow::on_tableView_pedidos_doubleClicked);
     connect(&m_broker, &BrokerLink::payloadReceived, &m_core, &StationCore::receivePayload);
     connect(&m_core, &StationCore::messageStored, this, &MainWindow::messageStored);
@@ -97,8 +98,8 @@ MainWindow::MainWindow(QWidget *parent)
     // Every receipt is followed until it is printed; the record of those not
     // yet confirmed lives beside config.conf.
     m_printing = new PrintingPanel(QDir::current().absoluteFilePath(QStringLiteral("impressoes.json")),
-                                   ui->widget_impressao, ui->label_impressao, ui->pushButton_ciente,
-                                   ui->pushButton_reimprimir, this);
+                                   m_ui->widget_impressao, m_ui->label_impressao, m_ui->pushButton_ciente,
+                                   m_ui->pushButton_reimprimir, this);
     connect(m_printing, &PrintingPanel::balloon, this, &MainWindow::showBalloon);
     m_printing->poll(stationSettings().impressoras);
 
@@ -114,7 +115,7 @@ MainWindow::~MainWindow()
     // message, if any, outlives it in its publisher.
     delete m_orderDialog;
     delete m_closingNotice;
-    delete ui;
+    delete m_ui;
 }
 
 AmqpClient *MainWindow::receiver() const { return m_broker.receiver()->client(); }
@@ -150,28 +151,28 @@ void MainWindow::task()
 
 void MainWindow::showTick()
 {
-    ui->label_relogio->setText(m_core.tickTime().toString(QStringLiteral("hh:mm:ss")));
+    m_ui->label_relogio->setText(m_core.tickTime().toString(QStringLiteral("hh:mm:ss")));
     if (m_core.hasCloseFailed())
-        paint(ui->label_api, QStringLiteral("A loja NÃO foi fechada no site!"), kRedLabel);
+        paint(m_ui->label_api, QStringLiteral("A loja NÃO foi fechada no site!"), kRedLabel);
     else if (m_core.isPlatformBusy())
-        paint(ui->label_api, QStringLiteral("Atualizando informações no site..."), kYellowLabel);
+        paint(m_ui->label_api, QStringLiteral("Atualizando informações no site..."), kYellowLabel);
     else
-        paint(ui->label_api, QString(), kClearLabel);
+        paint(m_ui->label_api, QString(), kClearLabel);
 
     if (m_core.internet() != StationCore::Internet::Unknown) {
         const bool reachable = m_core.internet() == StationCore::Internet::Reachable;
-        paint(ui->label_conexaoIinternet, QStringLiteral("Internet"), reachable ? kGreenLabel : kRedLabel);
+        paint(m_ui->label_conexaoIinternet, QStringLiteral("Internet"), reachable ? kGreenLabel : kRedLabel);
     }
     if (m_core.reception() == StationCore::Reception::NewOrders)
-        paint(ui->label_recepcao, QStringLiteral("*** NOVOS PEDIDOS ***"), kYellowLabel);
+        paint(m_ui->label_recepcao, QStringLiteral("*** NOVOS PEDIDOS ***"), kYellowLabel);
     else if (m_core.reception() == StationCore::Reception::Receiving)
-        paint(ui->label_recepcao, QStringLiteral("*** RECEPÇÃO NOVOS PEDIDOS ***"), kGreenLabel);
+        paint(m_ui->label_recepcao, QStringLiteral("*** RECEPÇÃO NOVOS PEDIDOS ***"), kGreenLabel);
     else if (m_core.reception() == StationCore::Reception::Lost)
-        paint(ui->label_recepcao, QStringLiteral("RECEPÇÃO NOVOS PEDIDOS"), kRedLabel);
+        paint(m_ui->label_recepcao, QStringLiteral("RECEPÇÃO NOVOS PEDIDOS"), kRedLabel);
     const WaitingOrder waiting = m_core.waitingOrder();
-    ui->label_pedidoAguardando->setVisible(!waiting.number.isEmpty());
+    m_ui->label_pedidoAguardando->setVisible(!waiting.number.isEmpty());
     if (!waiting.number.isEmpty())
-        paint(ui->label_pedidoAguardando, waitingOrderText(waiting, m_core.tickTime()),
+        paint(m_ui->label_pedidoAguardando, waitingOrderText(waiting, m_core.tickTime()),
               m_core.isWaitingOrderLate() ? kRedLabel : kYellowLabel);
     showModes();
 }
@@ -180,27 +181,27 @@ void MainWindow::showModes()
 {
     if (!m_core.isLoggedIn() || m_core.isModeChoicePending())
         return;
-    ui->radioButton_manual->setEnabled(true);
-    ui->radioButton_auto->setEnabled(m_core.isAutomaticModeAvailable());
+    m_ui->radioButton_manual->setEnabled(true);
+    m_ui->radioButton_auto->setEnabled(m_core.isAutomaticModeAvailable());
     if (m_core.manualMode() != 0)
-        ui->radioButton_manual->setChecked(true);
+        m_ui->radioButton_manual->setChecked(true);
     else
-        ui->radioButton_auto->setChecked(true);
+        m_ui->radioButton_auto->setChecked(true);
 }
 
 void MainWindow::AtualizaTela()
 {
     const StationState &state = stationState();
     const char *loginStyle = m_core.isLoggedIn() ? kGreenLabel : kRedLabel;
-    paint(ui->label_conexao, state.domainText, loginStyle);
-    paint(ui->label_usuario, state.loginText, loginStyle);
+    paint(m_ui->label_conexao, state.domainText, loginStyle);
+    paint(m_ui->label_usuario, state.loginText, loginStyle);
     if (m_core.shopStatus() != 0)
-        paint(ui->pushButton_status, QStringLiteral("ABERTO"), kGreenButton);
+        paint(m_ui->pushButton_status, QStringLiteral("ABERTO"), kGreenButton);
     else
-        paint(ui->pushButton_status, QStringLiteral("FECHADO"), kRedButton);
-    ui->lcdNumber->display(m_core.espera());
-    ui->lcdNumber_retirar->display(m_core.takeoff());
-    ui->label_funcionamento->setText(m_core.shiftText());
+        paint(m_ui->pushButton_status, QStringLiteral("FECHADO"), kRedButton);
+    m_ui->lcdNumber->display(m_core.espera());
+    m_ui->lcdNumber_retirar->display(m_core.takeoff());
+    m_ui->label_funcionamento->setText(m_core.shiftText());
 }
 
 void MainWindow::enableButtons(bool enable)
@@ -208,20 +209,20 @@ void MainWindow::enableButtons(bool enable)
     // Nothing that writes for the restaurant works before the log-in knows
     // which restaurant it is.
     if (!enable) {
-        ui->radioButton_auto->setEnabled(false);
-        ui->radioButton_manual->setEnabled(false);
+        m_ui->radioButton_auto->setEnabled(false);
+        m_ui->radioButton_manual->setEnabled(false);
     }
-    ui->pushButton_retirar->setEnabled(enable);
-    ui->pushButton_espera->setEnabled(enable);
-    ui->pushButton_status->setEnabled(enable);
-    ui->pushButton_gerenciar->setEnabled(enable);
-    ui->pushButton_numpedido->setEnabled(enable);
+    m_ui->pushButton_retirar->setEnabled(enable);
+    m_ui->pushButton_espera->setEnabled(enable);
+    m_ui->pushButton_status->setEnabled(enable);
+    m_ui->pushButton_gerenciar->setEnabled(enable);
+    m_ui->pushButton_numpedido->setEnabled(enable);
 }
 
 void MainWindow::botoes(bool liga)
 {
-    ui->pushButton_espera->setEnabled(liga);
-    ui->pushButton_retirar->setEnabled(liga);
+    m_ui->pushButton_espera->setEnabled(liga);
+    m_ui->pushButton_retirar->setEnabled(liga);
 }
 
 // ---- The core's operations, under the names the station gives them ---------
@@ -240,13 +241,13 @@ void MainWindow::loginAttempted(bool succeeded, bool startUp)
     // A failed new log-in keeps the one before it in force.
     if (!succeeded) {
         if (!m_core.isLoggedIn())
-            ui->pushButton_gerenciar->setEnabled(false);
+            m_ui->pushButton_gerenciar->setEnabled(false);
         return;
     }
     if (startUp)
-        ui->label_nomeRest->setText(platformClient().restaurant.nome);
+        m_ui->label_nomeRest->setText(platformClient().restaurant.nome);
     else
-        ui->pushButton_gerenciar->setEnabled(true);
+        m_ui->pushButton_gerenciar->setEnabled(true);
     showModes();
     AtualizaTela();
 }
@@ -256,13 +257,13 @@ void MainWindow::loginAttempted(bool succeeded, bool startUp)
 void MainWindow::on_radioButton_auto_clicked(bool msg)
 {
     m_core.chooseAutomaticMode(msg);
-    ui->radioButton_auto->setChecked(true);
+    m_ui->radioButton_auto->setChecked(true);
 }
 
 void MainWindow::on_radioButton_manual_clicked(bool msg)
 {
     m_core.chooseManualMode(msg);
-    ui->radioButton_manual->setChecked(true);
+    m_ui->radioButton_manual->setChecked(true);
 }
 
 void MainWindow::on_pushButton_status_clicked()
@@ -312,14 +313,14 @@ void MainWindow::showOrderList()
     model->setJson(m_core.openOrders());
     // The previous model and its selection model go once the view shows the
     // new ones; a reload every few seconds must not pile them up all day.
-    QItemSelectionModel *oldSelection = ui->tableView_pedidos->selectionModel();
-    ui->tableView_pedidos->setModel(model);
+    QItemSelectionModel *oldSelection = m_ui->tableView_pedidos->selectionModel();
+    m_ui->tableView_pedidos->setModel(model);
     delete oldSelection;
     delete orderModel;
     orderModel = model;
     for (int column : {1, 2, 4})
-        ui->tableView_pedidos->resizeColumnToContents(column);
-    ui->tableView_pedidos->resizeRowsToContents();
+        m_ui->tableView_pedidos->resizeColumnToContents(column);
+    m_ui->tableView_pedidos->resizeRowsToContents();
 }
 
 QString MainWindow::orderNumberAt(const QModelIndex &index) const
@@ -328,15 +329,12 @@ QString MainWindow::orderNumberAt(const QModelIndex &index) const
         return QString();
     // The row's JSON value, not the display text: a number of seven or more
     // digits would come back from the model in exponent notation.
-    const QJsonValue value = orderModel->getJsonObject(index).value(QStringLiteral("id_pedido"));
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return value.toString();
+    return rowText(orderModel->getJsonObject(index).value(QStringLiteral("id_pedido")));
 }
 
 void MainWindow::on_tableView_pedidos_clicked(const QModelIndex &index)
 {
-    ui->lineEdit_numpedido->setText(orderNumberAt(index));
+    m_ui->lineEdit_numpedido->setText(orderNumberAt(index));
 }
 
 void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
@@ -346,14 +344,14 @@ void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
                               QMessageBox::Ok);
         return;
     }
-    ui->lineEdit_numpedido->setText(orderNumberAt(index));
+    m_ui->lineEdit_numpedido->setText(orderNumberAt(index));
     on_pushButton_numpedido_clicked();
-    ui->lineEdit_numpedido->setText(QString());
+    m_ui->lineEdit_numpedido->setText(QString());
 }
 
 void MainWindow::on_pushButton_numpedido_clicked()
 {
-    const QString number = ui->lineEdit_numpedido->text().trimmed();
+    const QString number = m_ui->lineEdit_numpedido->text().trimmed();
     if (number.isEmpty()) {
         m_core.requestListReload();
         return;
@@ -388,7 +386,7 @@ void MainWindow::openOrder(int order)
         connect(dialog, &QDialog::finished, this, [this, dialog, order] {
             disconnect(dialog, &QDialog::finished, this, nullptr);
             m_core.orderDialogClosed(QString::number(order), dialog->newOrders());
-            ui->lineEdit_numpedido->setText(QString());
+            m_ui->lineEdit_numpedido->setText(QString());
             m_orderDialog = nullptr;
             dialog->deleteLater();
             m_core.requestListReload();
@@ -404,14 +402,14 @@ void MainWindow::on_pushButton_play_clicked()
 {
     alarmPlayer->start();
     emit alarmStarted();
-    paint(ui->label_alarme, QStringLiteral("Teste de Alarme ON"), kYellowLabel);
+    paint(m_ui->label_alarme, QStringLiteral("Teste de Alarme ON"), kYellowLabel);
     m_core.setAlarmTest(true);
 }
 
 void MainWindow::on_pushButton_stop_clicked()
 {
     alarmPlayer->stop();
-    paint(ui->label_alarme, QStringLiteral("Alarme"), kClearLabel);
+    paint(m_ui->label_alarme, QStringLiteral("Alarme"), kClearLabel);
     m_core.setAlarmTest(false);
 }
 

@@ -127,7 +127,7 @@ private:
     // The "Encerrar Programa" notice while the shop is being closed.
     void showClosing(bool closing);
 
-    Ui::MainWindow *ui;
+    Ui::MainWindow *m_ui;
     CataloguePlatform m_platform;
     BrokerLink m_broker;
     StationCore m_core;

@@ -84,14 +84,9 @@ int main(int argc, char *argv[])
     std::signal(SIGTERM, onSignal);
 
     StationExchange station(quint16(port), 500);
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!station.isDeclared()) {
-        if (waiting.elapsed() > 15000 || stopRequested) {
-            std::fprintf(stderr, "bench_flood: no broker on 127.0.0.1:%u\n", port);
-            return 1;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!waitFor([&] { return station.isDeclared() || stopRequested; }, 15000) || stopRequested) {
+        std::fprintf(stderr, "bench_flood: no broker on 127.0.0.1:%u\n", port);
+        return 1;
     }
 
     const qint64 total = qint64(rate) * seconds;

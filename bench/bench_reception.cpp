@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,27 +25,7 @@
 #include "benchsupport.h"
 #include "brokerpeer.h"
 #include "platformfixture.h"
-
-namespace {
-
-bool rabbitmqctl(const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(QStringLiteral("rabbitmqctl"),
-                  QStringList{QStringLiteral("-q"), QStringLiteral("-n"),
-                              QStringLiteral("zelpato-%1@localhost").arg(testBrokerPort())}
-                      + arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (output)
-        *output = process.readAllStandardOutput();
-    if (!ok)
-        std::fprintf(stderr, "bench_reception: rabbitmqctl %s failed: %s\n", qPrintable(arguments.join(' ')),
-                     process.readAllStandardError().constData());
-    return ok;
-}
-
-} // namespace
+#include "rabbitmqctl.h"
 
 int main(int argc, char *argv[])
 {
@@ -86,7 +65,7 @@ int main(int argc, char *argv[])
 
     // 1. The queue deleted.
     QByteArray listing;
-    if (!rabbitmqctl({QStringLiteral("list_queues"), QStringLiteral("name")}, &listing))
+    if (!rabbitmqctl(testBrokerNode(), {QStringLiteral("list_queues"), QStringLiteral("name")}, &listing))
         return 1;
     QStringList stationQueues;
     for (const QByteArray &line : listing.split('\n')) {
@@ -96,7 +75,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     for (const QString &queue : qAsConst(stationQueues))
-        rabbitmqctl({QStringLiteral("delete_queue"), queue});
+        rabbitmqctl(testBrokerNode(), {QStringLiteral("delete_queue"), queue});
     const qint64 deletedAt = clock.elapsed();
     probes = 0;
     const bool queueHealed = waitFor([&] { return probes > 0; }, 60000);
@@ -108,7 +87,7 @@ int main(int argc, char *argv[])
     const QString eval = QStringLiteral(
         "rabbit_exchange:delete(rabbit_misc:r(<<\"/\">>, exchange, <<\"logs\">>), false, <<\"bench\">>).");
     clock.restart();
-    if (!rabbitmqctl({QStringLiteral("eval"), eval}))
+    if (!rabbitmqctl(testBrokerNode(), {QStringLiteral("eval"), eval}))
         return 1;
     const qint64 brokenAt = clock.elapsed();
     waitFor([] { return false; }, 300);   // probes already on their way drain

@@ -491,29 +491,27 @@ Reply PlatformState::getStatus(const QStringList &p, const QJsonObject &, qint64
 
 Reply PlatformState::putWait(const QStringList &, const QJsonObject &b, qint64)
 {
-    int id = 0;
-    int minutes = 0;
-    if (!readInt(b, QStringLiteral("id"), &id))
-        return badField(QStringLiteral("id"));
-    if (!readInt(b, QStringLiteral("espera"), &minutes) || minutes < 0)
-        return badField(QStringLiteral("espera"));
-    if (id != m_restaurantId)
-        return unknownMerchant();
-    m_restaurant.insert(QStringLiteral("espera"), minutes);
-    return written();
+    return putRestaurantMinutes(b, QStringLiteral("espera"));
 }
 
 Reply PlatformState::putTakeOff(const QStringList &, const QJsonObject &b, qint64)
+{
+    return putRestaurantMinutes(b, QStringLiteral("takeoff"));
+}
+
+// A body {"id": <restaurant>, <key>: <minutes>} that sets one of the
+// restaurant's waiting times; minutes are a whole number, never negative.
+Reply PlatformState::putRestaurantMinutes(const QJsonObject &b, const QString &key)
 {
     int id = 0;
     int minutes = 0;
     if (!readInt(b, QStringLiteral("id"), &id))
         return badField(QStringLiteral("id"));
-    if (!readInt(b, QStringLiteral("takeoff"), &minutes) || minutes < 0)
-        return badField(QStringLiteral("takeoff"));
+    if (!readInt(b, key, &minutes) || minutes < 0)
+        return badField(key);
     if (id != m_restaurantId)
         return unknownMerchant();
-    m_restaurant.insert(QStringLiteral("takeoff"), minutes);
+    m_restaurant.insert(key, minutes);
     return written();
 }
 

@@ -127,6 +127,7 @@ private:
     Reply putHoliday(const QStringList &p, const QJsonObject &b, qint64 now);
     Reply getNotificationAuth(const QStringList &p, const QJsonObject &b, qint64 now);
 
+    Reply putRestaurantMinutes(const QJsonObject &b, const QString &key);
     bool isOwnMerchant(const QString &param) const;
     Item *itemBy(int Item::*field, int value);
     Order *orderBy(int number);

@@ -314,16 +314,16 @@ void Gerenciar::AtualizaAtivo(int id, int ativo, WriteReply done)
 
 void Gerenciar::on_pushButton_pausar_clicked()
 {
-    mudarStatus(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos, m_ui->progressBar, 0);
+    setSelectedItemsStatus(m_ui->tableView_ativos, m_modelAtivos, m_proxyAtivos, m_ui->progressBar, 0);
 }
 
 void Gerenciar::on_pushButton_venda_clicked()
 {
-    mudarStatus(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados, m_ui->progressBar_pausa, 1);
+    setSelectedItemsStatus(m_ui->tableView_pausados, m_modelPausados, m_proxyPausados, m_ui->progressBar_pausa, 1);
 }
 
-void Gerenciar::mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
-                            int status)
+void Gerenciar::setSelectedItemsStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy,
+                                      QProgressBar *bar, int status)
 {
     // A run already out is not started again (its buttons are off, but the
     // slot may be reached another way). A request of someone else's in
@@ -530,5 +530,5 @@ void Gerenciar::enableWidgets(int tab, bool enable)
 
 void Gerenciar::limparSel()
 {
-    m_sel = ItemSelecionado();
+    m_sel = SelectedItem();
 }

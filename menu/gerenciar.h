@@ -71,7 +71,7 @@ public slots:
 private:
     // The row last clicked in the active-items table; no item is selected
     // while idCardapio is 0.
-    struct ItemSelecionado
+    struct SelectedItem
     {
         int idCardapio = 0;
         int idPrecoItem = 0;
@@ -87,8 +87,8 @@ private:
         float preco = 0.0f;
     };
 
-    void mudarStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy, QProgressBar *bar,
-                     int status);
+    void setSelectedItemsStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy,
+                                QProgressBar *bar, int status);
     // Writes status `status` for ids[feito..] one after the other, stopping at
     // the first failure; `guard` holds the run until the last answer.
     void mudarProximo(const QVector<int> &ids, int feito, int status, QProgressBar *bar, int aba,
@@ -110,7 +110,7 @@ private:
     QString m_filtro;
     int m_ultimaAba = -1;
     bool m_atualizar = false;
-    ItemSelecionado m_sel;
+    SelectedItem m_sel;
     // A read of this combo box's list is out.
     bool m_lendoMenu = false;
     bool m_lendoTipo = false;

@@ -52,7 +52,7 @@ Promocao::Promocao(QWidget *parent)
     m_ui->setupUi(this);
     m_ui->calendarWidget_feriado->setSelectedDate(QDate::currentDate());
     m_ui->progressBar->hide();
-    limparJanela();
+    clearForm();
     connect(&m_timer, &QTimer::timeout, this, &Promocao::task);
     m_timer.start(1000);
     m_ui->tabWidget->setTabEnabled(0, false);
@@ -127,8 +127,8 @@ void Promocao::task()
     }
 }
 
-void Promocao::preencherCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
-                              const QString &chaveId, const QString &primeira, int *id)
+void Promocao::fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
+                         const QString &chaveId, const QString &primeira, int *id)
 {
     // A failed read leaves the box empty so that the next tick asks again; an
     // empty list still gets the first entry and is not asked for again.
@@ -153,8 +153,8 @@ void Promocao::lerMenuHH()
     sendCall(readMenusCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
         m_lendoMenu = false;
         if (m_ui->comboBox_menuHH->count() == 0) {
-            preencherCombo(m_ui->comboBox_menuHH, m_menuModel, lista, QStringLiteral("id_menu"),
-                           QStringLiteral("Escolha Menu..."), &m_idMenu);
+            fillCombo(m_ui->comboBox_menuHH, m_menuModel, lista, QStringLiteral("id_menu"),
+                      QStringLiteral("Escolha Menu..."), &m_idMenu);
         }
     });
 }
@@ -167,8 +167,8 @@ void Promocao::lerTipoHH()
     sendCall(readTypesCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
         m_lendoTipo = false;
         if (m_ui->comboBox_tipoHH->count() == 0) {
-            preencherCombo(m_ui->comboBox_tipoHH, m_tipoModel, lista, QStringLiteral("id_tipocardapio"),
-                           QStringLiteral("Escolha Tipo..."), &m_idTipo);
+            fillCombo(m_ui->comboBox_tipoHH, m_tipoModel, lista, QStringLiteral("id_tipocardapio"),
+                      QStringLiteral("Escolha Tipo..."), &m_idTipo);
         }
     });
 }
@@ -181,8 +181,8 @@ void Promocao::lerTamanhoHH()
     sendCall(readSizesCall(m_idPizzaria), this, [this](const QJsonDocument &lista) {
         m_lendoTamanho = false;
         if (m_ui->comboBox_tamanhoHH->count() == 0) {
-            preencherCombo(m_ui->comboBox_tamanhoHH, m_tamanhoModel, lista, QStringLiteral("id_tamanho"),
-                           QStringLiteral("Escolha Tamanho..."), &m_idTamanho);
+            fillCombo(m_ui->comboBox_tamanhoHH, m_tamanhoModel, lista, QStringLiteral("id_tamanho"),
+                      QStringLiteral("Escolha Tamanho..."), &m_idTamanho);
         }
     });
 }
@@ -325,14 +325,14 @@ void Promocao::on_pushButton_gravar_hh_clicked()
 
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
-    const int mascara = mascaraDosDias();
+    const int mascara = weekdayMask();
     qCDebug(lcMenu) << "Dia Semana " << mascara;
 
     if (m_idPrecoItem == 0) {
         QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
         return;
     }
-    comporDataHora();
+    composeDateTime();
     const ApiCall escrita = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
                                                 m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(),
                                                 mascara);
@@ -344,7 +344,7 @@ void Promocao::on_pushButton_gravar_hh_clicked()
         m_idPrecoItem = 0;
         m_ui->tableView_hh->clearSelection();
         m_ui->label_itemHH->setText(QStringLiteral("[item selec.]"));
-        limparJanela();
+        clearForm();
         m_refresh = true;
     });
 }
@@ -353,7 +353,7 @@ void Promocao::on_pushButton_copiarHH_clicked()
 {
     // The times are the ones last loaded from a row or saved, not what the
     // time editors show now; the days are the clicked row's, not the boxes'.
-    comporDataHora();
+    composeDateTime();
     m_copiaIni = m_dataHoraIni;
     m_copiaFim = m_dataHoraFim;
     m_copiaMascara = m_mascaraLinha;
@@ -548,13 +548,13 @@ void Promocao::selecionarCelulas(const QVector<QPair<int, int>> &celulas)
     selecao->select(novas, QItemSelectionModel::Select);
 }
 
-void Promocao::comporDataHora()
+void Promocao::composeDateTime()
 {
     m_dataHoraIni = QDateTime(m_dataIni, m_horaIni);
     m_dataHoraFim = QDateTime(m_dataFim, m_horaFim);
 }
 
-int Promocao::mascaraDosDias() const
+int Promocao::weekdayMask() const
 {
     int mascara = 0;
     if (m_ui->checkBox_seg_hh->isChecked())
@@ -591,13 +591,13 @@ void Promocao::mostrarPreco()
 }
 
 // Today from midnight to the last second of the day, no day chosen.
-void Promocao::limparJanela()
+void Promocao::clearForm()
 {
     m_dataIni = QDate::currentDate();
     m_dataFim = m_dataIni;
     m_horaIni = QTime(0, 0, 0);
     m_horaFim = QTime(23, 59, 59);
-    comporDataHora();
+    composeDateTime();
     mostrarDataHora();
     marcarDias(0);
 }

@@ -76,9 +76,9 @@ public slots:
 private:
     // One combo box filler: the list reply, its model, the key of the id,
     // the first entry and where the chosen id goes.
-    void preencherCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
-                        const QString &chaveId, const QString &primeira, int *id);
-    void comporDataHora();
+    void fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
+                   const QString &chaveId, const QString &primeira, int *id);
+    void composeDateTime();
     // The item list as it came (null: not come), the selection kept.
     void mostrarLista(const QJsonDocument &lista, bool pedida);
     // One paste target: its price record and the price it gets.
@@ -99,10 +99,10 @@ private:
     // at the first failure; `guard` holds Colar until the last answer.
     void colarProximo(const Colagem &colagem, int feito, const PressHold &guard);
     void terminarColagem(bool tudoOk);
-    int mascaraDosDias() const;
+    int weekdayMask() const;
     void marcarDias(int mascara);
     void mostrarPreco();
-    void limparJanela();
+    void clearForm();
     // The selected cells as (id_precoitem, column) pairs, and the same cells
     // selected again in the list as it is now.
     QVector<QPair<int, int>> celulasSelecionadas() const;

@@ -6,20 +6,20 @@
 
 frase::frase(QWidget *parent)
     : QDialog(parent)
-    , ui(new Ui::frase)
+    , m_ui(new Ui::frase)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::WindowFlags());
 }
 
 frase::~frase()
 {
-    delete ui;
+    delete m_ui;
 }
 
 void frase::on_pushButton_clicked()
 {
-    m_motivo = ui->lineEdit_frase->text();
+    m_motivo = m_ui->lineEdit_frase->text();
     if (!m_motivo.isEmpty()) {
         accept();
         return;

@@ -24,6 +24,6 @@ private slots:
     void on_pushButton_clicked();
 
 private:
-    Ui::frase *ui;
+    Ui::frase *m_ui;
     QString m_motivo;
 };

@@ -1,7 +1,5 @@
 #include "orders/orderdetails.h"
 
-#include <cmath>
-
 #include "platform/rowvalues.h"
 
 JsonTableModel::Header orderItemsHeader()
@@ -34,23 +32,6 @@ QString orderAmountText(const QJsonObject &header, const QString &key)
 {
     const QJsonValue value = header.value(key);
     return value.isDouble() ? formatAmount(orderAmount(header, key)) : orderText(header, key);
-}
-
-qint64 itemInteger(const QJsonValue &value)
-{
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        // Only whole numbers that fit; 1.5 or 1e30 are not integers.
-        if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9.0e18)
-            return 0;
-        return static_cast<qint64>(number);
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const qint64 number = value.toString().trimmed().toLongLong(&ok);
-        return ok ? number : 0;
-    }
-    return 0;
 }
 
 QString orderStreetLine(const QJsonObject &header)

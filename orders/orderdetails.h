@@ -38,11 +38,6 @@ float orderAmount(const QJsonObject &header, const QString &key);
 // a number with two decimals.
 QString orderAmountText(const QJsonObject &header, const QString &key);
 
-// An item row integer taken from the JSON value itself (a number, or a string
-// holding a decimal integer), never from the six-digit display text, so a
-// time stamp used as group key keeps every digit. Anything else reads as 0.
-qint64 itemInteger(const QJsonValue &value);
-
 // "Rua: <rua>, <numero> " followed by "(<complemento>-ap. <apto_num>)"
 // unless "apto_num" is "0".
 QString orderStreetLine(const QJsonObject &header);

@@ -14,6 +14,7 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "platform/replysummary.h"
+#include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
@@ -25,13 +26,13 @@
 
 Pedido::Pedido(QWidget *parent)
     : QDialog(parent)
-    , ui(new Ui::Pedido)
+    , m_ui(new Ui::Pedido)
     , m_publisher(new BrokerPublisher)
     , itensHeader(orderItemsHeader())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    connect(ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, ui->tableWidget_pedido,
+    connect(m_ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, m_ui->tableWidget_pedido,
             &QTableWidget::resizeRowsToContents);
     connect(&spoolerTimer, &QTimer::timeout, this, &Pedido::spoolerTimeout);
     spoolerTimer.start(5000);
@@ -60,7 +61,7 @@ Pedido::~Pedido()
         connect(publisher, &BrokerPublisher::messageSent, publisher, release);
         connect(publisher, &BrokerPublisher::messageDropped, publisher, release);
     }
-    delete ui;
+    delete m_ui;
 }
 
 void Pedido::mostrarPedido(int order, int restaurant, bool newOrders, std::function<void(bool shown)> done)
@@ -100,26 +101,26 @@ void Pedido::mostrarPedido(int order, int restaurant, bool newOrders, std::funct
 void Pedido::mostrarCabecalho(const QJsonObject &header)
 {
     const QString street = orderStreetLine(header);
-    ui->label_numpedido->setText(QStringLiteral("Pedido: ") + QString::number(numpedido));
-    ui->label_nome->setText(orderText(header, QStringLiteral("nome_user")));
-    ui->label_fone->setText(orderText(header, QStringLiteral("userfone")));
-    ui->label_rua->setText(street);
-    ui->label_bairro->setText(orderText(header, QStringLiteral("bairro")));
-    ui->label_cidade->setText(orderText(header, QStringLiteral("cidade")));
-    ui->label_referencia->setText(orderText(header, QStringLiteral("referencia")));
-    ui->label_complemento->setText(orderText(header, QStringLiteral("complemento")));
-    ui->label_obsfinal->setText(QStringLiteral("Obs. final:") + infoFinal());
+    m_ui->label_numpedido->setText(QStringLiteral("Pedido: ") + QString::number(numpedido));
+    m_ui->label_nome->setText(orderText(header, QStringLiteral("nome_user")));
+    m_ui->label_fone->setText(orderText(header, QStringLiteral("userfone")));
+    m_ui->label_rua->setText(street);
+    m_ui->label_bairro->setText(orderText(header, QStringLiteral("bairro")));
+    m_ui->label_cidade->setText(orderText(header, QStringLiteral("cidade")));
+    m_ui->label_referencia->setText(orderText(header, QStringLiteral("referencia")));
+    m_ui->label_complemento->setText(orderText(header, QStringLiteral("complemento")));
+    m_ui->label_obsfinal->setText(QStringLiteral("Obs. final:") + infoFinal());
 
-    ui->label_valor->setText(QStringLiteral("Valor: R$%1").arg(orderAmountText(header, QStringLiteral("valor"))));
-    ui->label_desconto->setText(
+    m_ui->label_valor->setText(QStringLiteral("Valor: R$%1").arg(orderAmountText(header, QStringLiteral("valor"))));
+    m_ui->label_desconto->setText(
         QStringLiteral("Desconto: R$%1").arg(orderAmountText(header, QStringLiteral("desconto"))));
-    ui->label_entrega->setText(
+    m_ui->label_entrega->setText(
         QStringLiteral("Taxa de Entrega: R$%1").arg(orderAmountText(header, QStringLiteral("taxa_entrega"))));
-    ui->label_total->setText(QStringLiteral("Total: R$%1").arg(formatAmount(orderTotal(header))));
-    ui->label_pagamento->setText(orderText(header, QStringLiteral("modopag")).toUpper());
-    ui->label_cpf->setText(QStringLiteral("CPF:") + orderText(header, QStringLiteral("cpf")));
+    m_ui->label_total->setText(QStringLiteral("Total: R$%1").arg(formatAmount(orderTotal(header))));
+    m_ui->label_pagamento->setText(orderText(header, QStringLiteral("modopag")).toUpper());
+    m_ui->label_cpf->setText(QStringLiteral("CPF:") + orderText(header, QStringLiteral("cpf")));
 
-    QTableWidget *table = ui->tableWidget_pedido;
+    QTableWidget *table = m_ui->tableWidget_pedido;
     table->clear();
     table->setRowCount(0);
     table->setColumnCount(6);
@@ -134,12 +135,12 @@ void Pedido::mostrarItens(const QJsonDocument &itens)
     itensModel = new JsonTableModel(itensHeader, this);
     itensModel->setJson(itensDoc);
 
-    QTableWidget *table = ui->tableWidget_pedido;
+    QTableWidget *table = m_ui->tableWidget_pedido;
     statusPedido = 0;
     const QVector<ReceiptItemLine> lines = receiptItemLines(*itensModel);
     for (int row = 0; row < lines.size(); ++row) {
         const QJsonObject values = itensModel->getJsonObject(itensModel->index(row, 0));
-        statusPedido = int(itemInteger(values.value(QStringLiteral("status"))));
+        statusPedido = rowInt(values.value(QStringLiteral("status")));
         const ReceiptItemLine &line = lines.at(row);
         table->insertRow(row);
         const QString cells[] = {line.quantity, line.menu, line.size, line.item, line.remark, line.category};
@@ -151,13 +152,13 @@ void Pedido::mostrarItens(const QJsonDocument &itens)
     const StationSettings &settings = stationSettings();
     m_recibo = composeReceipt(numpedido, header, itensDoc.array(), platformClient().restaurant, settings.tamanho,
                               settings.modorel);
-    ui->textEdit_teste->setHtml(m_recibo);
-    ui->textEdit_teste->setReadOnly(true);
+    m_ui->textEdit_teste->setHtml(m_recibo);
+    m_ui->textEdit_teste->setReadOnly(true);
 
     const OrderButtons buttons = orderButtons(orderText(header, QStringLiteral("sts")), statusPedido);
-    ui->pushButton_aprovar->setEnabled(buttons.aprovar);
-    ui->pushButton_cancelar->setEnabled(buttons.cancelar);
-    ui->pushButton_entrega->setEnabled(buttons.entrega);
+    m_ui->pushButton_aprovar->setEnabled(buttons.aprovar);
+    m_ui->pushButton_cancelar->setEnabled(buttons.cancelar);
+    m_ui->pushButton_entrega->setEnabled(buttons.entrega);
 
     table->resizeColumnsToContents();
 }
@@ -223,7 +224,7 @@ void Pedido::on_pushButton_aprovar_clicked()
             QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para aprovar o pedido!!!"));
             return;
         }
-        ui->pushButton_aprovar->setEnabled(false);
+        m_ui->pushButton_aprovar->setEnabled(false);
         publishStatus(OrderApproved);
         qCDebug(lcOrders) << "enviou mensagem";
         on_pushButton_imprimir_clicked();
@@ -248,8 +249,8 @@ void Pedido::on_pushButton_cancelar_clicked()
             QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para cancelar o pedido!!!"));
             return;
         }
-        ui->pushButton_aprovar->setEnabled(false);
-        ui->pushButton_cancelar->setEnabled(false);
+        m_ui->pushButton_aprovar->setEnabled(false);
+        m_ui->pushButton_cancelar->setEnabled(false);
         publishStatus(OrderCancelled);
         m_newOrders = false;
     });
@@ -270,10 +271,10 @@ void Pedido::on_pushButton_entrega_clicked()
                                   QStringLiteral("Erro para atualizar o pedido!!!"));
             return;
         }
-        ui->pushButton_aprovar->setEnabled(false);
-        ui->pushButton_cancelar->setEnabled(false);
+        m_ui->pushButton_aprovar->setEnabled(false);
+        m_ui->pushButton_cancelar->setEnabled(false);
         publishStatus(OrderDelivered);
-        ui->pushButton_entrega->setEnabled(false);
+        m_ui->pushButton_entrega->setEnabled(false);
     });
 }
 

@@ -94,7 +94,7 @@ private:
     void publishStatus(int status);
     QString infoFinal() const;
 
-    Ui::Pedido *ui;
+    Ui::Pedido *m_ui;
     BrokerPublisher *m_publisher = nullptr;
     int numpedido = 0;
     int id_pizzaria = 0;

@@ -4,6 +4,7 @@
 
 #include "orders/orderdetails.h"
 #include "platform/jsontablemodel.h"
+#include "platform/rowvalues.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ QVector<ReceiptItemLine> receiptItemLines(const JsonTableModel &items)
     for (int row = 0; row < items.rowCount(); ++row) {
         auto text = [&](int column) { return items.data(items.index(row, column)).toString(); };
         const QJsonObject values = items.getJsonObject(items.index(row, 0));
-        auto integer = [&](const char *key) { return itemInteger(values.value(QLatin1String(key))); };
+        auto integer = [&](const char *key) { return rowInteger(values.value(QLatin1String(key))); };
 
         ReceiptItemLine line;
         line.quantity = text(ItemQty);

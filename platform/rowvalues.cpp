@@ -5,18 +5,26 @@
 
 int rowInt(const QJsonValue &value)
 {
+    const qint64 number = rowInteger(value);
+    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(number);
+}
+
+qint64 rowInteger(const QJsonValue &value)
+{
     if (value.isString()) {
         bool ok = false;
-        const int result = value.toString().trimmed().toInt(&ok);
+        const qint64 result = value.toString().trimmed().toLongLong(&ok);
         return ok ? result : 0;
     }
     if (!value.isDouble())
         return 0;
     const double number = value.toDouble();
-    if (std::floor(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
+    // Only whole numbers that fit; 1.5, 1e30 and NaN are not integers.
+    if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > 9.0e18)
         return 0;
-    return static_cast<int>(number);
+    return static_cast<qint64>(number);
 }
 
 double rowNumber(const QJsonValue &value)

@@ -16,6 +16,10 @@
 // which the dialogs take as "no id".
 int rowInt(const QJsonValue &value);
 
+// The value as a 64-bit integer, by the same rule as rowInt(): for time
+// stamps (milliseconds) and the like, which do not fit an int.
+qint64 rowInteger(const QJsonValue &value);
+
 // The value as a number: a JSON number, or a text holding a decimal number
 // with a point. Anything else gives 0.
 double rowNumber(const QJsonValue &value);

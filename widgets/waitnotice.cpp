@@ -12,9 +12,3 @@ WaitNotice::WaitNotice(const QString &title, const QString &text)
     m_box.show();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
-
-void avisoAguarde(QWidget *parent)
-{
-    QMessageBox::information(parent, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"),
-                             QMessageBox::Ok);
-}

@@ -3,8 +3,6 @@
 #include <QMessageBox>
 #include <QString>
 
-class QWidget;
-
 // A message box without buttons that stays on screen while its owner lives:
 // the "please wait" notices shown while the station starts, while it closes
 // the shop, and while it is not logged in yet.
@@ -16,8 +14,3 @@ public:
 private:
     QMessageBox m_box;
 };
-
-// The information box of an action refused because a platform request is
-// in flight: title "Aguarde", text "Aguarde...aguardando resposta!!!", an Ok
-// button.
-void avisoAguarde(QWidget *parent = nullptr);

@@ -19,7 +19,9 @@
 #include "amqp/amqpexchange.h"
 #include "amqp/amqpqueue.h"
 #include "amqp/receivingchain.h"
+#include "amqpsubscribe.h"
 #include "brokerpeer.h"
+#include "rabbitmqctl.h"
 #include "tcprelay.h"
 
 // Runs the AMQP layer against the private RabbitMQ node that the test script
@@ -57,12 +59,6 @@ private slots:
 private:
     static QString uniqueName(const char *what);
     static void configure(AmqpClient &client);
-    static bool connectAndWait(AmqpClient &client);
-    static AmqpExchange *declareExchange(AmqpClient &client, const QString &name,
-                                         AmqpExchange::ExchangeOptions options = AmqpExchange::NoOptions);
-    static AmqpQueue *subscribe(AmqpClient &client, const QString &exchangeName,
-                                AmqpExchange::ExchangeOptions options = AmqpExchange::NoOptions);
-    static bool rabbitmqctl(const QStringList &arguments, QByteArray *output = nullptr);
     static QString brokerConnectionPid(quint16 peerPort);
 };
 
@@ -80,65 +76,11 @@ void TestAmqp::configure(AmqpClient &client)
     client.setPassword(QStringLiteral("guest"));
 }
 
-bool TestAmqp::connectAndWait(AmqpClient &client)
-{
-    QSignalSpy connected(&client, &AmqpClient::connected);
-    client.connectToHost();
-    return connected.wait(10000) && client.isConnected();
-}
-
-AmqpExchange *TestAmqp::declareExchange(AmqpClient &client, const QString &name,
-                                        AmqpExchange::ExchangeOptions options)
-{
-    AmqpExchange *exchange = client.createExchange(name);
-    QSignalSpy declared(exchange, &AmqpExchange::declared);
-    if (!exchange->declare(QStringLiteral("fanout"), options) || !declared.wait(10000))
-        return nullptr;
-    return exchange;
-}
-
-// The receiving chain of a station: fanout exchange, server-named exclusive
-// queue bound to it, consumed without acknowledgements.
-AmqpQueue *TestAmqp::subscribe(AmqpClient &client, const QString &exchangeName,
-                               AmqpExchange::ExchangeOptions options)
-{
-    if (!declareExchange(client, exchangeName, options))
-        return nullptr;
-    AmqpQueue *queue = client.createQueue();
-    QSignalSpy declared(queue, &AmqpQueue::declared);
-    if (!queue->declare(AmqpQueue::Exclusive) || !declared.wait(10000) || queue->name().isEmpty())
-        return nullptr;
-    QSignalSpy bound(queue, &AmqpQueue::bound);
-    if (!queue->bind(exchangeName, queue->name()) || !bound.wait(10000))
-        return nullptr;
-    QSignalSpy consuming(queue, &AmqpQueue::consuming);
-    if (!queue->consume(true) || !consuming.wait(10000))
-        return nullptr;
-    return queue;
-}
-
-bool TestAmqp::rabbitmqctl(const QStringList &arguments, QByteArray *output)
-{
-    QString node = qEnvironmentVariable("ZELPATO_RABBIT_NODE");
-    if (node.isEmpty())
-        node = QStringLiteral("zelpato-%1@localhost").arg(testBrokerPort());
-    QProcess process;
-    process.start(QStringLiteral("rabbitmqctl"), QStringList{QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    const QByteArray out = process.readAllStandardOutput();
-    if (!ok)
-        qWarning() << "rabbitmqctl" << arguments << "failed:" << out << process.readAllStandardError();
-    if (output)
-        *output = out;
-    return ok;
-}
-
 // The broker's id of the connection whose client side uses `peerPort`.
 QString TestAmqp::brokerConnectionPid(quint16 peerPort)
 {
     QByteArray listing;
-    if (!rabbitmqctl({QStringLiteral("list_connections"), QStringLiteral("pid"), QStringLiteral("peer_port")}, &listing))
+    if (!rabbitmqctl(testBrokerNode(), {QStringLiteral("list_connections"), QStringLiteral("pid"), QStringLiteral("peer_port")}, &listing))
         return QString();
     for (const QByteArray &line : listing.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split('\t');
@@ -723,7 +665,7 @@ void TestAmqp::receivingChainHealsWhenItsQueueIsDeleted()
 
     QElapsedTimer healing;
     healing.start();
-    QVERIFY(rabbitmqctl({QStringLiteral("delete_queue"), queueName}));
+    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("delete_queue"), queueName}));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
     QVERIFY(!chain.isConsuming());
     QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
@@ -756,7 +698,7 @@ void TestAmqp::receivingChainRebuiltAfterItsExchangeIsReplaced()
 
     const QString name = QStringLiteral("<<\"%1\">>").arg(exchangeName);
     QByteArray output;
-    QVERIFY(rabbitmqctl({QStringLiteral("eval"),
+    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("eval"),
                          QStringLiteral("rabbit_exchange:delete(rabbit_misc:r(<<\"/\">>, exchange, %1), false, <<\"test\">>).")
                              .arg(name)},
                         &output));
@@ -795,7 +737,7 @@ void TestAmqp::answersBrokerCloseAndReconnects()
 
     const QString pid = brokerConnectionPid(proxy.lastTargetLocalPort());
     QVERIFY2(!pid.isEmpty(), "connection not found in rabbitmqctl list_connections");
-    QVERIFY(rabbitmqctl({QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
+    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
 
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 10000);
     // connection.close-ok on channel 0: method frame, class 10, method 51.

@@ -15,7 +15,9 @@
 #include "amqp/amqpqueue.h"
 #include "amqp/brokerlogin.h"
 #include "amqp/brokertls.h"
+#include "amqpsubscribe.h"
 #include "devplatform/brokerpublisher.h"
+#include "openingrecorder.h"
 #include "tlsbrokernodes.h"
 
 namespace {
@@ -112,11 +114,6 @@ private slots:
 private:
     static QString uniqueName(const char *what);
     void configure(AmqpClient &client, quint16 port) const;
-    static bool connectAndWait(AmqpClient &client);
-    static AmqpExchange *declareExchange(AmqpClient &client, const QString &name,
-                                         AmqpExchange::ExchangeOptions options = AmqpExchange::AutoDelete);
-    static AmqpQueue *subscribe(AmqpClient &client, const QString &exchangeName,
-                                AmqpExchange::ExchangeOptions options = AmqpExchange::AutoDelete);
 
     std::unique_ptr<TlsBrokerNodes> m_nodes;
     std::unique_ptr<ScopedVariable> m_tls;
@@ -132,43 +129,6 @@ void TestAmqpTls::configure(AmqpClient &client, quint16 port) const
 {
     configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), QString::number(port),
                                    QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
-}
-
-bool TestAmqpTls::connectAndWait(AmqpClient &client)
-{
-    QSignalSpy connected(&client, &AmqpClient::connected);
-    client.connectToHost();
-    return connected.wait(10000) && client.isConnected();
-}
-
-AmqpExchange *TestAmqpTls::declareExchange(AmqpClient &client, const QString &name,
-                                           AmqpExchange::ExchangeOptions options)
-{
-    AmqpExchange *exchange = client.createExchange(name);
-    QSignalSpy declared(exchange, &AmqpExchange::declared);
-    if (!exchange->declare(QStringLiteral("fanout"), options) || !declared.wait(10000))
-        return nullptr;
-    return exchange;
-}
-
-// A station's receiving chain: fanout exchange, server-named exclusive queue
-// bound to it, consumed without acknowledgements.
-AmqpQueue *TestAmqpTls::subscribe(AmqpClient &client, const QString &exchangeName,
-                                   AmqpExchange::ExchangeOptions options)
-{
-    if (!declareExchange(client, exchangeName, options))
-        return nullptr;
-    AmqpQueue *queue = client.createQueue();
-    QSignalSpy declared(queue, &AmqpQueue::declared);
-    if (!queue->declare(AmqpQueue::Exclusive) || !declared.wait(10000))
-        return nullptr;
-    QSignalSpy bound(queue, &AmqpQueue::bound);
-    if (!queue->bind(exchangeName, queue->name()) || !bound.wait(10000))
-        return nullptr;
-    QSignalSpy consuming(queue, &AmqpQueue::consuming);
-    if (!queue->consume(true) || !consuming.wait(10000))
-        return nullptr;
-    return queue;
 }
 
 void TestAmqpTls::initTestCase()
@@ -261,7 +221,7 @@ void TestAmqpTls::exchangesMessagesOverTls()
     consumer.setMaximumBodyBytes(1024 * 1024); // room for the 300 KiB message below
     QVERIFY(consumer.usesTls());
     QVERIFY(connectAndWait(consumer));
-    AmqpQueue *queue = subscribe(consumer, exchangeName);
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
     QVERIFY(queue);
     QList<QByteArray> received;
     connect(queue, &AmqpQueue::messageReceived, this, [&] {
@@ -272,7 +232,7 @@ void TestAmqpTls::exchangesMessagesOverTls()
     AmqpClient publisher;
     configure(publisher, port);
     QVERIFY(connectAndWait(publisher));
-    AmqpExchange *exchange = declareExchange(publisher, exchangeName);
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
     QVERIFY(exchange);
 
     // A message larger than a TLS record and a frame, then a burst: what the
@@ -426,12 +386,12 @@ void TestAmqpTls::reconnectsAfterBrokerRestart()
 
     // The new connection carries messages over TLS like the first.
     const QString exchangeName = uniqueName("restart");
-    AmqpQueue *queue = subscribe(consumer, exchangeName);
+    AmqpQueue *queue = subscribe(consumer, exchangeName, AmqpExchange::AutoDelete);
     QVERIFY(queue);
     AmqpClient publisher;
     configure(publisher, port);
     QVERIFY(connectAndWait(publisher));
-    AmqpExchange *exchange = declareExchange(publisher, exchangeName);
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName, AmqpExchange::AutoDelete);
     QVERIFY(exchange);
     QVERIFY(exchange->publish("pedido_novo:7"));
     QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);

@@ -112,7 +112,7 @@ qint64 firstDueSecond(qint64 ms)
 // is approved, and be as prompt again after another idle minute. A broker
 // node and a development platform of its own keep it apart from the other
 // tests, so it runs beside them.
-class TstAlarmAudio : public QObject
+class TestAlarmAudio : public QObject
 {
     Q_OBJECT
 
@@ -135,12 +135,12 @@ private:
 };
 
 // The test's own sound server and node live under its run folder.
-bool TstAlarmAudio::runServices(const QString &script)
+bool TestAlarmAudio::runServices(const QString &script)
 {
     return runServiceScript(script, testBrokerPort(), m_run.path(), 120000);
 }
 
-void TstAlarmAudio::initTestCase()
+void TestAlarmAudio::initTestCase()
 {
     QVERIFY(m_run.isValid());
     QVERIFY2(runServices(QStringLiteral("start_pulseaudio")),
@@ -162,7 +162,7 @@ void TstAlarmAudio::initTestCase()
     QVERIFY2(m_recorder->start(m_pulseServer), "parec could not record the null sink's monitor");
 }
 
-void TstAlarmAudio::cleanupTestCase()
+void TestAlarmAudio::cleanupTestCase()
 {
     m_fixture.endCase();
     m_recorder.reset();
@@ -172,7 +172,7 @@ void TstAlarmAudio::cleanupTestCase()
     runServices(QStringLiteral("stop_pulseaudio"));
 }
 
-int TstAlarmAudio::ringForNewOrder(const char *when)
+int TestAlarmAudio::ringForNewOrder(const char *when)
 {
     // Announced well inside a 15 s period, so that the first due second is
     // the next multiple of 15 and not one whose last ticks have just passed.
@@ -205,7 +205,7 @@ int TstAlarmAudio::ringForNewOrder(const char *when)
     return order;
 }
 
-void TstAlarmAudio::ringsOnTimeAfterIdleMinutes()
+void TestAlarmAudio::ringsOnTimeAfterIdleMinutes()
 {
     MainWindow *window = m_fixture.createStation();
     QVERIFY(QTest::qWaitFor([window] { return window->isInitialised(); }, 20000));
@@ -237,5 +237,5 @@ void TstAlarmAudio::ringsOnTimeAfterIdleMinutes()
     QVERIFY(platform.setOrderStatus(second, 1));
 }
 
-QTEST_MAIN(TstAlarmAudio)
+QTEST_MAIN(TestAlarmAudio)
 #include "tst_alarmaudio.moc"

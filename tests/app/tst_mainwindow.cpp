@@ -28,7 +28,7 @@
 // node (a BrokerPeer plays the other stations). Every case runs a fresh
 // window in a fresh working directory with its own config.conf; the process-
 // wide settings and state are reset in between.
-class TstMainWindow : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -66,18 +66,18 @@ private:
     PlatformFixture &m_platform = m_fixture.platform();
 };
 
-void TstMainWindow::initTestCase()
+void TestMainWindow::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
 }
 
-void TstMainWindow::cleanupTestCase()
+void TestMainWindow::cleanupTestCase()
 {
     m_fixture.stop();
 }
 
-void TstMainWindow::init()
+void TestMainWindow::init()
 {
     QString error;
     QVERIFY2(m_fixture.beginCase(&error), qPrintable(error));
@@ -86,24 +86,24 @@ void TstMainWindow::init()
     setShifts(kAllDayShift);
 }
 
-void TstMainWindow::cleanup()
+void TestMainWindow::cleanup()
 {
     m_fixture.endCase();
 }
 
-void TstMainWindow::setShifts(const QByteArray &shifts)
+void TestMainWindow::setShifts(const QByteArray &shifts)
 {
     m_platform.platform().clearFaults();
     m_platform.answerPath(QString::fromLatin1(kShiftsPath), shifts);
 }
 
 // Each log-in call is one request (the credentials go with it).
-int TstMainWindow::loginAttempts() const
+int TestMainWindow::loginAttempts() const
 {
     return m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/")).size();
 }
 
-QList<QJsonObject> TstMainWindow::shopStatusWrites() const
+QList<QJsonObject> TestMainWindow::shopStatusWrites() const
 {
     QList<QJsonObject> bodies;
     for (const devplatform::RecordedRequest &request : m_platform.requests(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
@@ -113,7 +113,7 @@ QList<QJsonObject> TstMainWindow::shopStatusWrites() const
 
 // ---- Log-in ---------------------------------------------------------------------
 
-void TstMainWindow::loginFillsRecordAndChoosesMode_data()
+void TestMainWindow::loginFillsRecordAndChoosesMode_data()
 {
     QTest::addColumn<QByteArray>("shifts");
     QTest::addColumn<int>("manualMode");
@@ -121,7 +121,7 @@ void TstMainWindow::loginFillsRecordAndChoosesMode_data()
     QTest::newRow("no shift today: manual") << QByteArray("[]") << 1;
 }
 
-void TstMainWindow::loginFillsRecordAndChoosesMode()
+void TestMainWindow::loginFillsRecordAndChoosesMode()
 {
     QFETCH(QByteArray, shifts);
     QFETCH(int, manualMode);
@@ -166,7 +166,7 @@ void TstMainWindow::loginFillsRecordAndChoosesMode()
     QVERIFY(m_fixture.labelText("label_conexao") != QStringLiteral("[conexão Zelpato]"));
 }
 
-void TstMainWindow::refusedLoginRetriesWithoutBox_data()
+void TestMainWindow::refusedLoginRetriesWithoutBox_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("loginReply");   // scripted getid answer; empty: the platform's own
@@ -178,7 +178,7 @@ void TstMainWindow::refusedLoginRetriesWithoutBox_data()
     // the catalogue's and the core's tests.
 }
 
-void TstMainWindow::refusedLoginRetriesWithoutBox()
+void TestMainWindow::refusedLoginRetriesWithoutBox()
 {
     QFETCH(QString, password);
     QFETCH(QByteArray, loginReply);
@@ -216,7 +216,7 @@ void TstMainWindow::refusedLoginRetriesWithoutBox()
 // Without config.conf the configuration dialog comes up while the window is
 // being built, before anything else; the file it saved is read right after,
 // and the log-in follows.
-void TstMainWindow::configurationDialogOpensFromConstructor()
+void TestMainWindow::configurationDialogOpensFromConstructor()
 {
     QVERIFY(QFile::remove(QString::fromLatin1(kConfigFileName)));
     bool constructed = false;
@@ -242,7 +242,7 @@ void TstMainWindow::configurationDialogOpensFromConstructor()
 // A day without shifts disables automatic mode; the next log-in (after the
 // configuration dialog) that finds shifts enables it again, without
 // changing the mode.
-void TstMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
+void TestMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
 {
     setShifts("[]");
     QVERIFY(startStation());
@@ -264,7 +264,7 @@ void TstMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
 // ---- Broker link ------------------------------------------------------------------
 
 // The payload is the text up to its first zero byte, read as UTF-8.
-void TstMainWindow::receivingChainStoresPayloadText()
+void TestMainWindow::receivingChainStoresPayloadText()
 {
     QVERIFY(startStation());
     const QList<QPair<QByteArray, QString>> cases{
@@ -280,7 +280,7 @@ void TstMainWindow::receivingChainStoresPayloadText()
     }
 }
 
-void TstMainWindow::publishingChainKeepsEveryMessageInOrder()
+void TestMainWindow::publishingChainKeepsEveryMessageInOrder()
 {
     QVERIFY(startStation());
     const QString prefix = QStringLiteral("teste:0:%1:").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -297,7 +297,7 @@ void TstMainWindow::publishingChainKeepsEveryMessageInOrder()
 
 // A mode chosen at another station reaches this one through the broker and
 // shows on its radio buttons, without publishing again.
-void TstMainWindow::statusMessageMovesTheRadioButtons()
+void TestMainWindow::statusMessageMovesTheRadioButtons()
 {
     QVERIFY(startStation());
     auto *automatic = qobject_cast<QRadioButton *>(m_fixture.widget("radioButton_auto"));
@@ -317,7 +317,7 @@ void TstMainWindow::statusMessageMovesTheRadioButtons()
     }
 }
 
-void TstMainWindow::closeLojaClosesShopAndWindow()
+void TestMainWindow::closeLojaClosesShopAndWindow()
 {
     QVERIFY(startStation());
     QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 1))));   // the shop is open before
@@ -337,7 +337,7 @@ void TstMainWindow::closeLojaClosesShopAndWindow()
     QCOMPARE(m_platform.restaurant().value(QStringLiteral("status")).toInt(), 0);
 }
 
-void TstMainWindow::orderAnnouncementsOutliveFollowingMessages_data()
+void TestMainWindow::orderAnnouncementsOutliveFollowingMessages_data()
 {
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<int>("order");
@@ -348,7 +348,7 @@ void TstMainWindow::orderAnnouncementsOutliveFollowingMessages_data()
         << QStringList{"status:43:58:2", "statussite:43:1:0:10", "pedido_novo:43:900"} << 58 << true;
 }
 
-void TstMainWindow::orderAnnouncementsOutliveFollowingMessages()
+void TestMainWindow::orderAnnouncementsOutliveFollowingMessages()
 {
     QFETCH(QStringList, messages);
     QFETCH(int, order);
@@ -366,7 +366,7 @@ void TstMainWindow::orderAnnouncementsOutliveFollowingMessages()
 // The broker goes away while the window runs and comes back on the same
 // port: nothing quits, the receiving connection comes back by itself, and a
 // message handed over during the outage goes out once the broker is back.
-void TstMainWindow::survivesBrokerOutage()
+void TestMainWindow::survivesBrokerOutage()
 {
     TcpRelay relay(testBrokerPort());
     QVERIFY(relay.listen());
@@ -410,10 +410,10 @@ void TstMainWindow::survivesBrokerOutage()
     QVERIFY(!m_fixture.quitRequested());
 }
 
-QTEST_MAIN(TstMainWindow)
+QTEST_MAIN(TestMainWindow)
 // A message the publisher gives up is shown to the operator in a balloon
 // that says what the other stations missed; a lost heartbeat is not.
-void TstMainWindow::droppedMessagesAreShown()
+void TestMainWindow::droppedMessagesAreShown()
 {
     TcpRelay relay(testBrokerPort());
     QVERIFY(relay.listen());

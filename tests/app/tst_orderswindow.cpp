@@ -61,7 +61,7 @@ QByteArray orderList(const QList<QPair<QJsonValue, QString>> &rows)
 // node through a publisher of the test, as the real platform does. Every
 // case runs a fresh window in a fresh working directory, after the seed's
 // new orders were settled so that only the case's own orders ring.
-class TstOrdersWindow : public QObject
+class TestOrdersWindow : public QObject
 {
     Q_OBJECT
 
@@ -119,18 +119,18 @@ private:
     MainWindow *m_window = nullptr;
 };
 
-void TstOrdersWindow::initTestCase()
+void TestOrdersWindow::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error, true), qPrintable(error));
 }
 
-void TstOrdersWindow::cleanupTestCase()
+void TestOrdersWindow::cleanupTestCase()
 {
     m_fixture.stop();
 }
 
-void TstOrdersWindow::init()
+void TestOrdersWindow::init()
 {
     QString error;
     QVERIFY2(m_fixture.beginCase(&error), qPrintable(error));
@@ -139,12 +139,12 @@ void TstOrdersWindow::init()
     m_window = nullptr;
 }
 
-void TstOrdersWindow::cleanup()
+void TestOrdersWindow::cleanup()
 {
     m_fixture.endCase();
 }
 
-bool TstOrdersWindow::startStation()
+bool TestOrdersWindow::startStation()
 {
     if (!m_fixture.startStation())
         return false;
@@ -155,7 +155,7 @@ bool TstOrdersWindow::startStation()
 }
 
 // The internet probe of development mode: a plain GET of the platform's root.
-int TstOrdersWindow::probeRequests() const
+int TestOrdersWindow::probeRequests() const
 {
     int count = 0;
     for (const devplatform::RecordedRequest &request : m_platform.requests(QStringLiteral("GET")))
@@ -163,22 +163,22 @@ int TstOrdersWindow::probeRequests() const
     return count;
 }
 
-QTableView *TstOrdersWindow::view() const
+QTableView *TestOrdersWindow::view() const
 {
     return m_window->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
 }
 
-QLineEdit *TstOrdersWindow::orderEdit() const
+QLineEdit *TestOrdersWindow::orderEdit() const
 {
     return m_window->findChild<QLineEdit *>(QStringLiteral("lineEdit_numpedido"));
 }
 
-int TstOrdersWindow::rowOf(const QString &orderNumber) const
+int TestOrdersWindow::rowOf(const QString &orderNumber) const
 {
     return findRow(view(), orderNumber).row();
 }
 
-QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)
+QString TestOrdersWindow::openedOrder(const std::function<void()> &open, ModalWatcher &watcher)
 {
     // Shared with the watcher's handler, which may come after a wait that
     // gave up.
@@ -200,7 +200,7 @@ QString TstOrdersWindow::openedOrder(const std::function<void()> &open, ModalWat
 // once, sound and balloon in the next second that is a multiple of 15), shows
 // at the next reload, and its approval elsewhere silences the station at the
 // next tick. The window's ticks read the test's clock.
-void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
+void TestOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 {
     QVERIFY(startStation());
     QVERIFY(!m_window->hasNewOrders());
@@ -268,7 +268,7 @@ void TstOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 
 
 // A reload every few seconds all day must not pile models up in the window.
-void TstOrdersWindow::reloadReplacesTheModel()
+void TestOrdersWindow::reloadReplacesTheModel()
 {
     QVERIFY(startStation());
     QVERIFY(reloadList());
@@ -287,7 +287,7 @@ void TstOrdersWindow::reloadReplacesTheModel()
 
 // ---- Opening an order --------------------------------------------------------------
 
-void TstOrdersWindow::clickPutsTheRowsOrderNumber_data()
+void TestOrdersWindow::clickPutsTheRowsOrderNumber_data()
 {
     QTest::addColumn<QJsonValue>("id");
     QTest::addColumn<int>("column");
@@ -300,7 +300,7 @@ void TstOrdersWindow::clickPutsTheRowsOrderNumber_data()
     QTest::newRow("click on the status column") << QJsonValue(1234568) << 5 << QStringLiteral("1234568");
 }
 
-void TstOrdersWindow::clickPutsTheRowsOrderNumber()
+void TestOrdersWindow::clickPutsTheRowsOrderNumber()
 {
     QFETCH(QJsonValue, id);
     QFETCH(int, column);
@@ -315,7 +315,7 @@ void TstOrdersWindow::clickPutsTheRowsOrderNumber()
     QCOMPARE(orderEdit()->text(), expected);
 }
 
-void TstOrdersWindow::typedNumberWithSpacesOpensThatOrder()
+void TestOrdersWindow::typedNumberWithSpacesOpensThatOrder()
 {
     QVERIFY(startStation());
     const int order = m_platform.createSilentOrder();
@@ -331,7 +331,7 @@ void TstOrdersWindow::typedNumberWithSpacesOpensThatOrder()
     QVERIFY(m_window->isRefreshPending());
 }
 
-void TstOrdersWindow::doubleClick_data()
+void TestOrdersWindow::doubleClick_data()
 {
     QTest::addColumn<bool>("internet");
     QTest::newRow("with internet: opens the row's order") << true;
@@ -341,7 +341,7 @@ void TstOrdersWindow::doubleClick_data()
 // The first click of the pair puts the row's number into the edit, as any
 // click on a row does; the double click then opens that order, or warns and
 // leaves the edit as it is.
-void TstOrdersWindow::doubleClick()
+void TestOrdersWindow::doubleClick()
 {
     QFETCH(bool, internet);
     QVERIFY(startStation());
@@ -378,7 +378,7 @@ void TstOrdersWindow::doubleClick()
 // A second open while the first order is still being read (the button
 // pressed again, the list double-clicked) opens nothing: one order is read
 // and one dialog comes up. Once that dialog is finished, orders open again.
-void TstOrdersWindow::secondOpenWhileReadingOpensNothing()
+void TestOrdersWindow::secondOpenWhileReadingOpensNothing()
 {
     QVERIFY(startStation());
     const int order = m_platform.createSilentOrder();
@@ -423,7 +423,7 @@ void TstOrdersWindow::secondOpenWhileReadingOpensNothing()
 
 // "Play" rings once and marks the test; the tick leaves a test sound alone
 // but stops the player again once "Stop" ended the test.
-void TstOrdersWindow::alarmTestButtons()
+void TestOrdersWindow::alarmTestButtons()
 {
     QVERIFY(startStation());
     QVERIFY(!m_window->hasNewOrders());
@@ -453,7 +453,7 @@ void TstOrdersWindow::alarmTestButtons()
 // A new order nobody takes shows its age beside the banner: yellow while it
 // is young, red (and one balloon) once it has waited more than 5 minutes.
 // The window's clock is the test's, moved on from when the order was placed.
-void TstOrdersWindow::waitingOrderTurnsYellowThenRed()
+void TestOrdersWindow::waitingOrderTurnsYellowThenRed()
 {
     QVERIFY(startStation());
     QLabel *waiting = label("label_pedidoAguardando");
@@ -501,7 +501,7 @@ void TstOrdersWindow::waitingOrderTurnsYellowThenRed()
 // its own naming the printer and the order, a balloon, the alarm at the
 // due seconds until "Ciente"; after the repair "Reimprimir" prints it once
 // and the line goes. The printer is a CUPS queue of the test's own.
-void TstOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
+void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
 {
     if (geteuid() != 0)
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
@@ -575,7 +575,7 @@ void TstOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
 // The development platform is the internet of development mode: stopped, the
 // label turns red; started again (same port, same state), it turns green and
 // the list is reloaded exactly once.
-void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
+void TestOrdersWindow::platformOutageTurnsInternetRedThenGreen()
 {
     QVERIFY(startStation());
     QLabel *internet = label("label_conexaoIinternet");
@@ -608,7 +608,7 @@ void TstOrdersWindow::platformOutageTurnsInternetRedThenGreen()
 // The broker that receives orders goes away: the reception label turns red
 // and the receiving connection is rebuilt on the cadence; when the broker is
 // back the label turns green and the list is reloaded once.
-void TstOrdersWindow::brokerOutageRebuildsReception()
+void TestOrdersWindow::brokerOutageRebuildsReception()
 {
     // The broker as the station sees it goes away and comes back; the node
     // behind the relay, shared with the other tests, stays up.
@@ -651,5 +651,5 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
     QCOMPARE(listReloads(), 1);
 }
 
-QTEST_MAIN(TstOrdersWindow)
+QTEST_MAIN(TestOrdersWindow)
 #include "tst_orderswindow.moc"

@@ -36,7 +36,7 @@ const char kStatusWrite[] = "/prj/api/merchants/status";
 // checks look at states and at what the platform received, never at how
 // many steps ran. The test's days lie two to four days ahead of the real
 // date: their week days never meet today's, whose shifts the log-in reads.
-class TstShopWindow : public QObject
+class TestShopWindow : public QObject
 {
     Q_OBJECT
 
@@ -82,18 +82,18 @@ private:
     QDateTime m_now;
 };
 
-void TstShopWindow::initTestCase()
+void TestShopWindow::initTestCase()
 {
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
 }
 
-void TstShopWindow::cleanupTestCase()
+void TestShopWindow::cleanupTestCase()
 {
     m_fixture.stop();
 }
 
-void TstShopWindow::init()
+void TestShopWindow::init()
 {
     QString error;
     QVERIFY2(m_fixture.beginCase(&error), qPrintable(error));
@@ -102,19 +102,19 @@ void TstShopWindow::init()
     setClock(0, QTime(12, 0));
 }
 
-void TstShopWindow::cleanup()
+void TestShopWindow::cleanup()
 {
     m_fixture.endCase();
 }
 
-int TstShopWindow::weekDay(int day) const
+int TestShopWindow::weekDay(int day) const
 {
     return m_firstDay.addDays(day).dayOfWeek();
 }
 
 // Shifts of the test's days go first: the platform answers with the first
 // fault whose path matches, and the log-in's (today's) list is the catch-all.
-void TstShopWindow::setShifts(int day, const QByteArray &shifts)
+void TestShopWindow::setShifts(int day, const QByteArray &shifts)
 {
     m_platform.answerPath(QStringLiteral("%1%2/%3").arg(QLatin1String(kShiftsPath)).arg(kRestaurant).arg(weekDay(day)),
                           shifts);
@@ -123,12 +123,12 @@ void TstShopWindow::setShifts(int day, const QByteArray &shifts)
 // The window's ticks read this clock too: seven seconds past the given
 // time is no heartbeat second (00) and no alarm second (a multiple of 15),
 // and lies on the same side of every shift bound the cases use.
-void TstShopWindow::setClock(int day, const QTime &time)
+void TestShopWindow::setClock(int day, const QTime &time)
 {
     m_now = QDateTime(m_firstDay.addDays(day), time.addSecs(7));
 }
 
-bool TstShopWindow::seedTimes(int espera, int takeoff)
+bool TestShopWindow::seedTimes(int espera, int takeoff)
 {
     return loadStationSettings(QString::fromLatin1(kConfigFileName))
         && writeSucceeded(callAndWait(updateWaitCall(kRestaurant, espera)))
@@ -138,7 +138,7 @@ bool TstShopWindow::seedTimes(int espera, int takeoff)
 // A logged-in window in the given mode whose receiving queue is bound. The
 // mode message of the log-in goes out before the window subscribes, so it
 // cannot come back later and undo what a test has set up.
-bool TstShopWindow::startStation(bool manual)
+bool TestShopWindow::startStation(bool manual)
 {
     // The log-in reads the shop's status from the platform: every case
     // starts from a closed shop, whatever the case before it left open.
@@ -168,7 +168,7 @@ bool TstShopWindow::startStation(bool manual)
     return m_window->currentManualMode() == (manual ? 1 : 0);
 }
 
-void TstShopWindow::settleStatus()
+void TestShopWindow::settleStatus()
 {
     statusStep();
     statusStep();
@@ -176,7 +176,7 @@ void TstShopWindow::settleStatus()
 }
 
 // One status step, from start to end: its write and read-back are answered.
-void TstShopWindow::statusStep()
+void TestShopWindow::statusStep()
 {
     const auto idle = [this] { return !m_window->core().isStatusStepInFlight(); };
     QVERIFY(m_fixture.waitFor(idle, 10000));
@@ -186,7 +186,7 @@ void TstShopWindow::statusStep()
 
 // Presses the status button and waits until the station has heard its own
 // message back (which only repeats what it has).
-bool TstShopWindow::toggleStatus()
+bool TestShopWindow::toggleStatus()
 {
     QSignalSpy &sent = m_fixture.sent();
     const int before = sent.size();
@@ -197,7 +197,7 @@ bool TstShopWindow::toggleStatus()
     return m_fixture.waitFor([&] { return spyHas(m_fixture.processed(), message); }, 10000);
 }
 
-QStringList TstShopWindow::bodyValues(const QString &method, const QString &path, const QString &key) const
+QStringList TestShopWindow::bodyValues(const QString &method, const QString &path, const QString &key) const
 {
     QStringList values;
     for (const devplatform::RecordedRequest &request : m_platform.requests(method, path))
@@ -205,12 +205,12 @@ QStringList TstShopWindow::bodyValues(const QString &method, const QString &path
     return values;
 }
 
-bool TstShopWindow::requested(const QString &path) const
+bool TestShopWindow::requested(const QString &path) const
 {
     return !m_platform.requests(QString(), path).isEmpty();
 }
 
-int TstShopWindow::lcdValue(const char *name) const
+int TestShopWindow::lcdValue(const char *name) const
 {
     auto *lcd = m_window->findChild<QLCDNumber *>(QString::fromLatin1(name));
     return lcd ? lcd->intValue() : -1;
@@ -220,7 +220,7 @@ int TstShopWindow::lcdValue(const char *name) const
 
 // Manual mode: the button publishes the wish at once; the platform write
 // follows at the next status step, and the button shows what was read back.
-void TstShopWindow::statusButtonTogglesAndWriteFollows()
+void TestShopWindow::statusButtonTogglesAndWriteFollows()
 {
     QVERIFY(startStation(true));
     settleStatus();
@@ -252,7 +252,7 @@ void TstShopWindow::statusButtonTogglesAndWriteFollows()
 // A log-in on a day without shifts disables automatic mode; the first status
 // step of a day that has shifts enables it again (the mode stays manual
 // until the operator chooses).
-void TstShopWindow::newDayWithShiftsBringsBackAutomaticMode()
+void TestShopWindow::newDayWithShiftsBringsBackAutomaticMode()
 {
     setShifts(0, QByteArray("[]"));
     setShifts(-1, QByteArray("[]"));
@@ -273,7 +273,7 @@ void TstShopWindow::newDayWithShiftsBringsBackAutomaticMode()
 
 // ---- Waiting and take-away times --------------------------------------------------
 
-void TstShopWindow::timeKeypad_data()
+void TestShopWindow::timeKeypad_data()
 {
     QTest::addColumn<QString>("buttonName");
     QTest::addColumn<QStringList>("keys");       // pressed in order; without Enter the window is closed
@@ -297,7 +297,7 @@ void TstShopWindow::timeKeypad_data()
         << "pushButton_espera" << enter45 << "/prj/api/merchants/wait" << "espera" << 45 << true << 25 << 10;
 }
 
-void TstShopWindow::timeKeypad()
+void TestShopWindow::timeKeypad()
 {
     QFETCH(QString, buttonName);
     QFETCH(QStringList, keys);
@@ -358,7 +358,7 @@ void TstShopWindow::timeKeypad()
              qPrintable(m_fixture.peer().received().join(QLatin1Char('\n'))));
 }
 
-void TstShopWindow::timeButtonsWaitForRequestInFlight_data()
+void TestShopWindow::timeButtonsWaitForRequestInFlight_data()
 {
     QTest::addColumn<QString>("buttonName");
     QTest::newRow("Delivery") << "pushButton_espera";
@@ -368,7 +368,7 @@ void TstShopWindow::timeButtonsWaitForRequestInFlight_data()
 // A platform request of the station is on the wire when the button is
 // pressed: the keypad opens all the same, the write waits its turn behind
 // that request with the time buttons disabled, and then goes through.
-void TstShopWindow::timeButtonsWaitForRequestInFlight()
+void TestShopWindow::timeButtonsWaitForRequestInFlight()
 {
     QFETCH(QString, buttonName);
     const bool takeAway = buttonName == QLatin1String("pushButton_retirar");
@@ -413,14 +413,14 @@ void TstShopWindow::timeButtonsWaitForRequestInFlight()
 
 // ---- Menu actions -------------------------------------------------------------------
 
-void TstShopWindow::pushActionNeedsLogin_data()
+void TestShopWindow::pushActionNeedsLogin_data()
 {
     QTest::addColumn<bool>("loggedIn");
     QTest::newRow("logged in: the push dialog") << true;
     QTest::newRow("not logged in: the notice only") << false;
 }
 
-void TstShopWindow::pushActionNeedsLogin()
+void TestShopWindow::pushActionNeedsLogin()
 {
     QFETCH(bool, loggedIn);
     const QString credentials = QStringLiteral("/prj/api/apps/lernotifauth/42");
@@ -468,7 +468,7 @@ void TstShopWindow::pushActionNeedsLogin()
     QVERIFY(m_platform.platform().pushNotifications().isEmpty());
 }
 
-void TstShopWindow::manageButtonOpensItemManager()
+void TestShopWindow::manageButtonOpensItemManager()
 {
     QVERIFY(startStation(false));
     QAbstractButton *manage = m_fixture.button("pushButton_gerenciar");
@@ -489,5 +489,5 @@ void TstShopWindow::manageButtonOpensItemManager()
     QVERIFY(menusRead);
 }
 
-QTEST_MAIN(TstShopWindow)
+QTEST_MAIN(TestShopWindow)
 #include "tst_shopwindow.moc"

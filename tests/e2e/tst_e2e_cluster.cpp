@@ -31,7 +31,7 @@ bool receiving(const QJsonObject &state) { return labelColour(state, QStringLite
 // stopped cleanly, the station receives again on another node within 10 s,
 // and a new order published after that rings. The cases run in order on the
 // same station.
-class TstE2eCluster : public QObject
+class TestE2eCluster : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ private:
     std::unique_ptr<StationProcess> m_otherStation;
 };
 
-void TstE2eCluster::initTestCase()
+void TestE2eCluster::initTestCase()
 {
     QVERIFY(m_run.isValid());
     m_cluster = std::make_unique<RabbitCluster>(kFirstPort, m_run.path());
@@ -89,7 +89,7 @@ void TstE2eCluster::initTestCase()
     QVERIFY2(ringsForANewOrder(), qPrintable(m_station->log()));
 }
 
-void TstE2eCluster::cleanupTestCase()
+void TestE2eCluster::cleanupTestCase()
 {
     if (m_station)
         m_station->stop();
@@ -101,7 +101,7 @@ void TstE2eCluster::cleanupTestCase()
         m_cluster->stop();
 }
 
-bool TstE2eCluster::receivingAgain(int receptionsBefore, const QString &lostNode, qint64 *elapsedMs)
+bool TestE2eCluster::receivingAgain(int receptionsBefore, const QString &lostNode, qint64 *elapsedMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -114,7 +114,7 @@ bool TstE2eCluster::receivingAgain(int receptionsBefore, const QString &lostNode
     return back && m_station->waitForState(receiving, 10000);
 }
 
-bool TstE2eCluster::ringsForANewOrder()
+bool TestE2eCluster::ringsForANewOrder()
 {
     const int order = m_platform.createOrder();
     if (order <= 0 || !m_station->waitForState(hasNewOrders, 10000))
@@ -124,7 +124,7 @@ bool TstE2eCluster::ringsForANewOrder()
         && m_station->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000);
 }
 
-void TstE2eCluster::nodeLost_data()
+void TestE2eCluster::nodeLost_data()
 {
     QTest::addColumn<int>("node");
     QTest::addColumn<bool>("kill");
@@ -133,7 +133,7 @@ void TstE2eCluster::nodeLost_data()
     QTest::newRow("its node stopped cleanly") << 1 << false;
 }
 
-void TstE2eCluster::nodeLost()
+void TestE2eCluster::nodeLost()
 {
     QFETCH(int, node);
     QFETCH(bool, kill);
@@ -161,7 +161,7 @@ void TstE2eCluster::nodeLost()
         QVERIFY(m_cluster->node(node).startApp());
 }
 
-void TstE2eCluster::anotherRestaurantCannotCloseThisOne_data()
+void TestE2eCluster::anotherRestaurantCannotCloseThisOne_data()
 {
     QTest::addColumn<QString>("exchange");
     QTest::addColumn<QString>("type");
@@ -173,7 +173,7 @@ void TstE2eCluster::anotherRestaurantCannotCloseThisOne_data()
 // Restaurant 7's broker user forges "closeloja" for restaurant 42, which
 // would make 42's station write CLOSED and end: the broker refuses it, and
 // the station stays up with its shop open.
-void TstE2eCluster::anotherRestaurantCannotCloseThisOne()
+void TestE2eCluster::anotherRestaurantCannotCloseThisOne()
 {
     QFETCH(QString, exchange);
     QFETCH(QString, type);
@@ -225,7 +225,7 @@ void TstE2eCluster::anotherRestaurantCannotCloseThisOne()
 // Restaurant 42's station is on its lane, restaurant 7's still on "logs",
 // both platforms announcing on both: each station rings for its own
 // restaurant's new order and not for the other's.
-void TstE2eCluster::movedAndNotMovedRestaurantsHearTheirOrders()
+void TestE2eCluster::movedAndNotMovedRestaurantsHearTheirOrders()
 {
     QVERIFY(m_cluster->start());
     QJsonObject seed = quietDemoSeed();
@@ -261,5 +261,5 @@ void TstE2eCluster::movedAndNotMovedRestaurantsHearTheirOrders()
     QVERIFY(m_otherStation->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
 }
 
-QTEST_GUILESS_MAIN(TstE2eCluster)
+QTEST_GUILESS_MAIN(TestE2eCluster)
 #include "tst_e2e_cluster.moc"

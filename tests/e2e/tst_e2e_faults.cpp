@@ -33,7 +33,7 @@ bool receptionIs(const QJsonObject &state, const char *colour)
 // platform request may take, recovers by itself and writes nothing wrong to
 // the platform. Every process is real; the station is watched through its
 // test control socket, whose answer time is the window's responsiveness.
-class TstE2eFaults : public QObject
+class TestE2eFaults : public QObject
 {
     Q_OBJECT
 
@@ -62,7 +62,7 @@ private:
     qint64 m_slowest = 0;
 };
 
-void TstE2eFaults::initTestCase()
+void TestE2eFaults::initTestCase()
 {
     QString error;
     QVERIFY2(m_partners.start(&error), qPrintable(error));
@@ -74,20 +74,20 @@ void TstE2eFaults::initTestCase()
     }, 40000), qPrintable(m_station->log()));
 }
 
-void TstE2eFaults::cleanupTestCase()
+void TestE2eFaults::cleanupTestCase()
 {
     if (m_station)
         m_station->stop();
     m_partners.stop();
 }
 
-void TstE2eFaults::init()
+void TestE2eFaults::init()
 {
     m_slowest = 0;
     QVERIFY(m_platform->clearRequests());
 }
 
-void TstE2eFaults::cleanup()
+void TestE2eFaults::cleanup()
 {
     qInfo("slowest answer of the window: %lld ms", m_slowest);
     if (QTest::currentTestFailed())
@@ -95,7 +95,7 @@ void TstE2eFaults::cleanup()
     m_platform->clearFaults();
 }
 
-bool TstE2eFaults::orderRingsAndSettles(int timeoutMs)
+bool TestE2eFaults::orderRingsAndSettles(int timeoutMs)
 {
     const int order = m_platform->createOrder();
     if (order <= 0 || !m_station->waitForState(hasNewOrders, timeoutMs))
@@ -104,7 +104,7 @@ bool TstE2eFaults::orderRingsAndSettles(int timeoutMs)
         && m_station->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000);
 }
 
-int TstE2eFaults::closedWrites() const
+int TestE2eFaults::closedWrites() const
 {
     int closed = 0;
     for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
@@ -115,7 +115,7 @@ int TstE2eFaults::closedWrites() const
     return closed;
 }
 
-void TstE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
+void TestE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
 {
     QVERIFY(!hasNewOrders(m_station->state()));
     QElapsedTimer outage;
@@ -142,7 +142,7 @@ void TstE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
     QCOMPARE(closedWrites(), 0);
 }
 
-void TstE2eFaults::brokerKilledAndRestarted()
+void TestE2eFaults::brokerKilledAndRestarted()
 {
     QVERIFY(m_node->killHard());
     QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return receptionIs(s, "red"); }, 15000, &m_slowest));
@@ -159,7 +159,7 @@ void TstE2eFaults::brokerKilledAndRestarted()
 // The broker tells the station its consumer is cancelled, the station
 // builds its queue again on the same connection, and an order placed a few
 // seconds later rings.
-void TstE2eFaults::deletedQueueIsBuiltAgain()
+void TestE2eFaults::deletedQueueIsBuiltAgain()
 {
     QString listed;
     QVERIFY2(m_node->ctl({QStringLiteral("list_queues"), QStringLiteral("-q"), QStringLiteral("name")}, &listed),
@@ -180,7 +180,7 @@ void TstE2eFaults::deletedQueueIsBuiltAgain()
     QCOMPARE(closedWrites(), 0);
 }
 
-void TstE2eFaults::platformFailure_data()
+void TestE2eFaults::platformFailure_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QJsonObject>("fault");
@@ -200,7 +200,7 @@ void TstE2eFaults::platformFailure_data()
         << 20000;
 }
 
-void TstE2eFaults::platformFailure()
+void TestE2eFaults::platformFailure()
 {
     QFETCH(QString, kind);
     QFETCH(QJsonObject, fault);
@@ -256,5 +256,5 @@ void TstE2eFaults::platformFailure()
     QCOMPARE(m_station->state().value(QStringLiteral("shopStatus")).toInt(), 1);
 }
 
-QTEST_GUILESS_MAIN(TstE2eFaults)
+QTEST_GUILESS_MAIN(TestE2eFaults)
 #include "tst_e2e_faults.moc"

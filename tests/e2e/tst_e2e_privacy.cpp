@@ -54,7 +54,7 @@ QString modeText(const QString &path)
 // replies show only their keys, sizes and ids. The folder, logs/ and what
 // they hold are the owner's only, also when the folder was made readable by
 // others before.
-class TstE2ePrivacy : public QObject
+class TestE2ePrivacy : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<StationPartners> m_partners;
 };
 
-void TstE2ePrivacy::initTestCase()
+void TestE2ePrivacy::initTestCase()
 {
     m_partners = std::make_unique<StationPartners>(kBrokerPort);
     QJsonObject seed = quietDemoSeed();
@@ -82,7 +82,7 @@ void TstE2ePrivacy::initTestCase()
     QVERIFY2(m_partners->start(&error), qPrintable(error));
 }
 
-void TstE2ePrivacy::logKeepsSecretsOut_data()
+void TestE2ePrivacy::logKeepsSecretsOut_data()
 {
     QTest::addColumn<bool>("verbose");
     // The default level in the current folder; --verbose in a --workdir.
@@ -90,7 +90,7 @@ void TstE2ePrivacy::logKeepsSecretsOut_data()
     QTest::newRow("--verbose") << true;
 }
 
-void TstE2ePrivacy::logKeepsSecretsOut()
+void TestE2ePrivacy::logKeepsSecretsOut()
 {
     QFETCH(bool, verbose);
     PlatformProcess &platform = m_partners->platform();
@@ -168,5 +168,5 @@ void TstE2ePrivacy::logKeepsSecretsOut()
         QVERIFY2(QFile::permissions(record) == kOwnerFile, qPrintable(modeText(record)));
 }
 
-QTEST_GUILESS_MAIN(TstE2ePrivacy)
+QTEST_GUILESS_MAIN(TestE2ePrivacy)
 #include "tst_e2e_privacy.moc"

@@ -38,7 +38,7 @@ bool showsNew(const QJsonObject &state, int order)
 // through it, the broker (a BrokerPeer), the platform's request log and the
 // PDF printers. The cases run in order on the same two stations; the last
 // one closes them.
-class TstE2eStation : public QObject
+class TestE2eStation : public QObject
 {
     Q_OBJECT
 
@@ -67,7 +67,7 @@ private:
     std::unique_ptr<StationProcess> m_b;
 };
 
-void TstE2eStation::initTestCase()
+void TestE2eStation::initTestCase()
 {
     QString error;
     if (inLanes())
@@ -92,7 +92,7 @@ void TstE2eStation::initTestCase()
     QVERIFY2(bothInitialised(), qPrintable(m_a->log() + m_b->log()));
 }
 
-void TstE2eStation::cleanupTestCase()
+void TestE2eStation::cleanupTestCase()
 {
     if (m_a)
         m_a->stop();
@@ -103,7 +103,7 @@ void TstE2eStation::cleanupTestCase()
 }
 
 // Logged in, the list loaded once (buttons released) and the broker queue up.
-bool TstE2eStation::bothInitialised()
+bool TestE2eStation::bothInitialised()
 {
     const auto ready = [](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool()
@@ -115,7 +115,7 @@ bool TstE2eStation::bothInitialised()
     return m_a->waitForState(ready, 30000) && m_b->waitForState(ready, 30000);
 }
 
-void TstE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
+void TestE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
 {
     QVERIFY(!hasNewOrders(m_a->state()));
     QVERIFY(!hasNewOrders(m_b->state()));
@@ -159,7 +159,7 @@ void TstE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
     QCOMPARE(printedSince(QStringLiteral("Balcao"), counterBefore), 1);
 }
 
-void TstE2eStation::cancellationOnOneSettlesBoth()
+void TestE2eStation::cancellationOnOneSettlesBoth()
 {
     const int order = m_platform->createOrder();
     QVERIFY(order > 0);
@@ -184,7 +184,7 @@ void TstE2eStation::cancellationOnOneSettlesBoth()
 // printer's receipt out), and after the repair one press of "Reimprimir"
 // gives exactly one kitchen receipt, whether the held original or the
 // reprint comes out.
-void TstE2eStation::approvalWithTheKitchenPrinterStopped()
+void TestE2eStation::approvalWithTheKitchenPrinterStopped()
 {
     const QString kitchen = QStringLiteral("Cozinha");
     const QSet<QString> kitchenBefore = pdfs(kitchen);
@@ -227,7 +227,7 @@ void TstE2eStation::approvalWithTheKitchenPrinterStopped()
     QCOMPARE(printedSince(kitchen, kitchenBefore), 1);
 }
 
-void TstE2eStation::modeFollowsToTheOtherStation_data()
+void TestE2eStation::modeFollowsToTheOtherStation_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("manualMode");
@@ -235,7 +235,7 @@ void TstE2eStation::modeFollowsToTheOtherStation_data()
     QTest::newRow("automatic") << QStringLiteral("radioButton_auto") << 0;
 }
 
-void TstE2eStation::modeFollowsToTheOtherStation()
+void TestE2eStation::modeFollowsToTheOtherStation()
 {
     QFETCH(QString, button);
     QFETCH(int, manualMode);
@@ -258,7 +258,7 @@ void TstE2eStation::modeFollowsToTheOtherStation()
                  qPrintable(write.toObject().value(QStringLiteral("body")).toString()));
 }
 
-void TstE2eStation::waitingTimeFollowsToTheOtherStation()
+void TestE2eStation::waitingTimeFollowsToTheOtherStation()
 {
     const int minutes = 37 + QTime::currentTime().second() % 20;   // differs from the last run's value
     QVERIFY(m_platform->clearRequests());
@@ -277,7 +277,7 @@ void TstE2eStation::waitingTimeFollowsToTheOtherStation()
     QVERIFY(writes.at(0).toObject().value(QStringLiteral("body")).toString().contains(QString::number(minutes)));
 }
 
-void TstE2eStation::secondCopyOnTheSameComputerClosesItself()
+void TestE2eStation::secondCopyOnTheSameComputerClosesItself()
 {
     // Two copies on one computer ("e2e-balcao"); A and B, on other
     // computers, must not be touched by their heartbeats.
@@ -302,7 +302,7 @@ void TstE2eStation::secondCopyOnTheSameComputerClosesItself()
 // holds their answers back (served when asked, so they predate what comes
 // next); a second order is announced meanwhile. The late lists must not hide
 // it: both tables show both orders and both stations ring.
-void TstE2eStation::orderAnnouncedDuringAListReadIsShown()
+void TestE2eStation::orderAnnouncedDuringAListReadIsShown()
 {
     QVERIFY(m_platform->clearRequests());
     QVERIFY(m_platform->addFault(QJsonObject{{"path", "/prj/api/orders/orderlist/"}, {"hold_ms", 2500}, {"count", 2}}));
@@ -329,7 +329,7 @@ void TstE2eStation::orderAnnouncedDuringAListReadIsShown()
 
 // A settles one of two new orders: from the moment its dialog closes it
 // goes on ringing for the other one, as B does.
-void TstE2eStation::approvalKeepsRingingWhileAnotherOrderWaits()
+void TestE2eStation::approvalKeepsRingingWhileAnotherOrderWaits()
 {
     const int first = m_platform->createOrder();
     const int second = m_platform->createOrder();
@@ -354,7 +354,7 @@ void TstE2eStation::approvalKeepsRingingWhileAnotherOrderWaits()
     QVERIFY(m_b->waitForState(quiet, 15000));
 }
 
-void TstE2eStation::fecharSiteClosesEveryStationAndTheShop()
+void TestE2eStation::fecharSiteClosesEveryStationAndTheShop()
 {
     QVERIFY(m_platform->clearRequests());
     m_peer->clear();
@@ -379,5 +379,5 @@ void TstE2eStation::fecharSiteClosesEveryStationAndTheShop()
     QCOMPARE(closed, 4);
 }
 
-QTEST_GUILESS_MAIN(TstE2eStation)
+QTEST_GUILESS_MAIN(TestE2eStation)
 #include "tst_e2e_station.moc"

@@ -41,7 +41,7 @@ CupsPrinter healthy(const QString &name)
 // The record of print jobs: what counts as printed, failed or still on its
 // way, what the operator is told, acknowledging, reprinting and the file
 // that keeps the record across a restart.
-class TstPrintJobs : public QObject
+class TestPrintJobs : public QObject
 {
     Q_OBJECT
 
@@ -63,7 +63,7 @@ private slots:
     void unreadableRecords();
 };
 
-void TstPrintJobs::jobStates_data()
+void TestPrintJobs::jobStates_data()
 {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("kept");
@@ -79,7 +79,7 @@ void TstPrintJobs::jobStates_data()
     QTest::newRow("aborted") << int(CupsJob::Aborted) << true << true << "abortado";
 }
 
-void TstPrintJobs::jobStates()
+void TestPrintJobs::jobStates()
 {
     QFETCH(int, state);
     QFETCH(bool, kept);
@@ -103,7 +103,7 @@ void TstPrintJobs::jobStates()
 }
 
 // A job not printed within the limit fails, found or not; before, it waits.
-void TstPrintJobs::timeLimit()
+void TestPrintJobs::timeLimit()
 {
     PrintJobs jobs(60000);
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("job-a")));
@@ -119,7 +119,7 @@ void TstPrintJobs::timeLimit()
 
 // A stopped queue keeps its job and prints it once enabled: the receipt
 // failed meanwhile and confirms itself then.
-void TstPrintJobs::failedJobThatCompletesClearsItself()
+void TestPrintJobs::failedJobThatCompletesClearsItself()
 {
     PrintJobs jobs;
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("job-a")));
@@ -139,7 +139,7 @@ void TstPrintJobs::failedJobThatCompletesClearsItself()
     QVERIFY(jobs.receipts().isEmpty());
 }
 
-void TstPrintJobs::printerProblems_data()
+void TestPrintJobs::printerProblems_data()
 {
     QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("accepting");
@@ -160,7 +160,7 @@ void TstPrintJobs::printerProblems_data()
     QTest::newRow("a warning only") << true << true << int(CupsPrinter::Idle) << QStringList{"toner-low-warning"} << QString();
 }
 
-void TstPrintJobs::printerProblems()
+void TestPrintJobs::printerProblems()
 {
     QFETCH(bool, known);
     QFETCH(bool, accepting);
@@ -184,7 +184,7 @@ void TstPrintJobs::printerProblems()
     QCOMPARE(jobs.receipts().first().failed, !problem.isEmpty());
 }
 
-void TstPrintJobs::linesNameEveryFailedOrder()
+void TestPrintJobs::linesNameEveryFailedOrder()
 {
     PrintJobs jobs;
     jobs.add(receipt(1007, QStringLiteral("Cozinha"), QStringLiteral("c7")));
@@ -202,7 +202,7 @@ void TstPrintJobs::linesNameEveryFailedOrder()
 
 // "Ciente" silences what was shown; a trouble that appears afterwards, or
 // comes back after it went away, rings again.
-void TstPrintJobs::acknowledgeSilencesUntilANewTrouble()
+void TestPrintJobs::acknowledgeSilencesUntilANewTrouble()
 {
     PrintJobs jobs;
     QVERIFY(!jobs.hasUnacknowledgedTrouble());
@@ -233,7 +233,7 @@ void TstPrintJobs::acknowledgeSilencesUntilANewTrouble()
 // title of its new job; they stay in the record (a station stopping now
 // finishes the reprint at its next start), leave the red line and are left
 // alone by the polls until the reprint's answer; the others stay as they are.
-void TstPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
+void TestPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
 {
     PrintJobs jobs;
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("held")));
@@ -289,7 +289,7 @@ void TstPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
 
 // What the printing system shows after the cancel decides the reprint: only
 // a job shown cancelled or aborted, or no job at all, is printed anew.
-void TstPrintJobs::reprintAnswers_data()
+void TestPrintJobs::reprintAnswers_data()
 {
     QTest::addColumn<int>("jobId");
     QTest::addColumn<QList<CupsJob>>("jobs");
@@ -322,7 +322,7 @@ void TstPrintJobs::reprintAnswers_data()
                                                 << int(ReprintAnswer::AlreadyReprinted) << 12;
 }
 
-void TstPrintJobs::reprintAnswers()
+void TestPrintJobs::reprintAnswers()
 {
     QFETCH(int, jobId);
     QFETCH(QList<CupsJob>, jobs);
@@ -336,7 +336,7 @@ void TstPrintJobs::reprintAnswers()
     QCOMPARE(answer.reason.isEmpty(), outcome != ReprintAnswer::NotCancelled);
 }
 
-void TstPrintJobs::reprintOutcomesUpdateTheRecord()
+void TestPrintJobs::reprintOutcomesUpdateTheRecord()
 {
     PrintJobs jobs;
     for (int order : {1005, 1006, 1007}) {
@@ -368,7 +368,7 @@ void TstPrintJobs::reprintOutcomesUpdateTheRecord()
     QCOMPARE(jobs.startReprint([](const TrackedReceipt &) { return QStringLiteral("again"); }).size(), 1);
 }
 
-void TstPrintJobs::recordSurvivesARestart()
+void TestPrintJobs::recordSurvivesARestart()
 {
     PrintJobs jobs;
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("c5"), kStart));
@@ -391,7 +391,7 @@ void TstPrintJobs::recordSurvivesARestart()
     QCOMPARE(restarted.troubleLines(), jobs.troubleLines());
 }
 
-void TstPrintJobs::unreadableRecords_data()
+void TestPrintJobs::unreadableRecords_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray();
@@ -404,7 +404,7 @@ void TstPrintJobs::unreadableRecords_data()
     QTest::newRow("an array") << QByteArray("[]");
 }
 
-void TstPrintJobs::unreadableRecords()
+void TestPrintJobs::unreadableRecords()
 {
     QFETCH(QByteArray, text);
     PrintJobs jobs;
@@ -413,5 +413,5 @@ void TstPrintJobs::unreadableRecords()
     QVERIFY(jobs.receipts().isEmpty());
 }
 
-QTEST_APPLESS_MAIN(TstPrintJobs)
+QTEST_APPLESS_MAIN(TestPrintJobs)
 #include "tst_printjobs.moc"

@@ -36,7 +36,7 @@ int uniqueOrder()
 // within seconds and ring; after the repair either the queued job prints or
 // the reprint does, one receipt and never two; a removed printer, a job
 // still pending across a restart and an unreadable record.
-class TstPrintMonitor : public QObject
+class TestPrintMonitor : public QObject
 {
     Q_OBJECT
 
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<PrintMonitor> m_monitor;
 };
 
-void TstPrintMonitor::initTestCase()
+void TestPrintMonitor::initTestCase()
 {
     if (geteuid() != 0)
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
@@ -96,12 +96,12 @@ void TstPrintMonitor::initTestCase()
                                                       | QFileDevice::ExeOther));
 }
 
-void TstPrintMonitor::cleanupTestCase()
+void TestPrintMonitor::cleanupTestCase()
 {
     TestPrinterQueue::removeBackend();
 }
 
-void TstPrintMonitor::init()
+void TestPrintMonitor::init()
 {
     static int cases = 0;
     m_queue = QStringLiteral("ZelpatoTeste%1_%2").arg(getpid()).arg(++cases);
@@ -116,7 +116,7 @@ void TstPrintMonitor::init()
     m_monitor = makeMonitor();
 }
 
-void TstPrintMonitor::cleanup()
+void TestPrintMonitor::cleanup()
 {
     m_monitor.reset();
     // A queue left under the refusing policy could not lose its jobs.
@@ -126,7 +126,7 @@ void TstPrintMonitor::cleanup()
     m_second.reset();
 }
 
-TestPrinterQueue &TstPrintMonitor::secondQueue()
+TestPrinterQueue &TestPrintMonitor::secondQueue()
 {
     if (!m_second) {
         const QString name = m_queue + QStringLiteral("_2");
@@ -140,12 +140,12 @@ TestPrinterQueue &TstPrintMonitor::secondQueue()
     return *m_second;
 }
 
-bool TstPrintMonitor::waitForReprint()
+bool TestPrintMonitor::waitForReprint()
 {
     return QTest::qWaitFor([&] { return m_monitor->jobs().reprintsInProgress().isEmpty(); }, 20000);
 }
 
-int TstPrintMonitor::jobsInCups(int order)
+int TestPrintMonitor::jobsInCups(int order)
 {
     const QString prefix = QStringLiteral("zelpato-pedido-%1-").arg(order);
     const CupsSnapshot cups = readCups({}, 3000);
@@ -153,7 +153,7 @@ int TstPrintMonitor::jobsInCups(int order)
                              [&prefix](const CupsJob &job) { return job.title.startsWith(prefix); }));
 }
 
-void TstPrintMonitor::editRecord(const std::function<void(QList<TrackedReceipt> &)> &edit)
+void TestPrintMonitor::editRecord(const std::function<void(QList<TrackedReceipt> &)> &edit)
 {
     QFile file(m_record);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -169,19 +169,19 @@ void TstPrintMonitor::editRecord(const std::function<void(QList<TrackedReceipt> 
     file.write(edited.toJson());
 }
 
-std::unique_ptr<PrintMonitor> TstPrintMonitor::makeMonitor()
+std::unique_ptr<PrintMonitor> TestPrintMonitor::makeMonitor()
 {
     auto monitor = std::make_unique<PrintMonitor>(m_record);
     monitor->setPrinters({m_queue});
     return monitor;
 }
 
-int TstPrintMonitor::outputs() const
+int TestPrintMonitor::outputs() const
 {
     return m_printer->outputs();
 }
 
-bool TstPrintMonitor::pollUntil(const std::function<bool()> &condition, int timeoutMs)
+bool TestPrintMonitor::pollUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -196,12 +196,12 @@ bool TstPrintMonitor::pollUntil(const std::function<bool()> &condition, int time
     return condition();
 }
 
-bool TstPrintMonitor::waitForLine(const QString &line, int timeoutMs)
+bool TestPrintMonitor::waitForLine(const QString &line, int timeoutMs)
 {
     return pollUntil([&] { return m_monitor->troubleLines() == QStringList{line}; }, timeoutMs);
 }
 
-void TstPrintMonitor::healthyQueueConfirms()
+void TestPrintMonitor::healthyQueueConfirms()
 {
     QSignalSpy changed(m_monitor.get(), &PrintMonitor::changed);
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
@@ -224,7 +224,7 @@ void TstPrintMonitor::healthyQueueConfirms()
 
 // Out of paper: the receipt is reported within seconds and rings; after the
 // repair "Reimprimir" cancels the original still held and prints once.
-void TstPrintMonitor::failingPrinterShowsAndReprintsOnce()
+void TestPrintMonitor::failingPrinterShowsAndReprintsOnce()
 {
     m_printer->setFailing(true);
     QSignalSpy troubles(m_monitor.get(), &PrintMonitor::newTrouble);
@@ -262,7 +262,7 @@ void TstPrintMonitor::failingPrinterShowsAndReprintsOnce()
 
 // A stopped queue keeps the job: the failure shows at once, and the job
 // prints (and clears the failure by itself) once the queue is enabled.
-void TstPrintMonitor::stoppedQueuePrintsWhenEnabled()
+void TestPrintMonitor::stoppedQueuePrintsWhenEnabled()
 {
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
@@ -276,7 +276,7 @@ void TstPrintMonitor::stoppedQueuePrintsWhenEnabled()
     QCOMPARE(outputs(), 1);
 }
 
-void TstPrintMonitor::removedPrinterShows()
+void TestPrintMonitor::removedPrinterShows()
 {
     QVERIFY(pollUntil([&] { return true; }, 1000));
     QVERIFY(m_monitor->troubleLines().isEmpty());
@@ -287,7 +287,7 @@ void TstPrintMonitor::removedPrinterShows()
 
 // The station closes while a receipt waits on a stopped queue: the next
 // start shows it and confirms it once the queue prints it.
-void TstPrintMonitor::pendingJobSurvivesARestart()
+void TestPrintMonitor::pendingJobSurvivesARestart()
 {
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
@@ -303,7 +303,7 @@ void TstPrintMonitor::pendingJobSurvivesARestart()
     QCOMPARE(outputs(), 1);
 }
 
-void TstPrintMonitor::unreadableRecordIsSetAside()
+void TestPrintMonitor::unreadableRecordIsSetAside()
 {
     m_monitor.reset();
     QFile record(m_record);
@@ -325,7 +325,7 @@ void TstPrintMonitor::unreadableRecordIsSetAside()
 // printer gets exactly one copy, no other printer gets the unknown one's,
 // and the unknown one's copy is a failed receipt (line, alarm) that
 // "Reimprimir" prints once the printer is installed.
-void TstPrintMonitor::printerNames_data()
+void TestPrintMonitor::printerNames_data()
 {
     QTest::addColumn<QStringList>("names");   // "first", "second" or "gone"
     QTest::newRow("known, unknown") << QStringList{QStringLiteral("first"), QStringLiteral("gone")};
@@ -333,7 +333,7 @@ void TstPrintMonitor::printerNames_data()
     QTest::newRow("known, known") << QStringList{QStringLiteral("first"), QStringLiteral("second")};
 }
 
-void TstPrintMonitor::printerNames()
+void TestPrintMonitor::printerNames()
 {
     QFETCH(QStringList, names);
     const int order = uniqueOrder();
@@ -387,7 +387,7 @@ void TstPrintMonitor::printerNames()
 // "Reimprimir" after the printer was removed: the receipt stays failed and
 // recorded (the line names the printer as not found), and prints once the
 // queue is back.
-void TstPrintMonitor::reprintToARemovedPrinterKeepsTheReceipt()
+void TestPrintMonitor::reprintToARemovedPrinterKeepsTheReceipt()
 {
     m_printer->setFailing(true);
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
@@ -415,7 +415,7 @@ void TstPrintMonitor::reprintToARemovedPrinterKeepsTheReceipt()
 
 // The station stops between "Reimprimir" and the end of the reprint; at
 // its next start the reprint is finished, and the receipt comes out once.
-void TstPrintMonitor::stoppedDuringAReprint_data()
+void TestPrintMonitor::stoppedDuringAReprint_data()
 {
     QTest::addColumn<QString>("stoppedAt");
     QTest::newRow("before the cancel's answer") << QStringLiteral("answer");
@@ -423,7 +423,7 @@ void TstPrintMonitor::stoppedDuringAReprint_data()
     QTest::newRow("after printing anew") << QStringLiteral("printed");
 }
 
-void TstPrintMonitor::stoppedDuringAReprint()
+void TestPrintMonitor::stoppedDuringAReprint()
 {
     QFETCH(QString, stoppedAt);
     const int order = uniqueOrder();
@@ -462,7 +462,7 @@ void TstPrintMonitor::stoppedDuringAReprint()
 
 // The printing system refuses the cancel: nothing is printed anew, the
 // receipt stays failed, and the original prints once its queue works.
-void TstPrintMonitor::refusedCancelIsNotReprinted()
+void TestPrintMonitor::refusedCancelIsNotReprinted()
 {
     const int order = uniqueOrder();
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
@@ -492,7 +492,7 @@ void TstPrintMonitor::refusedCancelIsNotReprinted()
 
 // A failed receipt whose job id was never learnt is looked up by its title
 // and cancelled before it is printed anew.
-void TstPrintMonitor::failedReceiptWithoutJobIdIsCancelledFirst()
+void TestPrintMonitor::failedReceiptWithoutJobIdIsCancelledFirst()
 {
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, 1005), 1);
@@ -512,5 +512,5 @@ void TstPrintMonitor::failedReceiptWithoutJobIdIsCancelledFirst()
     QCOMPARE(outputs(), 1);
 }
 
-QTEST_MAIN(TstPrintMonitor)
+QTEST_MAIN(TestPrintMonitor)
 #include "tst_printmonitor.moc"

@@ -24,8 +24,6 @@ private slots:
     void total();
     void buttons_data();
     void buttons();
-    void itemIntegers_data();
-    void itemIntegers();
 };
 
 namespace {
@@ -334,25 +332,6 @@ void TestReceipt::buttons()
     QTEST(buttons.aprovar, "aprovar");
     QTEST(buttons.cancelar, "cancelar");
     QTEST(buttons.entrega, "entrega");
-}
-
-void TestReceipt::itemIntegers_data()
-{
-    QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<qint64>("expected");
-    QTest::newRow("number") << QJsonValue(2) << qint64(2);
-    QTest::newRow("time stamp") << QJsonValue(1733990000123.0) << qint64(1733990000123);
-    QTest::newRow("integer text") << QJsonValue(" 1733990000123") << qint64(1733990000123);
-    QTest::newRow("fraction") << QJsonValue(1.5) << qint64(0);
-    QTest::newRow("text") << QJsonValue("dois") << qint64(0);
-    QTest::newRow("boolean") << QJsonValue(true) << qint64(0);
-    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(0);
-}
-
-void TestReceipt::itemIntegers()
-{
-    QFETCH(QJsonValue, value);
-    QTEST(itemInteger(value), "expected");
 }
 
 QTEST_APPLESS_MAIN(TestReceipt)

@@ -15,6 +15,8 @@ class TestRowValues : public QObject
 private slots:
     void ints_data();
     void ints();
+    void integers_data();
+    void integers();
     void numbers_data();
     void numbers();
     void texts_data();
@@ -46,6 +48,33 @@ void TestRowValues::ints()
     QFETCH(QJsonValue, value);
     QFETCH(int, expected);
     QCOMPARE(rowInt(value), expected);
+}
+
+// The 64-bit reading, used for the item rows' group keys (time stamps in
+// milliseconds) and the orders' status codes.
+void TestRowValues::integers_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("number") << QJsonValue(2) << qint64(2);
+    QTest::newRow("time stamp") << QJsonValue(1733990000123.0) << qint64(1733990000123);
+    QTest::newRow("integer text") << QJsonValue(" 1733990000123") << qint64(1733990000123);
+    QTest::newRow("past int") << QJsonValue(2147483648.0) << qint64(2147483648);
+    QTest::newRow("negative time stamp") << QJsonValue(-1733990000123.0) << qint64(-1733990000123);
+    QTest::newRow("past 64 bits") << QJsonValue(1e30) << qint64(0);
+    QTest::newRow("text past 64 bits") << QJsonValue("99999999999999999999") << qint64(0);
+    QTest::newRow("fraction") << QJsonValue(1.5) << qint64(0);
+    QTest::newRow("text") << QJsonValue("dois") << qint64(0);
+    QTest::newRow("boolean") << QJsonValue(true) << qint64(0);
+    QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << qint64(0);
+}
+
+void TestRowValues::integers()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(qint64, expected);
+    QCOMPARE(rowInteger(value), expected);
 }
 
 void TestRowValues::numbers_data()

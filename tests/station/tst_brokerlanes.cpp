@@ -19,7 +19,7 @@
 // restaurant and a station on "logs" hear none of it. The broker's
 // permissions per restaurant are tried on a cluster elsewhere; here the
 // routing itself.
-class TstBrokerLanes : public QObject
+class TestBrokerLanes : public QObject
 {
     Q_OBJECT
 
@@ -54,7 +54,7 @@ private:
     BrokerPeer m_logs;   // a station of today, on "logs"
 };
 
-void TstBrokerLanes::initTestCase()
+void TestBrokerLanes::initTestCase()
 {
     // The exchange is the administrator's: the stations only check it.
     configureBrokerClient(m_admin, testBrokerLogin());
@@ -77,19 +77,19 @@ void TstBrokerLanes::initTestCase()
     QVERIFY(m_logs.start());
 }
 
-void TstBrokerLanes::cleanupTestCase()
+void TestBrokerLanes::cleanupTestCase()
 {
     brokerOptions() = BrokerOptions();
 }
 
-bool TstBrokerLanes::startAs(Station &station, int restaurant)
+bool TestBrokerLanes::startAs(Station &station, int restaurant)
 {
     station.link->startReceiving();
     station.link->followRestaurant(restaurant);
     return QTest::qWaitFor([&station] { return station.link->isReceiving(); }, 10000);
 }
 
-void TstBrokerLanes::receptionWaitsForTheLogIn()
+void TestBrokerLanes::receptionWaitsForTheLogIn()
 {
     Station station;
     station.link->startReceiving();
@@ -100,7 +100,7 @@ void TstBrokerLanes::receptionWaitsForTheLogIn()
     QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("42"));
 }
 
-void TstBrokerLanes::lanesKeepRestaurantsApart_data()
+void TestBrokerLanes::lanesKeepRestaurantsApart_data()
 {
     QTest::addColumn<QString>("message");
     QTest::newRow("shop status") << "statussite:42:1:0:%1";
@@ -111,7 +111,7 @@ void TstBrokerLanes::lanesKeepRestaurantsApart_data()
 // A message of restaurant 42 published by one of its lane stations reaches
 // its other station (and itself), not restaurant 7's lane station, nor a
 // station on "logs".
-void TstBrokerLanes::lanesKeepRestaurantsApart()
+void TestBrokerLanes::lanesKeepRestaurantsApart()
 {
     QFETCH(QString, message);
     Station first;
@@ -142,7 +142,7 @@ void TstBrokerLanes::lanesKeepRestaurantsApart()
 
 // A new log-in of another restaurant binds the station to that lane
 // instead.
-void TstBrokerLanes::anotherLogInMovesToItsLane()
+void TestBrokerLanes::anotherLogInMovesToItsLane()
 {
     Station station;
     QVERIFY(startAs(station, 42));
@@ -165,7 +165,7 @@ void TstBrokerLanes::anotherLogInMovesToItsLane()
 // While restaurants move one at a time the platform announces on "logs" and
 // on the lanes: restaurant 42, moved, hears its orders on its lane;
 // restaurant 7, not yet moved, on "logs"; neither hears the other's.
-void TstBrokerLanes::migratedAndNotMigratedHearTheirOrders()
+void TestBrokerLanes::migratedAndNotMigratedHearTheirOrders()
 {
     Station moved;
     QVERIFY(startAs(moved, 42));
@@ -193,5 +193,5 @@ void TstBrokerLanes::migratedAndNotMigratedHearTheirOrders()
     QVERIFY(m_logs.received().contains(for42));
 }
 
-QTEST_GUILESS_MAIN(TstBrokerLanes)
+QTEST_GUILESS_MAIN(TestBrokerLanes)
 #include "tst_brokerlanes.moc"

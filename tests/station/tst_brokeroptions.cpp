@@ -7,7 +7,7 @@
 // broker.conf as a technician writes it, and where each mode's messages
 // travel. A file read wrong would leave a station in another mode than the
 // restaurant's other stations, where they do not hear each other.
-class TstBrokerOptions : public QObject
+class TestBrokerOptions : public QObject
 {
     Q_OBJECT
 
@@ -19,7 +19,7 @@ private slots:
     void routes();
 };
 
-void TstBrokerOptions::parse_data()
+void TestBrokerOptions::parse_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("valid");
@@ -46,7 +46,7 @@ void TstBrokerOptions::parse_data()
                                     << QStringLiteral("\"lanes\" is not \"key = value\"");
 }
 
-void TstBrokerOptions::parse()
+void TestBrokerOptions::parse()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
@@ -69,7 +69,7 @@ void TstBrokerOptions::parse()
     }
 }
 
-void TstBrokerOptions::missingFileIsTheLogsMode()
+void TestBrokerOptions::missingFileIsTheLogsMode()
 {
     QTemporaryDir dir;
     BrokerOptions options;
@@ -87,7 +87,7 @@ void TstBrokerOptions::missingFileIsTheLogsMode()
     QCOMPARE(options.mode, BrokerOptions::Mode::Lanes);
 }
 
-void TstBrokerOptions::routes_data()
+void TestBrokerOptions::routes_data()
 {
     QTest::addColumn<bool>("lanes");
     QTest::addColumn<QString>("message");
@@ -99,7 +99,7 @@ void TstBrokerOptions::routes_data()
     QTest::newRow("lane: no restaurant field") << true << "sozinha" << QString();
 }
 
-void TstBrokerOptions::routes()
+void TestBrokerOptions::routes()
 {
     QFETCH(bool, lanes);
     QFETCH(QString, message);
@@ -112,5 +112,5 @@ void TstBrokerOptions::routes()
     QCOMPARE(route.passive, lanes);
 }
 
-QTEST_APPLESS_MAIN(TstBrokerOptions)
+QTEST_APPLESS_MAIN(TestBrokerOptions)
 #include "tst_brokeroptions.moc"

@@ -65,7 +65,7 @@ QByteArray response(const QByteArray &status, const QByteArray &body, const QByt
 
 // The internet probe against local servers: what counts as reachable,
 // redirects, and a server that never answers.
-class TstConnectivity : public QObject
+class TestConnectivity : public QObject
 {
     Q_OBJECT
 
@@ -81,7 +81,7 @@ private slots:
     void answerAfterOwnerIsGoneIsDropped();
 };
 
-void TstConnectivity::probeAddress_data()
+void TestConnectivity::probeAddress_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("override");
@@ -95,7 +95,7 @@ void TstConnectivity::probeAddress_data()
     QTest::newRow("override in development") << "localhost" << "http://127.0.0.1:9/ok" << "http://127.0.0.1:9/ok";
 }
 
-void TstConnectivity::probeAddress()
+void TestConnectivity::probeAddress()
 {
     QFETCH(QString, host);
     QFETCH(QString, override);
@@ -108,7 +108,7 @@ void TstConnectivity::probeAddress()
     QVERIFY(QString::fromLatin1(kDefaultProbeAddress).startsWith(QLatin1String("http://")));
 }
 
-void TstConnectivity::probeAnswers_data()
+void TestConnectivity::probeAnswers_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<bool>("reachable");
@@ -139,7 +139,7 @@ int probe(const QUrl &url, int timeoutMs)
 
 } // namespace
 
-void TstConnectivity::probeAnswers()
+void TestConnectivity::probeAnswers()
 {
     QFETCH(QByteArray, first);
     QFETCH(bool, reachable);
@@ -155,7 +155,7 @@ void TstConnectivity::probeAnswers()
     QCOMPARE(server.asked().size(), requests);
 }
 
-void TstConnectivity::refusedPortIsNoInternet()
+void TestConnectivity::refusedPortIsNoInternet()
 {
     quint16 port = 0;
     {
@@ -166,7 +166,7 @@ void TstConnectivity::refusedPortIsNoInternet()
     QCOMPARE(probe(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), 5000), 0);
 }
 
-void TstConnectivity::silentServerTimesOutWithoutWaiting()
+void TestConnectivity::silentServerTimesOutWithoutWaiting()
 {
     ScriptedServer server;
     QVERIFY(server.listen());   // accepts, reads, never answers
@@ -188,7 +188,7 @@ void TstConnectivity::silentServerTimesOutWithoutWaiting()
 }
 
 // A probe whose owner is gone by the answer calls nothing.
-void TstConnectivity::answerAfterOwnerIsGoneIsDropped()
+void TestConnectivity::answerAfterOwnerIsGoneIsDropped()
 {
     quint16 port = 0;
     {
@@ -206,5 +206,5 @@ void TstConnectivity::answerAfterOwnerIsGoneIsDropped()
     QVERIFY(!called);
 }
 
-QTEST_GUILESS_MAIN(TstConnectivity)
+QTEST_GUILESS_MAIN(TestConnectivity)
 #include "tst_connectivity.moc"

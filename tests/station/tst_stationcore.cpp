@@ -66,7 +66,7 @@ struct Station
 // times, the order poll and the alarm, the heartbeat and the connectivity
 // watch. A fake platform and broker stand in for the real ones and the
 // clock is the test's.
-class TstStationCore : public QObject
+class TestStationCore : public QObject
 {
     Q_OBJECT
 
@@ -138,7 +138,7 @@ private slots:
     void nothingWrittenBeforeTheLogin();
 };
 
-void TstStationCore::init()
+void TestStationCore::init()
 {
     stationSettings() = StationSettings();
     stationSettings().user = QStringLiteral("demo");
@@ -149,7 +149,7 @@ void TstStationCore::init()
 
 // ---- Log-in --------------------------------------------------------------------------
 
-void TstStationCore::loginChoosesMode_data()
+void TestStationCore::loginChoosesMode_data()
 {
     QTest::addColumn<QJsonDocument>("shifts");
     QTest::addColumn<int>("manualMode");
@@ -161,7 +161,7 @@ void TstStationCore::loginChoosesMode_data()
 
 // The log-in reads the record and today's shifts, and publishes the mode it
 // chose with the shop's status and waiting time as the platform has them.
-void TstStationCore::loginChoosesMode()
+void TestStationCore::loginChoosesMode()
 {
     QFETCH(QJsonDocument, shifts);
     QFETCH(int, manualMode);
@@ -190,7 +190,7 @@ void TstStationCore::loginChoosesMode()
     QCOMPARE(s.core.publishedStatus(), -1);   // the first status step writes
 }
 
-void TstStationCore::refusedLoginRetries()
+void TestStationCore::refusedLoginRetries()
 {
     Station s;
     s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
@@ -207,7 +207,7 @@ void TstStationCore::refusedLoginRetries()
     QCOMPARE(s.platform.count(QStringLiteral("probeInternet")), 0);
 }
 
-void TstStationCore::failedReadAtLoginWaits_data()
+void TestStationCore::failedReadAtLoginWaits_data()
 {
     QTest::addColumn<bool>("statusFails");
     QTest::newRow("status record") << true;
@@ -216,7 +216,7 @@ void TstStationCore::failedReadAtLoginWaits_data()
 
 // While the shop's status or today's shifts cannot be read, nothing goes
 // out and nothing is written; the status step reads again until it works.
-void TstStationCore::failedReadAtLoginWaits()
+void TestStationCore::failedReadAtLoginWaits()
 {
     QFETCH(bool, statusFails);
     Station s;
@@ -260,7 +260,7 @@ struct Effect
 };
 Q_DECLARE_METATYPE(Effect)
 
-void TstStationCore::messageEffects_data()
+void TestStationCore::messageEffects_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("newOrdersBefore");
@@ -290,7 +290,7 @@ void TstStationCore::messageEffects_data()
                                                         << Effect{0, 1, 0, -1, false, false, 0};
 }
 
-void TstStationCore::messageEffects()
+void TestStationCore::messageEffects()
 {
     QFETCH(QString, message);
     QFETCH(bool, newOrdersBefore);
@@ -321,7 +321,7 @@ void TstStationCore::messageEffects()
 
 // Everything that arrived between two ticks is applied at the next, in
 // arrival order.
-void TstStationCore::messagesOfOneTickAreAllProcessed()
+void TestStationCore::messagesOfOneTickAreAllProcessed()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -338,7 +338,7 @@ void TstStationCore::messagesOfOneTickAreAllProcessed()
     QVERIFY(s.core.hasNewOrders());
 }
 
-void TstStationCore::floodIsAppliedInTurns_data()
+void TestStationCore::floodIsAppliedInTurns_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("closeAt");   // index of a "closeloja" for this station; -1 for none
@@ -355,7 +355,7 @@ void TstStationCore::floodIsAppliedInTurns_data()
 // turn on the event loop, still all of them and in arrival order; what
 // arrives meanwhile waits for the next tick, and a close drops the rest of
 // the tick's messages as in a single turn.
-void TstStationCore::floodIsAppliedInTurns()
+void TestStationCore::floodIsAppliedInTurns()
 {
     QFETCH(int, count);
     QFETCH(int, closeAt);
@@ -390,7 +390,7 @@ void TstStationCore::floodIsAppliedInTurns()
     }
 }
 
-void TstStationCore::closeLojaWritesClosedAndStops()
+void TestStationCore::closeLojaWritesClosedAndStops()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -413,7 +413,7 @@ void TstStationCore::closeLojaWritesClosedAndStops()
     QVERIFY(other.platform.statusWrites.isEmpty());
 }
 
-void TstStationCore::messagesBeforeLoginAreDropped()
+void TestStationCore::messagesBeforeLoginAreDropped()
 {
     Station s;
     s.platform.loginReply = QJsonDocument();
@@ -434,7 +434,7 @@ void TstStationCore::messagesBeforeLoginAreDropped()
     QCOMPARE(processed.size(), 1);
 }
 
-void TstStationCore::singleInstance_data()
+void TestStationCore::singleInstance_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<qint64>("stampOffset");   // the heartbeat's stamp minus ours
@@ -448,7 +448,7 @@ void TstStationCore::singleInstance_data()
     QTest::newRow("another restaurant") << "caixa1" << qint64(-1000) << 7 << false;
 }
 
-void TstStationCore::singleInstance()
+void TestStationCore::singleInstance()
 {
     QFETCH(QString, host);
     QFETCH(qint64, stampOffset);
@@ -473,7 +473,7 @@ struct ClockStep
 Q_DECLARE_METATYPE(ClockStep)
 Q_DECLARE_METATYPE(QList<ClockStep>)
 
-void TstStationCore::automaticModeFollowsShifts_data()
+void TestStationCore::automaticModeFollowsShifts_data()
 {
     QTest::addColumn<QJsonDocument>("sunday");    // the day before the first
     QTest::addColumn<QJsonDocument>("monday");
@@ -517,7 +517,7 @@ void TstStationCore::automaticModeFollowsShifts_data()
 
 // Automatic mode against a moving clock: every step decides, the next one
 // writes, and the platform ends with what the shifts say.
-void TstStationCore::automaticModeFollowsShifts()
+void TestStationCore::automaticModeFollowsShifts()
 {
     QFETCH(QJsonDocument, sunday);
     QFETCH(QJsonDocument, monday);
@@ -547,7 +547,7 @@ void TstStationCore::automaticModeFollowsShifts()
         QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 2")));
 }
 
-void TstStationCore::newDayWithShiftsBringsBackAutomaticMode()
+void TestStationCore::newDayWithShiftsBringsBackAutomaticMode()
 {
     Station s;
     s.withoutShifts();
@@ -561,14 +561,14 @@ void TstStationCore::newDayWithShiftsBringsBackAutomaticMode()
     QCOMPARE(s.core.manualMode(), 1);   // the operator chooses
 }
 
-void TstStationCore::statusButton_data()
+void TestStationCore::statusButton_data()
 {
     QTest::addColumn<bool>("manual");
     QTest::newRow("manual: toggles and publishes, the step writes") << true;
     QTest::newRow("automatic: nothing happens") << false;
 }
 
-void TstStationCore::statusButton()
+void TestStationCore::statusButton()
 {
     QFETCH(bool, manual);
     Station s;
@@ -597,7 +597,7 @@ void TstStationCore::statusButton()
     }
 }
 
-void TstStationCore::platformAnswerWins_data()
+void TestStationCore::platformAnswerWins_data()
 {
     QTest::addColumn<bool>("manual");
     QTest::newRow("manual: the platform's status stays") << true;
@@ -606,7 +606,7 @@ void TstStationCore::platformAnswerWins_data()
 
 // The platform reads back "closed" whatever is written: the station adopts
 // it, and in automatic mode inside a shift asks to open again every step.
-void TstStationCore::platformAnswerWins()
+void TestStationCore::platformAnswerWins()
 {
     QFETCH(bool, manual);
     Station s;
@@ -633,7 +633,7 @@ void TstStationCore::platformAnswerWins()
     QCOMPARE(s.broker.published.size(), published);
 }
 
-void TstStationCore::failedReadBackKeepsValuesAndRetries()
+void TestStationCore::failedReadBackKeepsValuesAndRetries()
 {
     Station s;
     s.withoutShifts();
@@ -659,7 +659,7 @@ void TstStationCore::failedReadBackKeepsValuesAndRetries()
     QCOMPARE(s.core.publishedStatus(), 1);
 }
 
-void TstStationCore::changeTime_data()
+void TestStationCore::changeTime_data()
 {
     QTest::addColumn<bool>("takeAway");
     QTest::addColumn<bool>("readBackFails");
@@ -673,7 +673,7 @@ void TstStationCore::changeTime_data()
     QTest::newRow("failed read-back: nothing published") << false << true << "writeWait 42 45" << QStringList();
 }
 
-void TstStationCore::changeTime()
+void TestStationCore::changeTime()
 {
     QFETCH(bool, takeAway);
     QFETCH(bool, readBackFails);
@@ -694,7 +694,7 @@ void TstStationCore::changeTime()
 
 // ---- Orders and alarm -----------------------------------------------------------------
 
-void TstStationCore::reloadScansForNewOrders_data()
+void TestStationCore::reloadScansForNewOrders_data()
 {
     QTest::addColumn<QJsonArray>("statuses");
     QTest::addColumn<bool>("rings");
@@ -707,7 +707,7 @@ void TstStationCore::reloadScansForNewOrders_data()
     QTest::newRow("empty list") << QJsonArray{} << false;
 }
 
-void TstStationCore::reloadScansForNewOrders()
+void TestStationCore::reloadScansForNewOrders()
 {
     QFETCH(QJsonArray, statuses);
     QFETCH(bool, rings);
@@ -733,14 +733,14 @@ void TstStationCore::reloadScansForNewOrders()
 // A platform that fails the list read (an error document, no answer) must
 // not empty the operator's list, forget when the orders were first seen new
 // or silence them: the station keeps what it had and reads again.
-void TstStationCore::failedReloadKeepsTheListAndRetries_data()
+void TestStationCore::failedReloadKeepsTheListAndRetries_data()
 {
     QTest::addColumn<QJsonDocument>("failedReply");
     QTest::newRow("no answer") << QJsonDocument();
     QTest::newRow("error document") << QJsonDocument(QJsonObject{{"message", "erro interno"}});
 }
 
-void TstStationCore::failedReloadKeepsTheListAndRetries()
+void TestStationCore::failedReloadKeepsTheListAndRetries()
 {
     QFETCH(QJsonDocument, failedReply);
     Station s;
@@ -775,7 +775,7 @@ void TstStationCore::failedReloadKeepsTheListAndRetries()
     QVERIFY(!s.core.isRefreshPending());
 }
 
-void TstStationCore::alarmDueAndStop_data()
+void TestStationCore::alarmDueAndStop_data()
 {
     QTest::addColumn<bool>("newOrders");
     QTest::addColumn<bool>("alarmTest");
@@ -791,7 +791,7 @@ void TstStationCore::alarmDueAndStop_data()
     QTest::newRow("alarm test and a new order still rings") << true << true << 30 << 1 << 0;
 }
 
-void TstStationCore::alarmDueAndStop()
+void TestStationCore::alarmDueAndStop()
 {
     QFETCH(bool, newOrders);
     QFETCH(bool, alarmTest);
@@ -819,7 +819,7 @@ void TstStationCore::alarmDueAndStop()
     QCOMPARE(ring.size(), rings * 2);
 }
 
-void TstStationCore::pollWhenDue_data()
+void TestStationCore::pollWhenDue_data()
 {
     QTest::addColumn<bool>("waiting");
     QTest::addColumn<bool>("held");
@@ -832,7 +832,7 @@ void TstStationCore::pollWhenDue_data()
     QTest::newRow("order announced while the poll is out: the alarm stays") << true << true << true << true;
 }
 
-void TstStationCore::pollWhenDue()
+void TestStationCore::pollWhenDue()
 {
     QFETCH(bool, waiting);
     QFETCH(bool, held);
@@ -872,7 +872,7 @@ void TstStationCore::pollWhenDue()
 
 // A printing trouble rings in the new-order rhythm, without the new-order
 // banner and balloon; the alarm test's Stop does not silence it.
-void TstStationCore::printAlarmRingsWithoutTheBanner()
+void TestStationCore::printAlarmRingsWithoutTheBanner()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -896,7 +896,7 @@ void TstStationCore::printAlarmRingsWithoutTheBanner()
     QCOMPARE(silence.size(), 1);
 }
 
-void TstStationCore::orderPlacedAt_data()
+void TestStationCore::orderPlacedAt_data()
 {
     QTest::addColumn<QString>("hora");
     QTest::addColumn<QDateTime>("now");
@@ -919,7 +919,7 @@ void TstStationCore::orderPlacedAt_data()
     QTest::newRow("empty") << "" << noon << QDateTime();
 }
 
-void TstStationCore::orderPlacedAt()
+void TestStationCore::orderPlacedAt()
 {
     QFETCH(QString, hora);
     QFETCH(QDateTime, now);
@@ -930,7 +930,7 @@ void TstStationCore::orderPlacedAt()
 // The platform's "id_pedido" as the station names the order. A number
 // that names no single integer gives no order number rather than one made up
 // by an out-of-range conversion.
-void TstStationCore::orderNumberOf_data()
+void TestStationCore::orderNumberOf_data()
 {
     QTest::addColumn<QJsonValue>("idPedido");
     QTest::addColumn<QString>("number");
@@ -949,7 +949,7 @@ void TstStationCore::orderNumberOf_data()
     QTest::newRow("missing") << QJsonValue() << "";
 }
 
-void TstStationCore::orderNumberOf()
+void TestStationCore::orderNumberOf()
 {
     QFETCH(QJsonValue, idPedido);
     QFETCH(QString, number);
@@ -967,7 +967,7 @@ void TstStationCore::orderNumberOf()
     QCOMPARE(oldestWaitingOrder(orders, seen, noon).number, number);
 }
 
-void TstStationCore::waitingOrderAge_data()
+void TestStationCore::waitingOrderAge_data()
 {
     QTest::addColumn<QString>("hora");
     QTest::addColumn<int>("minutesLater");   // after the list was loaded
@@ -983,7 +983,7 @@ void TstStationCore::waitingOrderAge_data()
 
 // The oldest new order and its age beside the banner; past five minutes it
 // is late and a balloon names it, once.
-void TstStationCore::waitingOrderAge()
+void TestStationCore::waitingOrderAge()
 {
     QFETCH(QString, hora);
     QFETCH(int, minutesLater);
@@ -1019,7 +1019,7 @@ void TstStationCore::waitingOrderAge()
     QVERIFY(s.core.waitingOrder().number.isEmpty());
 }
 
-void TstStationCore::heartbeatInSecondZero_data()
+void TestStationCore::heartbeatInSecondZero_data()
 {
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("heartbeats");
@@ -1028,7 +1028,7 @@ void TstStationCore::heartbeatInSecondZero_data()
     QTest::newRow("second 30: none") << 30 << 0;
 }
 
-void TstStationCore::heartbeatInSecondZero()
+void TestStationCore::heartbeatInSecondZero()
 {
     QFETCH(int, second);
     QFETCH(int, heartbeats);
@@ -1047,7 +1047,7 @@ void TstStationCore::heartbeatInSecondZero()
 // The station's own heartbeat comes back through the exchange within 4 s;
 // when it does not while the queue consumes, the receiving chain is built
 // again (once), and the log says why.
-void TstStationCore::unheardHeartbeatRebuildsReception_data()
+void TestStationCore::unheardHeartbeatRebuildsReception_data()
 {
     QTest::addColumn<QString>("echo");   // what comes back 2 s after the heartbeat
     QTest::addColumn<bool>("receiving");
@@ -1058,7 +1058,7 @@ void TstStationCore::unheardHeartbeatRebuildsReception_data()
     QTest::newRow("reception already known lost") << QString() << false << 0;
 }
 
-void TstStationCore::unheardHeartbeatRebuildsReception()
+void TestStationCore::unheardHeartbeatRebuildsReception()
 {
     QFETCH(QString, echo);
     QFETCH(bool, receiving);
@@ -1081,7 +1081,7 @@ void TstStationCore::unheardHeartbeatRebuildsReception()
     QCOMPARE(s.broker.rebuilds, rebuilds);
 }
 
-void TstStationCore::buttonsReleasedAfterFirstLoad()
+void TestStationCore::buttonsReleasedAfterFirstLoad()
 {
     Station s;
     s.platform.orderList = QJsonDocument();   // the read fails: still released
@@ -1101,7 +1101,7 @@ void TstStationCore::buttonsReleasedAfterFirstLoad()
 
 // ---- Connectivity -------------------------------------------------------------------
 
-void TstStationCore::internetWatch()
+void TestStationCore::internetWatch()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -1129,7 +1129,7 @@ void TstStationCore::internetWatch()
     QVERIFY(s.core.isRefreshPending());
 }
 
-void TstStationCore::brokerWatch()
+void TestStationCore::brokerWatch()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -1158,7 +1158,7 @@ void TstStationCore::brokerWatch()
 // The receiving chain rebuilt itself on its connection between two steps
 // (its queue was deleted, its consumer cancelled): orders announced while it
 // was not consuming are read from the list, and the connection is kept.
-void TstStationCore::receptionResumedOnItsConnectionReadsTheList()
+void TestStationCore::receptionResumedOnItsConnectionReadsTheList()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -1261,7 +1261,7 @@ void trigger(Station &s, const QString &call)
 
 } // namespace
 
-void TstStationCore::eventsDuringCalls_data()
+void TestStationCore::eventsDuringCalls_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("prefix");
@@ -1293,7 +1293,7 @@ void TstStationCore::eventsDuringCalls_data()
 // one after the other leave it: the call answered, then the event. A list
 // read from before an order message is read again, a status read-back does
 // not undo a newer wish, nothing is lost or done twice.
-void TstStationCore::eventsDuringCalls()
+void TestStationCore::eventsDuringCalls()
 {
     QFETCH(QString, call);
     QFETCH(QString, prefix);
@@ -1330,7 +1330,7 @@ void TstStationCore::eventsDuringCalls()
     QVERIFY(!during.platform.isBusy());
 }
 
-void TstStationCore::closeWaitsForThePlatform_data()
+void TestStationCore::closeWaitsForThePlatform_data()
 {
     QTest::addColumn<int>("failingWrites");
     QTest::addColumn<bool>("ends");
@@ -1343,7 +1343,7 @@ void TstStationCore::closeWaitsForThePlatform_data()
 // "closeloja" ends the station only once the platform has the shop closed;
 // the write is retried every few seconds for a minute, and a close that
 // never goes through leaves the station open and saying so.
-void TstStationCore::closeWaitsForThePlatform()
+void TestStationCore::closeWaitsForThePlatform()
 {
     QFETCH(int, failingWrites);
     QFETCH(bool, ends);
@@ -1389,7 +1389,7 @@ void TstStationCore::closeWaitsForThePlatform()
 // A new log-in after the settings changed keeps the one in force until it
 // succeeds: the restaurant, its record and the messages for it, and retries
 // like the start-up log-in.
-void TstStationCore::failedNewLoginKeepsTheOneInForce()
+void TestStationCore::failedNewLoginKeepsTheOneInForce()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -1425,7 +1425,7 @@ void TstStationCore::failedNewLoginKeepsTheOneInForce()
     QCOMPARE(s.core.restaurantId(), 42);
 }
 
-void TstStationCore::newLoginOfAnotherRestaurant()
+void TestStationCore::newLoginOfAnotherRestaurant()
 {
     Station s;
     QVERIFY(s.logIn());
@@ -1440,7 +1440,7 @@ void TstStationCore::newLoginOfAnotherRestaurant()
     QVERIFY(s.core.hasNewOrders());
 }
 
-void TstStationCore::failedShiftReadKeepsTheShopOpen_data()
+void TestStationCore::failedShiftReadKeepsTheShopOpen_data()
 {
     QTest::addColumn<bool>("newDay");
     QTest::newRow("the next day's read fails") << true;
@@ -1449,7 +1449,7 @@ void TstStationCore::failedShiftReadKeepsTheShopOpen_data()
 
 // In a shift the shop is open; a shift read that fails is no reason to
 // close it: the station keeps what it had until a read succeeds.
-void TstStationCore::failedShiftReadKeepsTheShopOpen()
+void TestStationCore::failedShiftReadKeepsTheShopOpen()
 {
     QFETCH(bool, newDay);
     Station s(QDateTime(kMonday, QTime(23, 59, 50)));
@@ -1488,7 +1488,7 @@ void TstStationCore::failedShiftReadKeepsTheShopOpen()
     QCOMPARE(s.platform.status, 0);
 }
 
-void TstStationCore::alarmFollowsTheListAfterTheDialog_data()
+void TestStationCore::alarmFollowsTheListAfterTheDialog_data()
 {
     QTest::addColumn<QString>("otherStatus");
     QTest::addColumn<bool>("announcedMeanwhile");
@@ -1501,7 +1501,7 @@ void TstStationCore::alarmFollowsTheListAfterTheDialog_data()
 
 // The order dialog hands back "no new orders" after an approval; the alarm
 // still rings while another order waits.
-void TstStationCore::alarmFollowsTheListAfterTheDialog()
+void TestStationCore::alarmFollowsTheListAfterTheDialog()
 {
     QFETCH(QString, otherStatus);
     QFETCH(bool, announcedMeanwhile);
@@ -1525,7 +1525,7 @@ void TstStationCore::alarmFollowsTheListAfterTheDialog()
 }
 
 // Before the log-in nothing is written or sent for restaurant 0.
-void TstStationCore::nothingWrittenBeforeTheLogin()
+void TestStationCore::nothingWrittenBeforeTheLogin()
 {
     Station s;
     s.platform.loginReply = QJsonDocument();
@@ -1542,5 +1542,5 @@ void TstStationCore::nothingWrittenBeforeTheLogin()
     QCOMPARE(s.platform.count(QStringLiteral("write")), 0);
 }
 
-QTEST_GUILESS_MAIN(TstStationCore)
+QTEST_GUILESS_MAIN(TestStationCore)
 #include "tst_stationcore.moc"

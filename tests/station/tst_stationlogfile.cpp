@@ -35,7 +35,7 @@ QStringList days(const QDate &first, const QDate &last)
 
 // The station's daily log file: the line's shape, a new file each day and
 // the files older than the days kept deleted, on a clock of the test's.
-class TstStationLogFile : public QObject
+class TestStationLogFile : public QObject
 {
     Q_OBJECT
 
@@ -51,7 +51,7 @@ private slots:
     void unwritableFolderFailsQuietly();
 };
 
-void TstStationLogFile::lineHasTimeLevelAndCategory_data()
+void TestStationLogFile::lineHasTimeLevelAndCategory_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("level");
@@ -61,7 +61,7 @@ void TstStationLogFile::lineHasTimeLevelAndCategory_data()
     QTest::newRow("critical") << int(QtCriticalMsg) << "critical";
 }
 
-void TstStationLogFile::lineHasTimeLevelAndCategory()
+void TestStationLogFile::lineHasTimeLevelAndCategory()
 {
     QFETCH(int, type);
     QFETCH(QString, level);
@@ -74,7 +74,7 @@ void TstStationLogFile::lineHasTimeLevelAndCategory()
              QStringList{QStringLiteral("2026-03-09 12:00:07.042 %1 zelpato.shop: leitura do status falhou").arg(level)});
 }
 
-void TstStationLogFile::newFileEachDay()
+void TestStationLogFile::newFileEachDay()
 {
     QTemporaryDir dir;
     QDateTime now(QDate(2026, 3, 9), QTime(23, 59, 59));
@@ -95,7 +95,7 @@ void TstStationLogFile::newFileEachDay()
 
 // Fourteen days are kept, today's included; older files of the log go when
 // the log opens and when the day changes; other files are never touched.
-void TstStationLogFile::keepsFourteenDays()
+void TestStationLogFile::keepsFourteenDays()
 {
     QTemporaryDir dir;
     const QDate today(2026, 3, 20);
@@ -125,7 +125,7 @@ void TstStationLogFile::keepsFourteenDays()
 // Which files one opening of the log deletes: only names the log itself
 // writes, never today's or a later day's, and never what a clock set a year
 // forward or back makes look old.
-void TstStationLogFile::cleanUp_data()
+void TestStationLogFile::cleanUp_data()
 {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QDate>("today");
@@ -173,7 +173,7 @@ void TstStationLogFile::cleanUp_data()
                                        << QStringList{"station-2025-03-20.log", "station-2026-03-07.log"};
 }
 
-void TstStationLogFile::cleanUp()
+void TestStationLogFile::cleanUp()
 {
     QFETCH(QStringList, existing);
     QFETCH(QDate, today);
@@ -201,7 +201,7 @@ void TstStationLogFile::cleanUp()
 // The day changes while the station runs, by a jump of the clock: a year
 // forward and back again keeps the days logged before, but for the oldest,
 // whose place the day logged a year ahead took.
-void TstStationLogFile::clockJumpsWhileRunning()
+void TestStationLogFile::clockJumpsWhileRunning()
 {
     QTemporaryDir dir;
     const QDate today(2026, 3, 20);
@@ -226,7 +226,7 @@ void TstStationLogFile::clockJumpsWhileRunning()
 
 // The log holds what the station did all day: its folder and its files are
 // the owner's only, also when an older station made them readable by others.
-void TstStationLogFile::ownerOnly()
+void TestStationLogFile::ownerOnly()
 {
     const QFileDevice::Permissions folderOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
         | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
@@ -265,7 +265,7 @@ void TstStationLogFile::ownerOnly()
         QCOMPARE(QFile::permissions(QDir(old).filePath(name)), fileOnly);
 }
 
-void TstStationLogFile::unwritableFolderFailsQuietly()
+void TestStationLogFile::unwritableFolderFailsQuietly()
 {
     QTemporaryDir dir;
     touch(dir.filePath(QStringLiteral("arquivo")));
@@ -273,5 +273,5 @@ void TstStationLogFile::unwritableFolderFailsQuietly()
     QVERIFY(!log.write(QtWarningMsg, "zelpato.app", QStringLiteral("perdido")));
 }
 
-QTEST_GUILESS_MAIN(TstStationLogFile)
+QTEST_GUILESS_MAIN(TestStationLogFile)
 #include "tst_stationlogfile.moc"

@@ -6,7 +6,7 @@
 
 // The station message protocol: field splitting, the texts the station
 // publishes, and what each received message asks of a station.
-class TstStationMessages : public QObject
+class TestStationMessages : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ private slots:
     void droppedNotice();
 };
 
-void TstStationMessages::fields_data()
+void TestStationMessages::fields_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QStringList>("expected");
@@ -40,7 +40,7 @@ void TstStationMessages::fields_data()
     QTest::newRow("empty") << QByteArray() << QStringList{""};
 }
 
-void TstStationMessages::fields()
+void TestStationMessages::fields()
 {
     QFETCH(QByteArray, payload);
     QFETCH(QStringList, expected);
@@ -50,7 +50,7 @@ void TstStationMessages::fields()
     QCOMPARE(messageNumber(messageFields("x:abc:12:"), 9), 0);
 }
 
-void TstStationMessages::builtTexts()
+void TestStationMessages::builtTexts()
 {
     QCOMPARE(statusSiteMessage(42, 1, 0, 35), QStringLiteral("statussite:42:1:0:35"));
     QCOMPARE(closeLojaMessage(42), QStringLiteral("closeloja:42:0:4"));
@@ -59,7 +59,7 @@ void TstStationMessages::builtTexts()
     QCOMPARE(orderStatusMessage(42, 57, 2), QStringLiteral("status:42:57:2"));
 }
 
-void TstStationMessages::effects_data()
+void TestStationMessages::effects_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("command");
@@ -95,7 +95,7 @@ void TstStationMessages::effects_data()
     QTest::newRow("restaurant field not a number") << "closeloja:abc:0:4" << int(E::None) << none << false << 0;
 }
 
-void TstStationMessages::effects()
+void TestStationMessages::effects()
 {
     QFETCH(QString, message);
     QFETCH(int, command);
@@ -118,7 +118,7 @@ void TstStationMessages::effects()
     QCOMPARE(int(interpretMessage(messageFields(message.toUtf8()), loggedOut).command), int(MessageEffects::None));
 }
 
-void TstStationMessages::announcements()
+void TestStationMessages::announcements()
 {
     OrderAnnouncements a;
     a.announce(57, 1000);
@@ -141,7 +141,7 @@ void TstStationMessages::announcements()
 
 // Before the log-in nothing is kept, not even across a failed attempt; from
 // it on every message waits, in order, for the next tick.
-void TstStationMessages::backlogBeforeAndAfterLogin()
+void TestStationMessages::backlogBeforeAndAfterLogin()
 {
     MessageBacklog backlog;
     QVERIFY(!backlog.add(QStringLiteral("closeloja:42:0:4")));
@@ -166,7 +166,7 @@ void TstStationMessages::backlogBeforeAndAfterLogin()
     QCOMPARE(backlog.takeDroppedOverCapacity(), 0);
 }
 
-void TstStationMessages::backlogDueShare_data()
+void TestStationMessages::backlogDueShare_data()
 {
     QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("dueAdded");    // added before markDue()
@@ -185,7 +185,7 @@ void TstStationMessages::backlogDueShare_data()
 
 // A tick's share: the messages held at markDue(), handed out oldest first in
 // turns, never one that came later, with the byte count following.
-void TstStationMessages::backlogDueShare()
+void TestStationMessages::backlogDueShare()
 {
     QFETCH(int, capacity);
     QFETCH(int, dueAdded);
@@ -226,7 +226,7 @@ void TstStationMessages::backlogDueShare()
         QVERIFY(text.mid(1).toInt() < dueAdded);
 }
 
-void TstStationMessages::backlogCapacity_data()
+void TestStationMessages::backlogCapacity_data()
 {
     QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("added");
@@ -241,7 +241,7 @@ void TstStationMessages::backlogCapacity_data()
 }
 
 // Past the capacity the oldest give way; the newest are what is processed.
-void TstStationMessages::backlogCapacity()
+void TestStationMessages::backlogCapacity()
 {
     QFETCH(int, capacity);
     QFETCH(int, added);
@@ -259,7 +259,7 @@ void TstStationMessages::backlogCapacity()
     QCOMPARE(kept.last(), QString::number(added - 1));
 }
 
-void TstStationMessages::backlogByteCapacity_data()
+void TestStationMessages::backlogByteCapacity_data()
 {
     QTest::addColumn<qint64>("byteCapacity");
     QTest::addColumn<int>("length");   // characters a message
@@ -277,7 +277,7 @@ void TstStationMessages::backlogByteCapacity_data()
 }
 
 // Past the byte capacity the oldest give way too, whatever their count.
-void TstStationMessages::backlogByteCapacity()
+void TestStationMessages::backlogByteCapacity()
 {
     QFETCH(qint64, byteCapacity);
     QFETCH(int, length);
@@ -302,7 +302,7 @@ void TstStationMessages::backlogByteCapacity()
 
 // What the operator reads when a message could not be published: the
 // heartbeat says nothing, the rest names what the other stations missed.
-void TstStationMessages::droppedNotice_data()
+void TestStationMessages::droppedNotice_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("notice");
@@ -320,12 +320,12 @@ void TstStationMessages::droppedNotice_data()
                              << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
 }
 
-void TstStationMessages::droppedNotice()
+void TestStationMessages::droppedNotice()
 {
     QFETCH(QString, message);
     QFETCH(QString, notice);
     QCOMPARE(droppedMessageNotice(message), notice);
 }
 
-QTEST_APPLESS_MAIN(TstStationMessages)
+QTEST_APPLESS_MAIN(TestStationMessages)
 #include "tst_stationmessages.moc"

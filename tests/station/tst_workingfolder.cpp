@@ -17,7 +17,7 @@ constexpr QFileDevice::Permissions kShared = kOwnerOnly | QFileDevice::ReadGroup
 // The working folder the station enters: made or restricted to its owner
 // when it is the station's, left alone when the station only happens to be
 // started there.
-class TstWorkingFolder : public QObject
+class TestWorkingFolder : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ private slots:
     void folderThatCannotBeMade();
 };
 
-void TstWorkingFolder::ownerOnly_data()
+void TestWorkingFolder::ownerOnly_data()
 {
     QTest::addColumn<bool>("named");        // --workdir / --user, or the current folder
     QTest::addColumn<bool>("exists");
@@ -40,7 +40,7 @@ void TstWorkingFolder::ownerOnly_data()
     QTest::newRow("current folder without config.conf") << false << true << false << false;
 }
 
-void TstWorkingFolder::ownerOnly()
+void TestWorkingFolder::ownerOnly()
 {
     QFETCH(bool, named);
     QFETCH(bool, exists);
@@ -70,7 +70,7 @@ void TstWorkingFolder::ownerOnly()
     QCOMPARE(QFile::permissions(folder), ownerOnly ? kOwnerOnly : kShared);
 }
 
-void TstWorkingFolder::folderThatCannotBeMade()
+void TestWorkingFolder::folderThatCannotBeMade()
 {
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("arquivo")));
@@ -82,5 +82,5 @@ void TstWorkingFolder::folderThatCannotBeMade()
     QVERIFY(error.contains(QStringLiteral("arquivo/estacao")));
 }
 
-QTEST_GUILESS_MAIN(TstWorkingFolder)
+QTEST_GUILESS_MAIN(TestWorkingFolder)
 #include "tst_workingfolder.moc"

@@ -129,17 +129,17 @@ QJsonObject StationProcess::state(qint64 *roundTripMs, int timeoutMs)
 
 bool StationProcess::waitForState(const std::function<bool(const QJsonObject &)> &condition, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
+    bool reached = false;
+    (void)QTest::qWaitFor([&] {
         const QJsonObject now = state(nullptr, 5000);
-        if (!now.isEmpty() && condition(now))
+        reached = !now.isEmpty() && condition(now);
+        if (reached || !isRunning())
             return true;
-        if (!isRunning())
-            return false;
+        // Each look is a round trip to the station's process: one in 200 ms.
         QTest::qWait(200);
-    }
-    return false;
+        return false;
+    }, timeoutMs);
+    return reached;
 }
 
 QString StationProcess::log() const

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QtDebug>
 
+#include "rabbitmqctl.h"
+
 namespace {
 
 QString certificateFile(TlsBrokerNodes::Certificate certificate)
@@ -88,17 +90,7 @@ QString TlsBrokerNodes::caFile() const
 
 bool TlsBrokerNodes::rabbitmqctl(Certificate certificate, const QStringList &arguments, QByteArray *output) const
 {
-    QProcess process;
-    const QString node = QStringLiteral("zelpato-%1@localhost").arg(plainPort(certificate));
-    process.start(QStringLiteral("rabbitmqctl"), QStringList{QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    const QByteArray out = process.readAllStandardOutput();
-    if (!ok)
-        qWarning() << "rabbitmqctl" << arguments << "failed:" << out << process.readAllStandardError();
-    if (output)
-        *output = out;
-    return ok;
+    return ::rabbitmqctl(rabbitNodeName(plainPort(certificate)), arguments, output);
 }
 
 bool TlsBrokerNodes::runServices(const QString &script, int timeoutMs) const
@@ -117,49 +109,4 @@ bool TlsBrokerNodes::runServices(const QString &script, int timeoutMs) const
     if (!done)
         qWarning("%s", bash.readAll().constData());
     return done;
-}
-
-OpeningRecorder::OpeningRecorder(quint16 targetPort)
-    : m_targetPort(targetPort)
-{
-    connect(&m_server, &QTcpServer::newConnection, this, &OpeningRecorder::accept);
-    m_server.listen(QHostAddress::LocalHost);
-}
-
-void OpeningRecorder::cutAll()
-{
-    for (const QPointer<QTcpSocket> &socket : qAsConst(m_sockets)) {
-        if (socket) {
-            socket->abort();
-            socket->deleteLater();
-        }
-    }
-    m_sockets.clear();
-}
-
-QList<QByteArray> OpeningRecorder::openings() const
-{
-    return m_openings;
-}
-
-void OpeningRecorder::accept()
-{
-    while (QTcpSocket *downstream = m_server.nextPendingConnection()) {
-        downstream->setParent(this);
-        auto *upstream = new QTcpSocket(this);
-        m_sockets << downstream << upstream;
-        const int index = m_openings.size();
-        m_openings.append(QByteArray());
-        connect(downstream, &QTcpSocket::readyRead, this, [this, downstream, upstream, index] {
-            const QByteArray data = downstream->readAll();
-            QByteArray &opening = m_openings[index];
-            if (opening.size() < 8)
-                opening += data.left(8 - opening.size());
-            upstream->write(data);
-        });
-        connect(upstream, &QTcpSocket::readyRead, this, [downstream, upstream] { downstream->write(upstream->readAll()); });
-        connect(downstream, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
-        connect(upstream, &QTcpSocket::disconnected, downstream, &QTcpSocket::disconnectFromHost);
-        upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);
-    }
 }

@@ -12,10 +12,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-AmqpCommand::AmqpCommand(Kind kind, quint64 session, quint32 object)
-    : kind(kind)
-    , session(session)
-    , object(object)
+AmqpCommand::AmqpCommand(Kind commandKind, quint64 commandSession, quint32 commandObject)
+    : kind(commandKind)
+    , session(commandSession)
+    , object(commandObject)
 {
 }
 

@@ -88,7 +88,7 @@ struct AmqpCommand
     quint64 deliveryTag = 0; // Ack: the delivery; Publish: the publish id (0 when unconfirmed)
 
 private:
-    AmqpCommand(Kind kind, quint64 session, quint32 object);
+    AmqpCommand(Kind commandKind, quint64 commandSession, quint32 commandObject);
 };
 
 struct AmqpEvent

@@ -42,6 +42,7 @@
 #include "station/stationstate.h"
 #include "stationfiles.h"
 #include "widgetdriver.h"
+#include "widgets/avisoaguarde.h"
 #include "widgets/confirmar.h"
 #include "widgets/waitnotice.h"
 

@@ -88,7 +88,7 @@ AmqpClient::~AmqpClient()
         } else {
             // Still inside a call that cannot be cut short; it ends on its
             // own time-out, finds nobody listening and is joined at exit.
-            qCDebug(lcAmqp) << "leaving the connection thread to finish by itself";
+            qCDebug(lcAmqp) << "a thread da conexão termina sozinha";
             AbandonedThreads::instance().add(std::move(m_thread));
         }
     }

@@ -183,7 +183,7 @@ void AmqpConnection::handle(AmqpCommand &command)
     }
 
     if (!m_conn || command.session != m_session) {
-        qCDebug(lcAmqp) << "dropping a command for a connection that is gone" << command.kind;
+        qCDebug(lcAmqp) << "comando descartado: a conexão já não existe" << command.kind;
         return;
     }
 
@@ -376,7 +376,7 @@ void AmqpConnection::attemptConnection()
     ++m_session;
     m_nextChannel = 1;
     noteConnectionSuccess(brokerName());
-    qCDebug(lcAmqp) << "connected to" << host << m_parameters.port << (m_parameters.tls ? "over TLS" : "in plain AMQP");
+    qCDebug(lcAmqp) << "conectado a" << host << m_parameters.port << (m_parameters.tls ? "com TLS" : "em AMQP sem TLS");
     emitEvent(AmqpEvent::Connected, 0, brokerName());
 }
 
@@ -450,7 +450,7 @@ void AmqpConnection::failAttempt(const QString &reason)
     // While the broker is away the same failure repeats every retry, and
     // on every client the station makes meanwhile: say it once.
     if (shouldLogConnectionFailure(brokerName(), reason))
-        qCWarning(lcAmqp).noquote() << "connection attempt failed:" << reason;
+        qCWarning(lcAmqp).noquote() << "tentativa de conexão falhou:" << reason;
     emitEvent(AmqpEvent::Error, 0, reason);
     moveToNextNode();
     scheduleRetry();
@@ -460,7 +460,7 @@ void AmqpConnection::connectionLost(const QString &reason)
 {
     if (!m_conn)
         return;
-    qCWarning(lcAmqp) << "connection lost:" << reason;
+    qCWarning(lcAmqp) << "conexão perdida:" << reason;
     closeConnection(false);
     emitEvent(AmqpEvent::Error, 0, reason);
     emitEvent(AmqpEvent::Disconnected);
@@ -582,11 +582,11 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
             return;
         case AMQP_CONNECTION_BLOCKED_METHOD: {
             const auto *blocked = static_cast<const amqp_connection_blocked_t *>(frame.payload.method.decoded);
-            qCWarning(lcAmqp).noquote() << "the broker holds what this connection publishes:" << textOf(blocked->reason);
+            qCWarning(lcAmqp).noquote() << "o broker retém o que esta conexão publica:" << textOf(blocked->reason);
             return;
         }
         case AMQP_CONNECTION_UNBLOCKED_METHOD:
-            qCWarning(lcAmqp) << "the broker takes what this connection publishes again";
+            qCWarning(lcAmqp) << "o broker volta a aceitar o que esta conexão publica";
             return;
         case AMQP_BASIC_ACK_METHOD: {
             const auto *ack = static_cast<const amqp_basic_ack_t *>(frame.payload.method.decoded);
@@ -605,7 +605,7 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
             return;
         }
         default:
-            qCDebug(lcAmqp) << "ignoring method" << Qt::hex << frame.payload.method.id << "on channel" << frame.channel;
+            qCDebug(lcAmqp) << "método ignorado" << Qt::hex << frame.payload.method.id << "no canal" << frame.channel;
             return;
         }
     case AMQP_FRAME_HEADER: {
@@ -715,7 +715,7 @@ void AmqpConnection::logOversizeDrops(bool force)
     const auto now = Clock::now();
     if (!force && m_oversizeLogged && now - m_lastOversizeLog < std::chrono::milliseconds(oversizeLogIntervalMs))
         return;
-    qCWarning(lcAmqp).noquote() << QStringLiteral("dropped %1 deliveries over %2 bytes")
+    qCWarning(lcAmqp).noquote() << QStringLiteral("descartadas %1 entregas acima de %2 bytes")
                                        .arg(m_oversizeDropped)
                                        .arg(m_parameters.maximumBodyBytes);
     m_oversizeDropped = 0;

@@ -36,7 +36,7 @@ bool AmqpExchange::confirmPublishes()
 quint64 AmqpExchange::publish(const QByteArray &payload, const QString &routingKey)
 {
     if (!m_link->guiConnected) {
-        qCDebug(lcAmqp) << "not connected, message to" << m_name << "dropped";
+        qCDebug(lcAmqp) << "sem conexão; mensagem para" << m_name << "descartada";
         return 0;
     }
     ++m_lastPublishId;

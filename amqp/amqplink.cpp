@@ -101,7 +101,7 @@ AmqpLink::AmqpLink()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (m_wakeFd < 0)
-        qCWarning(lcAmqp) << "eventfd failed, the connection thread polls instead" << errno;
+        qCWarning(lcAmqp) << "eventfd falhou; a thread da conexão consulta em intervalos" << errno;
 }
 
 AmqpLink::~AmqpLink()

@@ -90,7 +90,7 @@ void ReceivingChain::chainBroken(QObject *object, const QString &reason)
     if (object != m_exchange && object != m_queue)
         return;   // a fault of a chain already replaced
     m_consuming = false;
-    qCWarning(lcAmqp).noquote() << QStringLiteral("reception stopped (%1); the chain runs again in %2 ms")
+    qCWarning(lcAmqp).noquote() << QStringLiteral("recepção parada (%1); a cadeia recomeça em %2 ms")
                                        .arg(reason)
                                        .arg(m_rebuildDelayMs);
     if (!m_rebuildTimer->isActive())

@@ -310,11 +310,11 @@ void TestAmqp::oversizeDeliveriesAreDroppedAndCounted()
     QTRY_COMPARE_WITH_TIMEOUT(station.received().size(), expected.size(), 20000);
     QCOMPARE(station.received(), expected);
     if (kept) {
-        QVERIFY(warnings.filter(QStringLiteral("dropped")).isEmpty());
+        QVERIFY(warnings.filter(QStringLiteral("descartadas")).isEmpty());
     } else {
         // The first drop is told at once, the second waits for its minute.
-        QCOMPARE(warnings.filter(QStringLiteral("dropped")),
-                 QStringList{QStringLiteral("dropped 1 deliveries over 4096 bytes")});
+        QCOMPARE(warnings.filter(QStringLiteral("descartadas")),
+                 QStringList{QStringLiteral("descartadas 1 entregas acima de 4096 bytes")});
     }
 }
 

@@ -103,7 +103,7 @@ void TestBrokerSettings::port()
     // What a client logged in from such settings is given: the port, or
     // none at all (never one the text wraps to).
     if (!valid)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^invalid broker port")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^porta do broker inválida")));
     AmqpClient client;
     configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), text, QStringLiteral("guest"),
                                    QStringLiteral("guest"), QStringList()});
@@ -114,7 +114,7 @@ void TestBrokerSettings::port()
 // connect anywhere.
 void TestBrokerSettings::invalidPortNeverConnects()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^invalid broker port")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^porta do broker inválida")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no valid broker port")));
     AmqpClient client;
     client.setAutoReconnect(true, 0);
@@ -184,7 +184,8 @@ void TestBrokerSettings::failoverList()
     AmqpClient client;
     BrokerLogin login{QStringLiteral("a"), QStringLiteral("/"), QStringLiteral("5672"), QStringLiteral("guest"),
                       QStringLiteral("guest"), QStringList{"b:5673", "nowhere", "c:5674"}};
-    QTest::ignoreMessage(QtWarningMsg, "invalid broker node \"nowhere\" (host:port): left out");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^nó do broker inválido \"nowhere\" \\(host:porta\\): deixado de fora$")));
     configureBrokerClient(client, login, firstNode);
     QStringList got{QStringLiteral("%1:%2").arg(client.host()).arg(client.port())};
     for (const AmqpClient::Node &node : client.otherNodes())

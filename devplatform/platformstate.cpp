@@ -573,14 +573,27 @@ Reply PlatformState::getOrderList(const QStringList &p, const QJsonObject &, qin
     return ok(list);
 }
 
-Reply PlatformState::getReadOrder(const QStringList &p, const QJsonObject &, qint64)
+// The order a read names (merchant, then order number), or nullptr with the
+// refusal to answer: an unknown merchant or order.
+const PlatformState::Order *PlatformState::ownOrder(const QStringList &p, Reply *refusal)
 {
     int number = 0;
-    if (!isOwnMerchant(p.at(0)))
-        return unknownMerchant();
+    if (!isOwnMerchant(p.at(0))) {
+        *refusal = unknownMerchant();
+        return nullptr;
+    }
     const Order *order = parseInt(p.at(1), &number) ? orderBy(number) : nullptr;
     if (!order)
-        return failure(404, QStringLiteral("pedido não encontrado"));
+        *refusal = failure(404, QStringLiteral("pedido não encontrado"));
+    return order;
+}
+
+Reply PlatformState::getReadOrder(const QStringList &p, const QJsonObject &, qint64)
+{
+    Reply refusal;
+    const Order *order = ownOrder(p, &refusal);
+    if (!order)
+        return refusal;
     QJsonArray rows;
     for (const QJsonValue &v : order->items) {
         QJsonObject row = v.toObject();
@@ -593,12 +606,10 @@ Reply PlatformState::getReadOrder(const QStringList &p, const QJsonObject &, qin
 
 Reply PlatformState::getUserOrder(const QStringList &p, const QJsonObject &, qint64)
 {
-    int number = 0;
-    if (!isOwnMerchant(p.at(0)))
-        return unknownMerchant();
-    const Order *order = parseInt(p.at(1), &number) ? orderBy(number) : nullptr;
+    Reply refusal;
+    const Order *order = ownOrder(p, &refusal);
     if (!order)
-        return failure(404, QStringLiteral("pedido não encontrado"));
+        return refusal;
     QJsonObject header = order->fields;
     for (const char *amount : {"valor", "desconto", "taxa_entrega"})
         header.insert(QLatin1String(amount), amountValue(*order, QLatin1String(amount)));

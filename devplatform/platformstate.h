@@ -131,6 +131,7 @@ private:
     bool isOwnMerchant(const QString &param) const;
     Item *itemBy(int Item::*field, int value);
     Order *orderBy(int number);
+    const Order *ownOrder(const QStringList &p, Reply *refusal);
     QJsonObject itemRecord(const Item &item) const;
     QJsonValue priceValue(double price) const;
     QJsonValue amountValue(const Order &order, const QString &key) const;

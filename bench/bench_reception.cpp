@@ -26,6 +26,10 @@
 #include "benchsupport.h"
 #include "brokerpeer.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 
 namespace {
 
@@ -58,7 +62,8 @@ int main(int argc, char *argv[])
     if (!prepareBenchStation("bench_reception", workDir.path(), platform))
         return 1;
 
-    MainWindow window;
+    Station station(stationSettings(), platformClient(), brokerOptions());
+    MainWindow window(station);
     int probes = 0;
     QObject::connect(&window, &MainWindow::messageStored, [&probes](const QString &text) {
         if (text.startsWith(QLatin1String("probe:")))

@@ -1,6 +1,5 @@
 #include "orders/pedido.h"
 
-#include <QDateTime>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,7 +16,6 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
-#include "station/stationstate.h"
 #include "widgets/confirmar.h"
 #include "widgets/pressguard.h"
 
@@ -175,10 +173,15 @@ void Pedido::start()
     m_publisher->enviarMsg(mensagem);
 }
 
+void Pedido::setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement)
+{
+    m_internetReachable = std::move(internetReachable);
+    m_takeAnnouncement = std::move(takeAnnouncement);
+}
+
 void Pedido::spoolerTimeout()
 {
-    if (!m_announcementSettled
-        && !stationState().orderAnnouncements.take(numpedido, QDateTime::currentMSecsSinceEpoch()))
+    if (!m_announcementSettled && !(m_takeAnnouncement && m_takeAnnouncement(numpedido)))
         return;
     qCDebug(lcOrders) << "fechando...";
     spoolerTimer.stop();
@@ -187,7 +190,7 @@ void Pedido::spoolerTimeout()
 
 bool Pedido::internetOrWarn()
 {
-    if (stationState().internetOk)
+    if (m_internetReachable && m_internetReachable())
         return true;
     QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
                           QMessageBox::Ok);

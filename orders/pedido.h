@@ -64,6 +64,16 @@ public:
     // The dialog's publishing connection (tests watch what it sends).
     BrokerPublisher *publisher() const { return m_publisher; }
 
+    // Whether the station's last internet probe answered.
+    using InternetCheck = std::function<bool()>;
+    // True (and the announcement taken) when the station heard `order`
+    // announced on the broker a short while ago.
+    using AnnouncementCheck = std::function<bool(int order)>;
+    // What the dialog asks the station while it is open; the main window
+    // gives its station's answers. Until given, the internet counts as down
+    // and nothing as announced.
+    void setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement);
+
 public slots:
     // The broker this dialog's status messages go to (the port as typed).
     // It does not connect; the first message does. Until it is called the
@@ -96,6 +106,8 @@ private:
 
     Ui::Pedido *ui;
     BrokerPublisher *m_publisher = nullptr;
+    InternetCheck m_internetReachable;
+    AnnouncementCheck m_takeAnnouncement;
     int numpedido = 0;
     int id_pizzaria = 0;
     int statusPedido = 0;

@@ -11,10 +11,10 @@
 #include "station/stationlog.h"
 #include "station/stationmessages.h"
 
-BrokerLogin brokerLogin(const StationSettings &settings)
+BrokerLogin brokerLogin(const StationSettings &settings, const BrokerOptions &options)
 {
     return {settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
-            settings.passbroker, brokerOptions().otherNodes};
+            settings.passbroker, options.otherNodes};
 }
 
 
@@ -55,6 +55,12 @@ void BrokerPublisher::setLogin(const BrokerLogin &login)
     openConnection();
 }
 
+void BrokerPublisher::followSettings(const StationSettings &settings, const BrokerOptions &options)
+{
+    m_settings = &settings;
+    m_options = &options;
+}
+
 void BrokerPublisher::enviarMsg(const QString &msg)
 {
     m_pending.enqueue({msg, QDateTime::currentMSecsSinceEpoch(), 0});
@@ -78,8 +84,10 @@ void BrokerPublisher::openConnection()
     discardClient();
     m_connecting = true;
     m_sendClient = new AmqpClient(this);
-    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(stationSettings()), m_firstNode);
-    m_mode = brokerOptions().mode;
+    const StationSettings &settings = m_settings ? *m_settings : stationSettings();
+    const BrokerOptions &options = m_options ? *m_options : brokerOptions();
+    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(settings, options), m_firstNode);
+    m_mode = options.mode;
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
     connect(m_sendClient, &AmqpClient::disconnected, this, [this] {
         connectionFailed(QStringLiteral("desconectado"));

@@ -15,8 +15,8 @@ class AmqpExchange;
 struct StationSettings;
 
 // The broker login of the station's settings, with the other nodes of
-// brokerOptions().
-BrokerLogin brokerLogin(const StationSettings &settings);
+// `options`.
+BrokerLogin brokerLogin(const StationSettings &settings, const BrokerOptions &options);
 
 // Publishes station messages on the exchange of the station's broker mode
 // ("logs", or a restaurant's lane: brokeroptions.h). Every message handed to
@@ -57,6 +57,10 @@ public:
     // station's settings; a connection opened with other values is dropped
     // (messages waiting on it go on a new one).
     void setLogin(const BrokerLogin &login);
+    // The station's settings and broker options this publisher's connections
+    // follow (unless setLogin gave a login of its own); until called, the
+    // process's.
+    void followSettings(const StationSettings &settings, const BrokerOptions &options);
 
 public slots:
     void enviarMsg(const QString &msg);
@@ -89,6 +93,8 @@ private:
 
     QQueue<Pending> m_pending;
     std::optional<BrokerLogin> m_login;
+    const StationSettings *m_settings = nullptr;
+    const BrokerOptions *m_options = nullptr;
     AmqpClient *m_sendClient = nullptr;
     AmqpExchange *m_exchange = nullptr;
     bool m_connecting = false;     // a connection for the waiting messages is being opened

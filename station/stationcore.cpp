@@ -13,7 +13,6 @@
 #include "station/stationlog.h"
 #include "station/stationmessages.h"
 #include "station/stationports.h"
-#include "station/stationstate.h"
 
 namespace {
 
@@ -23,10 +22,13 @@ const char kNewOrderStatus[] = "PEDIDO NOVO";
 
 } // namespace
 
-StationCore::StationCore(StationPlatform &platform, StationBroker &broker, Clock clock, QObject *parent)
+StationCore::StationCore(StationPlatform &platform, StationBroker &broker, StationSettings &settings,
+                         PlatformClient &client, Clock clock, QObject *parent)
     : QObject(parent)
     , m_platform(platform)
     , m_broker(broker)
+    , m_settings(settings)
+    , m_client(client)
     , m_clock(std::move(clock))
     , m_hostName(QHostInfo::localHostName())
 {
@@ -39,6 +41,11 @@ StationCore::StationCore(StationPlatform &platform, StationBroker &broker, Clock
 QDateTime StationCore::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+bool StationCore::takeAnnouncement(int order)
+{
+    return m_announcements.take(order, now().toMSecsSinceEpoch());
 }
 
 bool StationCore::isPlatformBusy() const
@@ -181,10 +188,9 @@ bool StationCore::processMessage(const QString &text)
     }
 
     if (effects.announcesOrder) {
-        StationState &state = stationState();
-        state.lastMessageOrder = effects.announcedOrder;
-        state.orderAnnouncements.announce(effects.announcedOrder, QDateTime::currentMSecsSinceEpoch());
-        qCDebug(lcBroker) << state.lastMessageOrder;
+        m_lastMessageOrder = effects.announcedOrder;
+        m_announcements.announce(effects.announcedOrder, now().toMSecsSinceEpoch());
+        qCDebug(lcBroker) << m_lastMessageOrder;
     }
     emit messageProcessed(text);
     if (!keepOpen && !m_ending)
@@ -196,14 +202,14 @@ bool StationCore::processMessage(const QString &text)
 
 bool StationCore::LerConf()
 {
-    return loadStationSettings(QString::fromLatin1(kConfigFileName));
+    return loadStationSettings(QString::fromLatin1(kConfigFileName), m_settings, m_client);
 }
 
 void StationCore::initZelpato()
 {
     if (const int dropped = m_received.takeDroppedBeforeLogin())
         qCDebug(lcBroker) << "mensagens ignoradas antes do log-in:" << dropped;
-    stationState().domainText = QString::fromLatin1(kPlatformDomain);
+    m_domainText = QString::fromLatin1(kPlatformDomain);
     // Kept from the start of a log-in attempt on: what arrives while its
     // requests wait is newer than what they read. A failed attempt drops
     // it again.
@@ -225,8 +231,7 @@ void StationCore::sendLogIn(bool startUp)
 {
     qCDebug(lcStation) << "Zelpato API init";
     m_loginInFlight = true;
-    const StationSettings &settings = stationSettings();
-    m_platform.logIn(settings.user, passwordDigest(settings.pass),
+    m_platform.logIn(m_settings.user, passwordDigest(m_settings.pass),
                      [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
 }
 
@@ -239,7 +244,7 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         // Only the platform's own refusal is a wrong password; a request
         // that failed says nothing about it.
         if (startUp || reply.isObject())
-            stationState().loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
+            m_loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
         if (startUp) {
             m_loggedIn = false;
             m_received.setAccepting(false);
@@ -253,14 +258,14 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         return;
     }
 
-    RestaurantInfo &info = platformClient().restaurant;
+    RestaurantInfo &info = m_client.restaurant;
     info.nome = object.value(QStringLiteral("nome_da_pizzaria")).toString();
     info.endereco = object.value(QStringLiteral("endereco")).toString();
     info.bairro = object.value(QStringLiteral("bairro")).toString();
     info.cidade = object.value(QStringLiteral("cidade")).toString();
     info.fone1 = object.value(QStringLiteral("fone1")).toString();
     info.cnpj = object.value(QStringLiteral("cnpj")).toString();
-    stationState().loginText = QStringLiteral("Usuário logado!");
+    m_loginText = QStringLiteral("Usuário logado!");
     // Another restaurant's shifts are read anew; the same restaurant's are
     // read again but kept while a read fails.
     if (id != m_idPizzaria)
@@ -768,8 +773,6 @@ void StationCore::connectivityStep()
 
 void StationCore::internetAnswered(bool reachable)
 {
-    StationState &state = stationState();
-    state.internetOk = reachable;
     if (reachable) {
         m_internet = Internet::Reachable;
         if (m_internetLost) {

@@ -23,6 +23,11 @@ StationPlatform::Reply written(StationPlatform::Done done)
 
 } // namespace
 
+CataloguePlatform::CataloguePlatform(const PlatformClient &client)
+    : m_client(client)
+{
+}
+
 bool CataloguePlatform::isBusy() const
 {
     return apiBusy();
@@ -79,22 +84,25 @@ void CataloguePlatform::checkOpenOrders(int idPizzaria, Reply done)
 
 void CataloguePlatform::probeInternet(Done done)
 {
-    ::probeInternet(QUrl(internetProbeAddress(platformClient().host)), kInternetProbeTimeoutMs, &m_context,
+    ::probeInternet(QUrl(internetProbeAddress(m_client.host)), kInternetProbeTimeoutMs, &m_context,
                     std::move(done));
 }
 
-BrokerLink::BrokerLink(QObject *parent)
+BrokerLink::BrokerLink(const StationSettings &settings, const BrokerOptions &options, QObject *parent)
     : QObject(parent)
+    , m_settings(settings)
+    , m_options(options)
     , m_publisher(new BrokerPublisher(this))
     , m_receiver(new ReceivingChain(QString::fromLatin1(kStationExchange), this))
 {
+    m_publisher->followSettings(settings, options);
     connect(m_receiver, &ReceivingChain::payloadReceived, this, &BrokerLink::payloadReceived);
 }
 
 void BrokerLink::startReceiving()
 {
     m_receivingWanted = true;
-    const BrokerOptions &options = brokerOptions();
+    const BrokerOptions &options = m_options;
     const bool lanes = options.mode == BrokerOptions::Mode::Lanes;
     if (lanes && m_restaurant == 0) {
         qCInfo(lcBroker) << "modo de faixas: a recepção começa após o log-in";
@@ -102,7 +110,7 @@ void BrokerLink::startReceiving()
     }
     const BrokerRoute route = brokerRoute(options.mode);
     m_receiver->setRoute(route.exchange, route.type, route.passive, lanes ? QString::number(m_restaurant) : QString());
-    m_receiver->start(brokerLogin(stationSettings()));
+    m_receiver->start(brokerLogin(m_settings, m_options));
 }
 
 void BrokerLink::followRestaurant(int idPizzaria)
@@ -111,7 +119,7 @@ void BrokerLink::followRestaurant(int idPizzaria)
         return;
     const bool waiting = m_restaurant == 0;
     m_restaurant = idPizzaria;
-    if (brokerOptions().mode != BrokerOptions::Mode::Lanes || !m_receivingWanted)
+    if (m_options.mode != BrokerOptions::Mode::Lanes || !m_receivingWanted)
         return;
     if (waiting) {
         startReceiving();
@@ -150,7 +158,7 @@ void BrokerLink::restartReceiving()
     // On a connection that is up the chain runs again by itself.
     if (m_receiver->isConnected())
         return;
-    if (brokerOptions().mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
+    if (m_options.mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
         return;   // reception starts with the log-in
-    m_receiver->restart(brokerLogin(stationSettings()));
+    m_receiver->restart(brokerLogin(m_settings, m_options));
 }

@@ -7,6 +7,9 @@
 
 class BrokerPublisher;
 class ReceivingChain;
+struct BrokerOptions;
+struct PlatformClient;
+struct StationSettings;
 
 // The station's platform: the endpoint catalogue over the request queue, and
 // the internet probe at the configured address. Answers that arrive after it
@@ -14,6 +17,9 @@ class ReceivingChain;
 class CataloguePlatform : public StationPlatform
 {
 public:
+    // The probe goes to the address of `client`'s host.
+    explicit CataloguePlatform(const PlatformClient &client);
+
     bool isBusy() const override;
     void logIn(const QString &user, const QString &digest, Reply done) override;
     void readShifts(int idPizzaria, int dayOfWeek, Reply done) override;
@@ -26,6 +32,7 @@ public:
     void probeInternet(Done done) override;
 
 private:
+    const PlatformClient &m_client;
     QObject m_context;
 };
 
@@ -39,7 +46,9 @@ class BrokerLink : public QObject, public StationBroker
     Q_OBJECT
 
 public:
-    explicit BrokerLink(QObject *parent = nullptr);
+    // Both connections log in with `settings` as they stand when each is
+    // opened; `options` chooses the broker mode.
+    BrokerLink(const StationSettings &settings, const BrokerOptions &options, QObject *parent = nullptr);
 
     // Opens the receiving connection with the settings as they stand.
     void startReceiving();
@@ -58,6 +67,8 @@ signals:
     void payloadReceived(const QByteArray &payload);
 
 private:
+    const StationSettings &m_settings;
+    const BrokerOptions &m_options;
     BrokerPublisher *m_publisher;
     ReceivingChain *m_receiver;
     bool m_receivingWanted = false;

@@ -34,7 +34,6 @@
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
-#include "station/stationstate.h"
 #include "widgetdriver.h"
 
 // What the platform requests of every dialog have in common, against the
@@ -87,6 +86,8 @@ struct Scenario
 PlatformFixture *g_fixture = nullptr;
 
 std::unique_ptr<Decoy> g_decoy;
+// The station's side of the order dialogs: the internet answers.
+DialogStation g_station;
 
 // Answers "Sim" to every question titled `title` while it lives.
 class SayYes
@@ -117,7 +118,6 @@ int g_order = 0;
 // A new order of the demo restaurant (not announced) for the next act.
 int newOrder(const QJsonObject &fields = QJsonObject())
 {
-    stationState().internetOk = true;
     // No receipt is printed: two empty printer names.
     stationSettings().impressoras = QStringList{QString(), QString()};
     g_order = g_fixture->createSilentOrder(fields);
@@ -129,6 +129,7 @@ int newOrder(const QJsonObject &fields = QJsonObject())
 Pedido *openOrderDialog(int order)
 {
     auto *dialog = new Pedido;
+    g_station.attach(*dialog);
     if (!showOrder(*dialog, order))
         qWarning("not ready: the order");
     dialog->configurarBroker(QStringLiteral("127.0.0.1"), QStringLiteral("/"), g_decoy->port(),
@@ -309,7 +310,9 @@ Scenario scenario(const QString &name)
     } else if (name == QLatin1String("order read") || name == QLatin1String("order items")) {
         s.open = [] {
             newOrder();
-            return new Pedido;
+            auto *dialog = new Pedido;
+            g_station.attach(*dialog);
+            return dialog;
         };
         const bool header = name == QLatin1String("order read");
         s.held = header ? kOrderHeader : kOrderItems;

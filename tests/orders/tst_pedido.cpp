@@ -22,7 +22,6 @@
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
-#include "station/stationstate.h"
 #include "tcprelay.h"
 #include "widgetdriver.h"
 
@@ -69,6 +68,7 @@ private slots:
 private:
     PlatformFixture m_fixture;
     StationSettings m_settings;          // as the fixture set them up
+    DialogStation m_station;             // the internet and announcements every dialog here sees
     std::unique_ptr<BrokerPeer> m_peer;  // hears the "logs" exchange
 };
 
@@ -152,7 +152,7 @@ void TestPedido::init()
 {
     stationSettings() = m_settings;
     m_fixture.clear();
-    stationState().internetOk = true;
+    m_station = DialogStation();
     stationSettings().impressoras = QStringList{QString(), QString()};
 }
 
@@ -193,6 +193,7 @@ void TestPedido::load()
     const int number = m_fixture.createOrder(fields);
     m_fixture.clear();
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
     // Restaurant first, order number second, for both reads.
@@ -228,6 +229,7 @@ void TestPedido::amountsAsNumbers()
     m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
                          QJsonDocument(header).toJson());
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
     QCOMPARE(labelText(dialog, "label_rua"), QStringLiteral("Rua: Rua B, 5 "));
@@ -247,6 +249,7 @@ void TestPedido::loadingNoticeWhileReading()
     m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 400);
     ModalWatcher watcher;
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     QVERIFY(!watcher.shown().isEmpty());
     for (const ModalWatcher::Seen &notice : watcher.shown()) {
@@ -261,6 +264,7 @@ void TestPedido::unknownOrderShowsNothing()
 {
     ModalWatcher watcher;
     Pedido dialog;
+    m_station.attach(dialog);
     int answers = 0;
     bool shown = true;
     dialog.mostrarPedido(987654, 42, true, [&](bool s) {
@@ -295,6 +299,7 @@ void TestPedido::buttonsByStatus()
     if (!itemsReadable)
         m_fixture.failPath(QStringLiteral("/prj/api/orders/readorder"));
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     const Buttons b = buttons(dialog);
     QTEST(b.aprovar, "aprovar");
@@ -318,6 +323,7 @@ void TestPedido::approve()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Sem cebola"}});
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
                             stationSettings().portbroker, stationSettings().userbroker, stationSettings().passbroker);
@@ -368,6 +374,7 @@ void TestPedido::cancel()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Troco para 50"}});
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
@@ -410,6 +417,7 @@ void TestPedido::delivered()
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"status", 1}, {"info_final", "Interfone quebrado"}});
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
@@ -455,10 +463,11 @@ void TestPedido::withoutInternet()
     QFETCH(QString, button);
     const int number = m_fixture.createOrder({{"status", 1}});
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     // The print action would otherwise ask for a printer: no names configured.
     stationSettings().impressoras.clear();
-    stationState().internetOk = false;
+    m_station.internet = false;
     m_fixture.clear();
 
     Answers answers;
@@ -498,6 +507,7 @@ void TestPedido::statusActionsWaitForTheWriteOut()
     const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
     const int number = m_fixture.createOrder({{"status", orderStatus}});
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     m_fixture.clear();
     m_fixture.delayPath(statusPath, 500, 1);
@@ -555,10 +565,11 @@ void TestPedido::closesWhenItsOrderIsAnnounced()
 {
     const int number = m_fixture.createOrder();
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.show();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    OrderAnnouncements &announcements = stationState().orderAnnouncements;
+    OrderAnnouncements &announcements = m_station.announcements;
     announcements.announce(number + 1, now);
     announcements.announce(number, now);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 8000);
@@ -582,6 +593,7 @@ void TestPedido::closesOnceItsAnnouncementIsSettled()
     QFETCH(bool, brokerThere);
     const int number = m_fixture.createOrder();
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     BrokerLogin login = testBrokerLogin();
     if (!brokerThere)
@@ -637,6 +649,7 @@ void TestPedido::publishesToItsOwnBroker()
 
     const int number = m_fixture.createOrder();
     Pedido dialog;
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     configureDialogBroker(dialog, dialogRight ? testBrokerLogin() : wrong);
     // A wrong broker gives up soon, so that "never arrives" has an end.
@@ -677,6 +690,7 @@ void TestPedido::messageOutlivesTheDialog()
 
     const int number = m_fixture.createOrder();
     auto *dialog = new Pedido;
+    m_station.attach(*dialog);
     QVERIFY(showOrder(*dialog, number));
     configureDialogBroker(*dialog, later);
     dialog->publisher()->setRetryLimits(60000, 5000, 200);

@@ -36,7 +36,7 @@ private slots:
 private:
     struct Station
     {
-        std::unique_ptr<BrokerLink> link = std::make_unique<BrokerLink>();
+        std::unique_ptr<BrokerLink> link = std::make_unique<BrokerLink>(stationSettings(), brokerOptions());
         std::unique_ptr<QSignalSpy> heard = std::make_unique<QSignalSpy>(link.get(), &BrokerLink::payloadReceived);
 
         bool heardText(const QString &text) const

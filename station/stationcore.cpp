@@ -231,7 +231,7 @@ void StationCore::sendLogIn(bool startUp)
 {
     qCDebug(lcStation) << "Zelpato API init";
     m_loginInFlight = true;
-    m_platform.logIn(m_settings.user, passwordDigest(m_settings.pass),
+    m_platform.getMerchantId(m_settings.user, passwordDigest(m_settings.pass),
                      [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
 }
 
@@ -311,7 +311,7 @@ void StationCore::publishModeChoice(const QDateTime &current, std::function<void
             notKnown();
             return;
         }
-        m_platform.readStatus(m_idPizzaria, [this, done, notKnown](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, done, notKnown](const QJsonDocument &reply) {
             StatusRecord record;
             if (!readStatusRecord(reply, &record)) {
                 notKnown();
@@ -410,7 +410,7 @@ void StationCore::readShifts(const QDateTime &current, bool again, std::function
 void StationCore::readShiftDay(int dayNumber, bool today, std::function<void()> then)
 {
     const QDate day = m_shiftDays.day;
-    m_platform.readShifts(m_idPizzaria, dayNumber, [this, day, today, then](const QJsonDocument &reply) {
+    m_platform.readDailyShifts(m_idPizzaria, dayNumber, [this, day, today, then](const QJsonDocument &reply) {
         // A failed read keeps the list the station had; an answer for a day
         // that is over by now is of no use.
         if (!reply.isNull() && m_shiftDays.day == day) {
@@ -472,10 +472,10 @@ void StationCore::writeShopStatus()
 {
     m_statusInFlight = true;
     const quint64 generation = m_statusGeneration;
-    m_platform.writeStatus(m_idPizzaria, m_shopStatus, [this, generation](bool written) {
+    m_platform.updateStatus(m_idPizzaria, m_shopStatus, [this, generation](bool written) {
         if (written)
             m_closeFailed = false;
-        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
             m_statusInFlight = false;
             if (m_ending)
                 return;
@@ -531,7 +531,7 @@ void StationCore::changeTime(bool takeAway, int minutes)
     }
     const quint64 generation = m_statusGeneration;
     auto readBack = [this, generation](bool) {
-        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
             m_shopState = reply;
             StatusRecord record;
             if (readStatusRecord(reply, &record)) {
@@ -549,9 +549,9 @@ void StationCore::changeTime(bool takeAway, int minutes)
         });
     };
     if (takeAway)
-        m_platform.writeTakeOff(m_idPizzaria, minutes, readBack);
+        m_platform.updateTakeOff(m_idPizzaria, minutes, readBack);
     else
-        m_platform.writeWait(m_idPizzaria, minutes, readBack);
+        m_platform.updateWait(m_idPizzaria, minutes, readBack);
 }
 
 void StationCore::requestCloseAll()
@@ -566,7 +566,7 @@ void StationCore::closeShop()
     if (!m_loggedIn)
         return;
     setShopStatus(0);
-    m_platform.writeStatus(m_idPizzaria, 0, [](bool written) {
+    m_platform.updateStatus(m_idPizzaria, 0, [](bool written) {
         if (!written)
             qCWarning(lcShop) << "fechamento da loja não gravado";
     });
@@ -588,7 +588,7 @@ void StationCore::closeShopAndEnd()
 void StationCore::attemptClose()
 {
     m_closeInFlight = true;
-    m_platform.writeStatus(m_idPizzaria, 0, [this](bool written) {
+    m_platform.updateStatus(m_idPizzaria, 0, [this](bool written) {
         m_closeInFlight = false;
         if (written) {
             m_closing = false;
@@ -714,7 +714,7 @@ void StationCore::newOrderStep()
     if (current >= m_nextOrderCheck && !m_pollInFlight) {
         m_nextOrderCheck = current.addSecs(kOrderPollSeconds);
         m_pollInFlight = true;
-        m_platform.checkOpenOrders(m_idPizzaria, [this](const QJsonDocument &reply) {
+        m_platform.checkOpenOrder(m_idPizzaria, [this](const QJsonDocument &reply) {
             m_pollInFlight = false;
             // The list read it asks for sets the alarm; an order announced
             // while the poll was out has set it already.

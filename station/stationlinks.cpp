@@ -33,27 +33,27 @@ bool CataloguePlatform::isBusy() const
     return apiBusy();
 }
 
-void CataloguePlatform::logIn(const QString &user, const QString &digest, Reply done)
+void CataloguePlatform::getMerchantId(const QString &user, const QString &digest, Reply done)
 {
     sendCall(getMerchantIdCall(user, digest), &m_context, std::move(done));
 }
 
-void CataloguePlatform::readShifts(int idPizzaria, int dayOfWeek, Reply done)
+void CataloguePlatform::readDailyShifts(int idPizzaria, int dayOfWeek, Reply done)
 {
     sendCall(readDailyShiftsCall(idPizzaria, dayOfWeek), &m_context, std::move(done));
 }
 
-void CataloguePlatform::readStatus(int idPizzaria, Reply done)
+void CataloguePlatform::getMerchantStatus(int idPizzaria, Reply done)
 {
     sendCall(getMerchantStatusCall(idPizzaria), &m_context, std::move(done));
 }
 
-void CataloguePlatform::writeStatus(int idPizzaria, int status, Done done)
+void CataloguePlatform::updateStatus(int idPizzaria, int status, Done done)
 {
-    sendCall(atualizaStatusCall(idPizzaria, status), &m_context, written(std::move(done)));
+    sendCall(updateStatusCall(idPizzaria, status), &m_context, written(std::move(done)));
 }
 
-void CataloguePlatform::writeWait(int idPizzaria, int minutes, Done done)
+void CataloguePlatform::updateWait(int idPizzaria, int minutes, Done done)
 {
     sendCall(updateWaitCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
         qCDebug(lcPlatform).noquote() << "updateWait" << replySummary(reply);
@@ -61,7 +61,7 @@ void CataloguePlatform::writeWait(int idPizzaria, int minutes, Done done)
     });
 }
 
-void CataloguePlatform::writeTakeOff(int idPizzaria, int minutes, Done done)
+void CataloguePlatform::updateTakeOff(int idPizzaria, int minutes, Done done)
 {
     sendCall(updateTakeOffCall(idPizzaria, minutes), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
         qCDebug(lcPlatform).noquote() << "updateTakeOff" << replySummary(reply);
@@ -74,7 +74,7 @@ void CataloguePlatform::readOrderList(int idPizzaria, qint64 start, qint64 end, 
     sendCall(readOrderListCall(idPizzaria, start, end), &m_context, std::move(done));
 }
 
-void CataloguePlatform::checkOpenOrders(int idPizzaria, Reply done)
+void CataloguePlatform::checkOpenOrder(int idPizzaria, Reply done)
 {
     sendCall(checkOpenOrderCall(idPizzaria), &m_context, [done = std::move(done)](const QJsonDocument &reply) {
         qCDebug(lcPlatform).noquote() << "checkOpenOrder" << replySummary(reply);

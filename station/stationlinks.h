@@ -21,14 +21,14 @@ public:
     explicit CataloguePlatform(const PlatformClient &client);
 
     bool isBusy() const override;
-    void logIn(const QString &user, const QString &digest, Reply done) override;
-    void readShifts(int idPizzaria, int dayOfWeek, Reply done) override;
-    void readStatus(int idPizzaria, Reply done) override;
-    void writeStatus(int idPizzaria, int status, Done done) override;
-    void writeWait(int idPizzaria, int minutes, Done done) override;
-    void writeTakeOff(int idPizzaria, int minutes, Done done) override;
+    void getMerchantId(const QString &user, const QString &digest, Reply done) override;
+    void readDailyShifts(int idPizzaria, int dayOfWeek, Reply done) override;
+    void getMerchantStatus(int idPizzaria, Reply done) override;
+    void updateStatus(int idPizzaria, int status, Done done) override;
+    void updateWait(int idPizzaria, int minutes, Done done) override;
+    void updateTakeOff(int idPizzaria, int minutes, Done done) override;
     void readOrderList(int idPizzaria, qint64 start, qint64 end, Reply done) override;
-    void checkOpenOrders(int idPizzaria, Reply done) override;
+    void checkOpenOrder(int idPizzaria, Reply done) override;
     void probeInternet(Done done) override;
 
 private:

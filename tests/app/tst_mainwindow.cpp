@@ -319,7 +319,7 @@ void TstMainWindow::statusMessageMovesTheRadioButtons()
 void TstMainWindow::closeLojaClosesShopAndWindow()
 {
     QVERIFY(startStation());
-    QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 1))));   // the shop is open before
+    QVERIFY(writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 1))));   // the shop is open before
     m_platform.platform().clearRequests();
 
     // The button only publishes; the window closes when the message comes back.

@@ -144,7 +144,7 @@ bool TstShopWindow::startStation(bool manual)
     // The log-in reads the shop's status from the platform: every case
     // starts from a closed shop, whatever the case before it left open.
     if (!loadStationSettings(QString::fromLatin1(kConfigFileName), stationSettings(), platformClient())
-        || !writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 0))))
+        || !writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 0))))
         return false;
     m_platform.answerPath(QString::fromLatin1(kShiftsPath), manual ? QByteArray("[]") : QByteArray(kAllDayShift));
     m_window = m_fixture.createStation(false);

@@ -69,8 +69,8 @@ struct ShopState
 ShopState shopState(const StationCore &core, const FakePlatform &platform)
 {
     return {core.shopStatus(), core.manualMode(), core.espera(), core.takeoff(),
-            int(platform.statusWrites.size()) + platform.count(QStringLiteral("writeWait"))
-                + platform.count(QStringLiteral("writeTakeOff")),
+            int(platform.statusWrites.size()) + platform.count(QStringLiteral("updateWait"))
+                + platform.count(QStringLiteral("updateTakeOff")),
             core.isClosing()};
 }
 

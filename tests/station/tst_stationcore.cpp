@@ -171,8 +171,8 @@ void TstStationCore::loginChoosesMode()
     QVERIFY(s.core.isInitialised());
     QCOMPARE(s.core.restaurantId(), 42);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
-    QCOMPARE(s.platform.calls.first(), QStringLiteral("logIn demo %1").arg(passwordDigest(QStringLiteral("demo"))));
-    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 1")));
+    QCOMPARE(s.platform.calls.first(), QStringLiteral("getMerchantId demo %1").arg(passwordDigest(QStringLiteral("demo"))));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 42 1")));
     QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!"));
     QCOMPARE(attempts.size(), 1);
     QCOMPARE(attempts.first(), (QList<QVariant>{true, true}));
@@ -193,7 +193,7 @@ void TstStationCore::refusedLoginRetries()
     for (int i = 0; i < 3; ++i)
         QVERIFY(!s.core.fastTick());
     QVERIFY(!s.core.isInitialised());
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), 3);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), 3);
     QCOMPARE(attempts.size(), 3);
     QCOMPARE(attempts.last(), (QList<QVariant>{false, true}));
     QCOMPARE(s.core.loginText(), QStringLiteral("Nome de usuário ou senha incorretos!!!"));
@@ -563,7 +563,7 @@ void TstStationCore::automaticModeFollowsShifts()
     QCOMPARE(s.core.manualMode(), 0);
     // The shifts were read on each date, not only at the log-in.
     if (steps.last().day == 1)
-        QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 2")));
+        QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 42 2")));
 }
 
 void TstStationCore::newDayWithShiftsBringsBackAutomaticMode()
@@ -685,11 +685,11 @@ void TstStationCore::changeTime_data()
     QTest::addColumn<QString>("write");
     QTest::addColumn<QStringList>("published");
 
-    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "writeWait 42 45"
+    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "updateWait 42 45"
                                                              << QStringList{"statussite:42:0:1:45"};
-    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "writeTakeOff 42 45"
+    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "updateTakeOff 42 45"
                                                             << QStringList{"statussite:42:0:1:25"};
-    QTest::newRow("failed read-back: nothing published") << false << true << "writeWait 42 45" << QStringList();
+    QTest::newRow("failed read-back: nothing published") << false << true << "updateWait 42 45" << QStringList();
 }
 
 void TstStationCore::changeTime()
@@ -866,7 +866,7 @@ void TstStationCore::pollWhenDue()
 
     s.now = due.addSecs(-1);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 0);
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrder")), 0);
 
     if (held)
         s.platform.hold();
@@ -874,7 +874,7 @@ void TstStationCore::pollWhenDue()
     s.core.fastTick();
     s.core.fastTick();
     // Ticks while the poll is out send no second one.
-    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 1);
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrder")), 1);
     QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
     if (held) {
         QVERIFY(!s.core.isRefreshPending());
@@ -1251,13 +1251,13 @@ void prepare(CoreRig &s, const QString &call)
 {
     s.platform.orderList = QJsonDocument(QJsonArray{orderRow(1000, "PEDIDO NOVO")});
     s.platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
-    if (call == QLatin1String("logIn"))
+    if (call == QLatin1String("getMerchantId"))
         return;
     QVERIFY(s.logIn());
     settle(s);
-    if (call == QLatin1String("readShifts"))
+    if (call == QLatin1String("readDailyShifts"))
         s.at(1, QTime(12, 0, 7));   // a new day: its shifts are read
-    else if (call == QLatin1String("writeStatus") || call == QLatin1String("readStatus"))
+    else if (call == QLatin1String("updateStatus") || call == QLatin1String("getMerchantStatus"))
         s.core.receivePayload("statussite:42:1:1:40");   // the step writes OPEN and reads it back
     else if (call == QLatin1String("readOrderList"))
         s.core.requestListReload();
@@ -1268,7 +1268,7 @@ void prepare(CoreRig &s, const QString &call)
 // What starts the call: the log-in's tick, the close message, or the step.
 void trigger(CoreRig &s, const QString &call)
 {
-    if (call == QLatin1String("logIn")) {
+    if (call == QLatin1String("getMerchantId")) {
         s.core.fastTick();
     } else if (call == QLatin1String("close")) {
         s.core.receivePayload("closeloja:42:0:4");
@@ -1287,12 +1287,12 @@ void TstStationCore::eventsDuringCalls_data()
     QTest::addColumn<QString>("event");
 
     const QList<QPair<QString, QString>> calls{
-        {QStringLiteral("logIn"), QStringLiteral("logIn")},
-        {QStringLiteral("readShifts"), QStringLiteral("readShifts")},
-        {QStringLiteral("writeStatus"), QStringLiteral("writeStatus")},
-        {QStringLiteral("readStatus"), QStringLiteral("readStatus")},
+        {QStringLiteral("getMerchantId"), QStringLiteral("getMerchantId")},
+        {QStringLiteral("readDailyShifts"), QStringLiteral("readDailyShifts")},
+        {QStringLiteral("updateStatus"), QStringLiteral("updateStatus")},
+        {QStringLiteral("getMerchantStatus"), QStringLiteral("getMerchantStatus")},
         {QStringLiteral("readOrderList"), QStringLiteral("readOrderList")},
-        {QStringLiteral("close"), QStringLiteral("writeStatus 42 0")},
+        {QStringLiteral("close"), QStringLiteral("updateStatus 42 0")},
     };
     const QStringList events{QStringLiteral("pedido_novo"), QStringLiteral("aprovado"), QStringLiteral("statussite"),
                              QStringLiteral("closeloja"), QStringLiteral("click"), QStringLiteral("tick"),
@@ -1301,7 +1301,7 @@ void TstStationCore::eventsDuringCalls_data()
         for (const QString &event : events) {
             // Before the log-in the buttons are off and the core takes no
             // click: there is no "after" to compare with.
-            if (call.first == QLatin1String("logIn") && event == QLatin1String("click"))
+            if (call.first == QLatin1String("getMerchantId") && event == QLatin1String("click"))
                 continue;
             QTest::newRow(qPrintable(call.first + QLatin1String(" + ") + event)) << call.first << call.second << event;
         }
@@ -1392,7 +1392,7 @@ void TstStationCore::closeWaitsForThePlatform()
     QCOMPARE(failed.size(), ends ? 0 : 1);
     QCOMPARE(s.core.hasCloseFailed(), !ends);
     QCOMPARE(s.platform.status, ends ? 0 : 1);
-    const int attempts = s.platform.count(QStringLiteral("writeStatus 42 0"));
+    const int attempts = s.platform.count(QStringLiteral("updateStatus 42 0"));
     if (ends) {
         QCOMPARE(attempts, failingWrites + 1);
     } else {
@@ -1401,7 +1401,7 @@ void TstStationCore::closeWaitsForThePlatform()
         QVERIFY(s.now.secsTo(start) <= -60 && s.now.secsTo(start) >= -65);
         s.now = s.now.addSecs(10);
         s.core.fastTick();
-        QCOMPARE(s.platform.count(QStringLiteral("writeStatus 42 0")), attempts);
+        QCOMPARE(s.platform.count(QStringLiteral("updateStatus 42 0")), attempts);
     }
 }
 
@@ -1431,14 +1431,14 @@ void TstStationCore::failedNewLoginKeepsTheOneInForce()
     QVERIFY(s.core.hasNewOrders());
 
     // Retried every 3 s until the platform answers.
-    const int tries = s.platform.count(QStringLiteral("logIn"));
+    const int tries = s.platform.count(QStringLiteral("getMerchantId"));
     s.now = s.now.addSecs(1);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries);
     s.platform.loginReply = good;
     s.now = s.now.addSecs(3);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries + 1);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries + 1);
     QCOMPARE(attempts.last(), (QList<QVariant>{true, false}));
     QVERIFY(!s.core.isLoginPending());
     QCOMPARE(s.core.restaurantId(), 42);
@@ -1454,7 +1454,7 @@ void TstStationCore::newLoginOfAnotherRestaurant()
     s.core.startAPI();
     QCOMPARE(s.core.restaurantId(), 7);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Outra"));
-    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 7 1")));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 7 1")));
     s.receive(QStringLiteral("pedido_novo:7:5"));
     QVERIFY(s.core.hasNewOrders());
 }

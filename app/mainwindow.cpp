@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -20,6 +19,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
+#include "widgets/internetwarning.h"
 #include "widgets/paint.h"
 #include "widgets/waitnotice.h"
 
@@ -327,8 +327,7 @@ void MainWindow::on_tableView_pedidos_clicked(const QModelIndex &index)
 void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
 {
     if (!m_core.isInternetReachable()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
-                              QMessageBox::Ok);
+        warnNoInternet();
         return;
     }
     ui->lineEdit_numpedido->setText(orderNumberAt(index));

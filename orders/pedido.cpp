@@ -17,6 +17,7 @@
 #include "station/brokerlink.h"
 #include "station/stationmessages.h"
 #include "widgets/confirmar.h"
+#include "widgets/internetwarning.h"
 #include "widgets/pressguard.h"
 
 #include "ui_pedido.h"
@@ -192,8 +193,7 @@ bool Pedido::internetOrWarn()
 {
     if (m_internetReachable && m_internetReachable())
         return true;
-    QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
-                          QMessageBox::Ok);
+    warnNoInternet();
     return false;
 }
 

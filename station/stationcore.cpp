@@ -318,9 +318,8 @@ void StationCore::publishModeChoice(const QDateTime &current, std::function<void
                 return;
             }
             defineTurnoZPjson(m_diario);
-            m_espera = record.espera;
-            m_takeoff = record.takeoff;
             setShopStatus(record.status);
+            adoptStatusRecord(record);
             if (m_diario.array().isEmpty()) {
                 m_automaticAvailable = false;
                 chooseManualMode(true);
@@ -343,6 +342,14 @@ void StationCore::setShopStatus(int status)
     if (status != m_shopStatus)
         statusWished();
     m_shopStatus = status;
+}
+
+void StationCore::adoptStatusRecord(const StatusRecord &record, bool keepStatus)
+{
+    m_espera = record.espera;
+    m_takeoff = record.takeoff;
+    if (!keepStatus)
+        m_shopStatus = record.status;
 }
 
 void StationCore::publishShopStatus()
@@ -495,9 +502,7 @@ void StationCore::writeShopStatus()
                 m_publishedStatus = -1;
                 return;
             }
-            m_espera = record.espera;
-            m_takeoff = record.takeoff;
-            m_shopStatus = record.status;
+            adoptStatusRecord(record);
             m_publishedStatus = m_shopStatus;
         });
     });
@@ -535,11 +540,8 @@ void StationCore::changeTime(bool takeAway, int minutes)
             m_shopState = reply;
             StatusRecord record;
             if (readStatusRecord(reply, &record)) {
-                m_espera = record.espera;
-                m_takeoff = record.takeoff;
                 // A status wished while the write was out stays.
-                if (generation == m_statusGeneration)
-                    m_shopStatus = record.status;
+                adoptStatusRecord(record, generation != m_statusGeneration);
                 publishShopStatus();
             } else {
                 // Values that were never read are not sent to the other stations.

@@ -233,6 +233,9 @@ private:
     // it no longer applies.
     void statusWished() { ++m_statusGeneration; }
     void setShopStatus(int status);
+    // Takes what a status read found: the waiting times, and the shop's
+    // status unless `keepStatus`.
+    void adoptStatusRecord(const StatusRecord &record, bool keepStatus = false);
     // The order list is older than something that happened: read it again.
     void listIsStale();
     bool isDue(int everySeconds) const;

@@ -17,7 +17,7 @@
 #include "orders/pedido.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
 #include "widgets/internetwarning.h"
 #include "widgets/paint.h"

@@ -18,7 +18,7 @@
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/brokeroptions.h"
 #include "station/connectivity.h"
 #include "station/stationconfig.h"

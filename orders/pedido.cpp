@@ -14,7 +14,7 @@
 #include "platform/platformclient.h"
 #include "platform/replysummary.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
 #include "widgets/confirmar.h"
 #include "widgets/internetwarning.h"

@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QTimer>
 
+#include "station/brokerlink.h"
+#include "station/catalogueplatform.h"
 #include "station/stationcore.h"
-#include "station/stationlinks.h"
 
 struct BrokerOptions;
 struct PlatformClient;

@@ -6,8 +6,8 @@
 #include <QString>
 
 // What the station core asks of the world outside it. The station uses the
-// platform catalogue and the broker link (stationlinks.h); unit tests put
-// scripted fakes in their place.
+// platform catalogue (catalogueplatform.h) and the broker link
+// (brokerlink.h); unit tests put scripted fakes in their place.
 
 // The platform operations of the station's own cadence and actions. None of
 // them waits: each sends its request and hands the answer to `done` when it

@@ -33,7 +33,7 @@
 #include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "widgetdriver.h"
 
 // What the platform requests of every dialog have in common, against the

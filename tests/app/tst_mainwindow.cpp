@@ -16,7 +16,7 @@
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationconfig.h"
 #include "station/stationmessages.h"
 #include "tcprelay.h"

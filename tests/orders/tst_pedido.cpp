@@ -21,7 +21,7 @@
 #include "orders/pedido.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "tcprelay.h"
 #include "widgetdriver.h"
 

@@ -11,7 +11,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/brokeroptions.h"
-#include "station/stationlinks.h"
+#include "station/brokerpublisher.h"
 
 // The station's broker link in lane mode on the test broker: each
 // restaurant's messages travel on its own lane of "zelpato.restaurantes",

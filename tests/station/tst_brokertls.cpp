@@ -13,7 +13,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/brokeroptions.h"
-#include "station/stationlinks.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
 #include "tlsbrokernodes.h"
 

@@ -13,7 +13,7 @@
 #include "app/mainwindow.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/brokeroptions.h"
 #include "station/station.h"
 #include "stationfiles.h"

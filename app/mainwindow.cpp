@@ -352,7 +352,7 @@ void MainWindow::openOrder(int order)
     // but the read is not).
     if (m_orderDialog)
         return;
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(m_station.settings(), m_station.client(), m_station.brokerOptions());
     dialog->setStationView([this] { return m_core.isInternetReachable(); },
                            [this](int number) { return m_core.takeAnnouncement(number); });
     m_orderDialog = dialog;

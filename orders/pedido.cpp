@@ -22,12 +22,17 @@
 
 #include "ui_pedido.h"
 
-Pedido::Pedido(QWidget *parent)
+Pedido::Pedido(const StationSettings &settings, const PlatformClient &client, const BrokerOptions &brokerOptions,
+               QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::Pedido)
+    , m_settings(settings)
+    , m_client(client)
+    , m_brokerOptions(brokerOptions)
     , m_publisher(new BrokerPublisher)
     , itensHeader(orderItemsHeader())
 {
+    m_publisher->followSettings(settings, brokerOptions);
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     connect(ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, ui->tableWidget_pedido,
@@ -147,9 +152,8 @@ void Pedido::mostrarItens(const QJsonDocument &itens)
     }
 
     const QJsonObject header = pedidoDoc.object();
-    const StationSettings &settings = stationSettings();
-    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), platformClient().restaurant, settings.tamanho,
-                              settings.modorel);
+    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), m_client.restaurant, m_settings.tamanho,
+                              m_settings.modorel);
     ui->textEdit_teste->setHtml(m_recibo);
     ui->textEdit_teste->setReadOnly(true);
 
@@ -166,7 +170,7 @@ void Pedido::configurarBroker(const QString &servername, const QString &virtualh
 {
     qCDebug(lcOrders) << "broker do pedido" << servername << virtualhost << portbroker << userbroker;
     // The cluster's other nodes are the station's.
-    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker, brokerOptions().otherNodes});
+    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker, m_brokerOptions.otherNodes});
 }
 
 void Pedido::start()
@@ -309,6 +313,6 @@ void Pedido::LerPedido(int numpedido, int id_pizzaria, Reply done)
 
 QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)
 {
-    return receiptAddressBlock(pedidoDoc.object(), platformClient().restaurant, stationSettings().tamanho, endereco,
+    return receiptAddressBlock(pedidoDoc.object(), m_client.restaurant, m_settings.tamanho, endereco,
                                desconto, total);
 }

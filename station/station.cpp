@@ -5,6 +5,7 @@ Station::Station(StationSettings &settings, PlatformClient &client, const Broker
     : QObject(parent)
     , m_settings(settings)
     , m_client(client)
+    , m_brokerOptions(brokerOptions)
     , m_platform(client)
     , m_broker(settings, brokerOptions)
     , m_core(m_platform, m_broker, settings, client)

@@ -33,6 +33,7 @@ public:
     const BrokerLink &broker() const { return m_broker; }
     StationSettings &settings() { return m_settings; }
     const PlatformClient &client() const { return m_client; }
+    const BrokerOptions &brokerOptions() const { return m_brokerOptions; }
 
     // Starts both cadences (the first tick 300 ms from now).
     void start();
@@ -60,6 +61,7 @@ signals:
 private:
     StationSettings &m_settings;
     PlatformClient &m_client;
+    const BrokerOptions &m_brokerOptions;
     CataloguePlatform m_platform;
     BrokerLink m_broker;
     StationCore m_core;

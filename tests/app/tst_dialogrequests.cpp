@@ -30,9 +30,11 @@
 #include "orderdialog.h"
 #include "orders/pedido.h"
 #include "platform/catalogue.h"
+#include "platform/platformclient.h"
 #include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
 #include "station/brokerpublisher.h"
 #include "widgetdriver.h"
 
@@ -128,7 +130,7 @@ int newOrder(const QJsonObject &fields = QJsonObject())
 // messages going to the decoy.
 Pedido *openOrderDialog(int order)
 {
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
     g_station.attach(*dialog);
     if (!showOrder(*dialog, order))
         qWarning("not ready: the order");
@@ -310,7 +312,7 @@ Scenario scenario(const QString &name)
     } else if (name == QLatin1String("order read") || name == QLatin1String("order items")) {
         s.open = [] {
             newOrder();
-            auto *dialog = new Pedido;
+            auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
             g_station.attach(*dialog);
             return dialog;
         };

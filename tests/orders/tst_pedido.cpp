@@ -20,7 +20,9 @@
 #include "orders/frase.h"
 #include "orders/pedido.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
 #include "station/brokerpublisher.h"
 #include "tcprelay.h"
 #include "widgetdriver.h"
@@ -192,7 +194,7 @@ void TestPedido::load()
 
     const int number = m_fixture.createOrder(fields);
     m_fixture.clear();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
@@ -228,7 +230,7 @@ void TestPedido::amountsAsNumbers()
                              {"desconto", 5}, {"taxa_entrega", 7.5}, {"modopag", "PIX"}};
     m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
                          QJsonDocument(header).toJson());
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
@@ -248,7 +250,7 @@ void TestPedido::loadingNoticeWhileReading()
     const int number = m_fixture.createOrder();
     m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 400);
     ModalWatcher watcher;
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     QVERIFY(!watcher.shown().isEmpty());
@@ -263,7 +265,7 @@ void TestPedido::loadingNoticeWhileReading()
 void TestPedido::unknownOrderShowsNothing()
 {
     ModalWatcher watcher;
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     int answers = 0;
     bool shown = true;
@@ -298,7 +300,7 @@ void TestPedido::buttonsByStatus()
     const int number = m_fixture.createOrder({{"status", status}});
     if (!itemsReadable)
         m_fixture.failPath(QStringLiteral("/prj/api/orders/readorder"));
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     const Buttons b = buttons(dialog);
@@ -322,7 +324,7 @@ void TestPedido::approve()
     QFETCH(QString, answer);
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Sem cebola"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
@@ -373,7 +375,7 @@ void TestPedido::cancel()
     QFETCH(QString, reason);
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Troco para 50"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
@@ -416,7 +418,7 @@ void TestPedido::delivered()
 {
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"status", 1}, {"info_final", "Interfone quebrado"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
@@ -462,7 +464,7 @@ void TestPedido::withoutInternet()
 {
     QFETCH(QString, button);
     const int number = m_fixture.createOrder({{"status", 1}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     // The print action would otherwise ask for a printer: no names configured.
@@ -506,7 +508,7 @@ void TestPedido::statusActionsWaitForTheWriteOut()
     QFETCH(int, written);
     const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
     const int number = m_fixture.createOrder({{"status", orderStatus}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     m_fixture.clear();
@@ -564,7 +566,7 @@ void TestPedido::reasonWindowInsistsOnAReason()
 void TestPedido::closesWhenItsOrderIsAnnounced()
 {
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.show();
@@ -592,7 +594,7 @@ void TestPedido::closesOnceItsAnnouncementIsSettled()
 {
     QFETCH(bool, brokerThere);
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     BrokerLogin login = testBrokerLogin();
@@ -648,7 +650,7 @@ void TestPedido::publishesToItsOwnBroker()
     setBrokerSettings(dialogRight ? wrong : testBrokerLogin());
 
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     configureDialogBroker(dialog, dialogRight ? testBrokerLogin() : wrong);
@@ -689,7 +691,7 @@ void TestPedido::messageOutlivesTheDialog()
     later.port = QString::number(laterPort);
 
     const int number = m_fixture.createOrder();
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(*dialog);
     QVERIFY(showOrder(*dialog, number));
     configureDialogBroker(*dialog, later);

@@ -23,7 +23,9 @@
 #include "orders/receipt.h"
 #include "platformfixture.h"
 #include "printers.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
 #include "widgetdriver.h"
 
 // Printing on the real CUPS PDF queues "Cozinha" and "Balcao" (set up by
@@ -130,7 +132,7 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
 {
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     const int number = m_fixture.createOrder({{"nome_user", "Cliente da Impressora"}, {"info_final", "Capricha"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     const QSet<QString> kitchen = pdfs(QStringLiteral("Cozinha"));
@@ -155,7 +157,7 @@ void TestPrinting::cancellingPrintsNothing()
 {
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha")};
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     const QSet<QString> before = pdfs(QStringLiteral("Cozinha"));

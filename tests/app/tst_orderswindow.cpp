@@ -636,7 +636,9 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
     m_window = m_fixture.createStation();
     QVERIFY(m_fixture.waitUntilLoggedIn());
     QLabel *reception = label("label_recepcao");
-    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    // The label shows a queue that consumes, which comes a little after the
+    // connection.
+    QVERIFY(waitFor([&] { return m_window->isReceiving(); }, 15000));
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
@@ -657,7 +659,7 @@ void TstOrdersWindow::brokerOutageRebuildsReception()
 
     m_platform.platform().clearRequests();
     QVERIFY(relay.bringBack());
-    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    QVERIFY(waitFor([&] { return m_window->isReceiving(); }, 15000));
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));

@@ -431,7 +431,7 @@ void MainWindow::showBalloon(const QString &title, const QString &text)
 void MainWindow::on_actionAbrir_CFG_triggered()
 {
     {
-        Configuracao dialog;
+        Configuracao dialog(m_station.settings());
         dialog.exec();
     }
     LerConf();
@@ -456,7 +456,7 @@ void MainWindow::on_actionEnviar_triggered()
         WaitNotice notice(QStringLiteral("Notificações"), QStringLiteral("Aguarde inicialização do sistema..."));
         return;
     }
-    Notificacao dialog;
+    Notificacao dialog(m_station.client());
     dialog.setModal(true);
     dialog.LerAutorizacao(m_core.restaurantId());
     dialog.exec();

@@ -23,10 +23,10 @@ class MainWindow;
 
 // The station's one window, open for the whole run: a view on the station
 // (station/station.h), which the program entry makes and hands over. The
-// station's cadences, taskPrior every 300 ms and task every 5 s, run its
-// core; after each the window shows the core's state. The operator's clicks
-// go to the core; the window plays the alarm, shows the tray balloons and
-// opens every dialog of the station.
+// station's two cadences, every 300 ms and every 5 s, run its core (taskPrior
+// and task run one turn of each at once); after each the window shows the
+// core's state. The operator's clicks go to the core; the window plays the
+// alarm, shows the tray balloons and opens every dialog of the station.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

@@ -293,13 +293,13 @@ Scenario scenario(const QString &name)
         };
         s.done = [](QDialog *d) { return !findRow(holidays(d), QStringLiteral("15/03"), 2, 2).isValid(); };
     } else if (name == QLatin1String("push credentials")) {
-        s.open = [] { return new Notificacao; };
+        s.open = [] { return new Notificacao(platformClient()); };
         s.held = kAuth;
         s.act = [](QDialog *d) { static_cast<Notificacao *>(d)->LerAutorizacao(42); };
         s.done = [](QDialog *d) { return !static_cast<Notificacao *>(d)->appId().isEmpty(); };
     } else if (name == QLatin1String("push Enviar")) {
         s.open = [] {
-            auto *d = new Notificacao;
+            auto *d = new Notificacao(platformClient());
             d->LerAutorizacao(42);
             waitUntil([d] { return !d->appId().isEmpty(); }, "the push credentials");
             d->show();

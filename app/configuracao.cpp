@@ -33,9 +33,10 @@ void selectPrinter(QComboBox *box, const QString &name)
 
 } // namespace
 
-Configuracao::Configuracao(QWidget *parent)
+Configuracao::Configuracao(StationSettings &settings, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::Configuracao)
+    , m_settings(settings)
 {
     m_ui->setupUi(this);
     // A plain window without the dialog decorations. Qt::Window rather than
@@ -70,7 +71,7 @@ void Configuracao::on_pushButton_clicked()
         QMessageBox::information(this, kSaveTitle, configSaveErrorText(error), QMessageBox::Ok);
         return;
     }
-    applySavedPrinting(form, stationSettings());
+    applySavedPrinting(form, m_settings);
     qCDebug(lcSettings) << "saved" << kConfigFileName;
     accept();
 }
@@ -80,8 +81,7 @@ void Configuracao::LerConfiguracao()
     // The reader only changes what the file says, so it starts from the form
     // as it stands; a file that cannot be opened leaves the form alone.
     ConfigForm form = formValues();
-    if (readDialogConfig(QString::fromLatin1(kConfigFileName), listedPrinters(), form,
-                         stationSettings()))
+    if (readDialogConfig(QString::fromLatin1(kConfigFileName), listedPrinters(), form, m_settings))
         showForm(form);
 }
 

@@ -11,7 +11,10 @@
 #include <QStandardPaths>
 
 #include "amqp/brokertls.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
 #include "station/brokeroptions.h"
+#include "station/station.h"
 #include "station/stationlog.h"
 #include "app/mainwindow.h"
 #include "app/stationcheck.h"
@@ -157,8 +160,12 @@ int main(int argc, char *argv[])
                                                ? QString()
                                                : QStringLiteral(", outros nós %1").arg(brokerOptions().otherNodes.join(QStringLiteral(", "))));
     QApplication app(argc, argv);
-    MainWindow window;
-    window.startReceiver();
+    // The composition root: the process's settings, platform client and
+    // broker options go to the station, the station to its window.
+    Station station(stationSettings(), platformClient(), brokerOptions());
+    MainWindow window(station);
+    station.startReceiving();
+    station.start();
 #ifdef ZELPATO_TEST_HOOK
     TestControl::installFromEnvironment(&window);
 #endif

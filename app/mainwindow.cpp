@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -19,10 +18,10 @@
 #include "platform/platformclient.h"
 #include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
-#include "station/stationstate.h"
 #include "widgets/doubletap.h"
+#include "widgets/internetwarning.h"
 #include "widgets/paint.h"
 #include "widgets/waitnotice.h"
 
@@ -30,19 +29,18 @@
 
 namespace {
 
-constexpr int kPriorityIntervalMs = 300;
-constexpr int kLoginRetryMs = 3000;
-constexpr int kTaskIntervalMs = 5000;
 constexpr int kBalloonMs = 10000;
 
 const char kReleaseText[] = "231124";
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
+MainWindow::MainWindow(Station &station, QWidget *parent)
     : QMainWindow(parent)
     , m_ui(new Ui::MainWindow)
-    , m_core(m_platform, m_broker)
+    , m_station(station)
+    , m_core(station.core())
+    , m_broker(station.broker())
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
@@ -63,7 +61,15 @@ MainWindow::MainWindow(QWidget *parent)
             m_ui->tableView_pedidos, &QTableView::resizeRowsToContents);
     connect(new DoubleTap(m_ui->tableView_pedidos), &DoubleTap::doubleTapped, this,
             &MainWindow::on_tableView_pedidos_doubleClicked);
-    connect(&m_broker, &BrokerLink::payloadReceived, &m_core, &StationCore::receivePayload);
+    // Each cadence's turn: what the core is to know before it, what is shown
+    // after it.
+    connect(&m_station, &Station::tickStarting, this, [this] { m_core.setPrintAlarm(m_printing->wantsAlarm()); });
+    connect(&m_station, &Station::ticked, this, &MainWindow::showTick);
+    connect(&m_station, &Station::stepStarting, this, [this] { m_printing->poll(m_station.settings().impressoras); });
+    connect(&m_station, &Station::stepped, this, [this] {
+        showTick();
+        AtualizaTela();
+    });
     connect(&m_core, &StationCore::messageStored, this, &MainWindow::messageStored);
     connect(&m_core, &StationCore::messageProcessed, this, &MainWindow::messageProcessed);
     connect(&m_core, &StationCore::ringAlarm, this, [this] {
@@ -101,12 +107,7 @@ MainWindow::MainWindow(QWidget *parent)
                                    m_ui->widget_impressao, m_ui->label_impressao, m_ui->pushButton_ciente,
                                    m_ui->pushButton_reimprimir, this);
     connect(m_printing, &PrintingPanel::balloon, this, &MainWindow::showBalloon);
-    m_printing->poll(stationSettings().impressoras);
-
-    connect(&taskTimer, &QTimer::timeout, this, &MainWindow::task);
-    taskTimer.start(kTaskIntervalMs);
-    connect(&priorityTimer, &QTimer::timeout, this, &MainWindow::taskPrior);
-    priorityTimer.start(kPriorityIntervalMs);
+    m_printing->poll(m_station.settings().impressoras);
 }
 
 MainWindow::~MainWindow()
@@ -124,29 +125,17 @@ AmqpClient *MainWindow::receiver() const { return m_broker.receiver()->client();
 
 void MainWindow::startReceiver()
 {
-    m_broker.startReceiving();
+    m_station.startReceiving();
 }
 
 void MainWindow::taskPrior()
 {
-    // Until the log-in succeeds a tick only tries it, every 3 s; the tick
-    // after a successful one also comes 3 s later.
-    m_core.setPrintAlarm(m_printing->wantsAlarm());
-    const bool ticked = m_core.fastTick();
-    if (ticked)
-        showTick();
-    priorityTimer.start(ticked ? kPriorityIntervalMs : kLoginRetryMs);
+    m_station.fastTick();
 }
 
 void MainWindow::task()
 {
-    m_printing->poll(stationSettings().impressoras);
-    if (m_core.isInitialised()) {
-        m_core.slowStep();
-        showTick();
-        AtualizaTela();
-    }
-    taskTimer.start(kTaskIntervalMs);
+    m_station.slowStep();
 }
 
 void MainWindow::showTick()
@@ -191,10 +180,9 @@ void MainWindow::showModes()
 
 void MainWindow::AtualizaTela()
 {
-    const StationState &state = stationState();
     const char *loginStyle = m_core.isLoggedIn() ? kGreenLabel : kRedLabel;
-    paint(m_ui->label_conexao, state.domainText, loginStyle);
-    paint(m_ui->label_usuario, state.loginText, loginStyle);
+    paint(m_ui->label_conexao, m_core.domainText(), loginStyle);
+    paint(m_ui->label_usuario, m_core.loginText(), loginStyle);
     if (m_core.shopStatus() != 0)
         paint(m_ui->pushButton_status, QStringLiteral("ABERTO"), kGreenButton);
     else
@@ -245,7 +233,7 @@ void MainWindow::loginAttempted(bool succeeded, bool startUp)
         return;
     }
     if (startUp)
-        m_ui->label_nomeRest->setText(platformClient().restaurant.nome);
+        m_ui->label_nomeRest->setText(m_station.client().restaurant.nome);
     else
         m_ui->pushButton_gerenciar->setEnabled(true);
     showModes();
@@ -339,9 +327,8 @@ void MainWindow::on_tableView_pedidos_clicked(const QModelIndex &index)
 
 void MainWindow::on_tableView_pedidos_doubleClicked(const QModelIndex &index)
 {
-    if (!stationState().internetOk) {
-        QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
-                              QMessageBox::Ok);
+    if (!m_core.isInternetReachable()) {
+        warnNoInternet();
         return;
     }
     m_ui->lineEdit_numpedido->setText(orderNumberAt(index));
@@ -366,7 +353,9 @@ void MainWindow::openOrder(int order)
     // but the read is not).
     if (m_orderDialog)
         return;
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(m_station.settings(), m_station.client(), m_station.brokerOptions());
+    dialog->setStationView([this] { return m_core.isInternetReachable(); },
+                           [this](int number) { return m_core.takeAnnouncement(number); });
     m_orderDialog = dialog;
     dialog->mostrarPedido(order, m_core.restaurantId(), m_core.hasNewOrders(), [this, dialog, order](bool shown) {
         if (!shown) {
@@ -375,7 +364,7 @@ void MainWindow::openOrder(int order)
             m_core.requestListReload();
             return;
         }
-        const StationSettings &settings = stationSettings();
+        const StationSettings &settings = m_station.settings();
         dialog->configurarBroker(settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
                                  settings.passbroker);
         tellDroppedMessages(dialog->publisher());
@@ -443,7 +432,7 @@ void MainWindow::showBalloon(const QString &title, const QString &text)
 void MainWindow::on_actionAbrir_CFG_triggered()
 {
     {
-        Configuracao dialog;
+        Configuracao dialog(m_station.settings());
         dialog.exec();
     }
     LerConf();
@@ -468,7 +457,7 @@ void MainWindow::on_actionEnviar_triggered()
         WaitNotice notice(QStringLiteral("Notificações"), QStringLiteral("Aguarde inicialização do sistema..."));
         return;
     }
-    Notificacao dialog;
+    Notificacao dialog(m_station.client());
     dialog.setModal(true);
     dialog.LerAutorizacao(m_core.restaurantId());
     dialog.exec();

@@ -5,11 +5,9 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
-#include <QTimer>
 
 #include "platform/jsontablemodel.h"
-#include "station/stationcore.h"
-#include "station/stationlinks.h"
+#include "station/station.h"
 
 class AlarmSound;
 class AmqpClient;
@@ -24,18 +22,20 @@ class MainWindow;
 }
 
 // The station's one window, open for the whole run: a view on the station
-// core (station/stationcore.h). Its two timers drive the core's cadences,
-// taskPrior every 300 ms and task every 5 s; after each it shows the core's
-// state. The operator's clicks go to the core; the window plays the alarm,
-// shows the tray balloons and opens every dialog of the station.
+// (station/station.h), which the program entry makes and hands over. The
+// station's two cadences, every 300 ms and every 5 s, run its core (taskPrior
+// and task run one turn of each at once); after each the window shows the
+// core's state. The operator's clicks go to the core; the window plays the
+// alarm, shows the tray balloons and opens every dialog of the station.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(Station &station, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    Station &station() { return m_station; }
     StationCore &core() { return m_core; }
     const StationCore &core() const { return m_core; }
     // Read-only views for tests and the test hook.
@@ -128,11 +128,9 @@ private:
     void showClosing(bool closing);
 
     Ui::MainWindow *m_ui;
-    CataloguePlatform m_platform;
-    BrokerLink m_broker;
-    StationCore m_core;
-    QTimer taskTimer;
-    QTimer priorityTimer;
+    Station &m_station;
+    StationCore &m_core;
+    BrokerLink &m_broker;
     AlarmSound *alarmPlayer = nullptr;
     QSystemTrayIcon *trayIcon = nullptr;
     JsonTableModel *orderModel = nullptr;

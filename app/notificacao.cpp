@@ -11,13 +11,14 @@
 #include "widgets/pressguard.h"
 #include "ui_notificacao.h"
 
-Notificacao::Notificacao(QWidget *parent)
+Notificacao::Notificacao(const PlatformClient &client, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::Notificacao)
+    , m_client(client)
     , m_pushTimeoutMs(pushReplyTimeoutMs)
 {
     m_ui->setupUi(this);
-    m_ui->label->setText(platformClient().restaurant.nome);
+    m_ui->label->setText(m_client.restaurant.nome);
 }
 
 Notificacao::~Notificacao()
@@ -49,7 +50,7 @@ void Notificacao::on_pushButton_send_clicked()
     const PressHold guard = holdPress(this, m_enviando, m_ui->pushButton_send);
 
     // The message is the one typed when "Enviar" was pressed.
-    const QString message = QStringLiteral("%1: %2").arg(platformClient().restaurant.nome, m_ui->lineEdit->text());
+    const QString message = QStringLiteral("%1: %2").arg(m_client.restaurant.nome, m_ui->lineEdit->text());
     // Without its credentials the push service drops the message: when the
     // read at opening got no answer, it is tried once more first.
     if (!m_autorizacaoLida && m_idPizzaria != 0) {

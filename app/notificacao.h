@@ -7,6 +7,8 @@
 
 #include "widgets/pressguard.h"
 
+struct PlatformClient;
+
 namespace Ui {
 class Notificacao;
 }
@@ -24,7 +26,8 @@ class Notificacao : public QDialog
     Q_OBJECT
 
 public:
-    explicit Notificacao(QWidget *parent = nullptr);
+    // The message is prefixed with `client`'s restaurant name.
+    explicit Notificacao(const PlatformClient &client, QWidget *parent = nullptr);
     ~Notificacao() override;
 
     // Asks the platform for the push credentials of merchant `id` and returns
@@ -46,6 +49,7 @@ private:
     void enviar(const QString &message, const PressHold &guard);
 
     Ui::Notificacao *m_ui;
+    const PlatformClient &m_client;
     int m_idPizzaria = 0;
     bool m_autorizacaoLida = false;  // the last credentials read was answered
     QString m_appId;

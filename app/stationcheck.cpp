@@ -18,7 +18,7 @@
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/brokeroptions.h"
 #include "station/connectivity.h"
 #include "station/stationconfig.h"
@@ -55,7 +55,7 @@ CheckItem checkConfiguration()
         item.detail = QStringLiteral("%1 não encontrado").arg(path);
         return item;
     }
-    if (!loadStationSettings(QString::fromLatin1(kConfigFileName))) {
+    if (!loadStationSettings(QString::fromLatin1(kConfigFileName), stationSettings(), platformClient())) {
         item.detail = QStringLiteral("%1 não pode ser lido").arg(path);
         return item;
     }
@@ -200,7 +200,7 @@ QList<CheckItem> checkBroker(int restaurant)
     if (!options.otherNodes.isEmpty())
         where += QStringLiteral(" (e %1)").arg(options.otherNodes.join(QStringLiteral(", ")));
     AmqpClient client;
-    configureBrokerClient(client, brokerLogin(settings));
+    configureBrokerClient(client, brokerLogin(settings, options));
     // Every node of the list is tried once before the check gives up.
     client.setAutoReconnect(true, 0);
     QString error;

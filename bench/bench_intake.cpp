@@ -29,6 +29,10 @@
 #include "benchsupport.h"
 #include "brokerpeer.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 
 namespace {
 
@@ -46,7 +50,8 @@ int main(int argc, char *argv[])
     if (!prepareBenchStation("bench_intake", workDir.path(), platform))
         return 1;
 
-    MainWindow window;
+    Station station(stationSettings(), platformClient(), brokerOptions());
+    MainWindow window(station);
     // Only the bench's own messages count as intake: a probe's echo may come
     // late, and the station hears its own heartbeat on the exchange too.
     int stored = 0;

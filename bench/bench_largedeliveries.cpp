@@ -34,6 +34,10 @@
 #include "benchsupport.h"
 #include "brokerpeer.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 
 namespace {
 
@@ -78,7 +82,8 @@ int main(int argc, char *argv[])
     if (!prepareBenchStation("bench_largedeliveries", workDir.path(), platform))
         return 1;
 
-    MainWindow window;
+    Station station(stationSettings(), platformClient(), brokerOptions());
+    MainWindow window(station);
     QStringList stored;
     QObject::connect(&window, &MainWindow::messageStored, [&stored](const QString &text) { stored.append(text); });
     if (!startBenchWindow("bench_largedeliveries", window))

@@ -49,6 +49,10 @@
 #include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 
 namespace {
 
@@ -112,8 +116,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    MainWindow window;
+    Station station(stationSettings(), platformClient(), ::brokerOptions());
+    MainWindow window(station);
     window.startReceiver();
+    station.start();
     window.show();
     if (!waitFor([&] { return window.isInitialised() && !window.isRefreshPending(); }, 20000, 5)) {
         std::fprintf(stderr, "bench_neworder: the station did not log in\n");

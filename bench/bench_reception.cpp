@@ -25,7 +25,11 @@
 #include "benchsupport.h"
 #include "brokerpeer.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
 #include "rabbitmqctl.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 
 int main(int argc, char *argv[])
 {
@@ -37,7 +41,8 @@ int main(int argc, char *argv[])
     if (!prepareBenchStation("bench_reception", workDir.path(), platform))
         return 1;
 
-    MainWindow window;
+    Station station(stationSettings(), platformClient(), brokerOptions());
+    MainWindow window(station);
     int probes = 0;
     QObject::connect(&window, &MainWindow::messageStored, [&probes](const QString &text) {
         if (text.startsWith(QLatin1String("probe:")))

@@ -106,6 +106,7 @@ bool prepareBenchStation(const char *bench, const QString &folder, PlatformFixtu
 bool startBenchWindow(const char *bench, MainWindow &window)
 {
     window.startReceiver();
+    window.station().start();
     window.show();
     if (!waitFor([&] { return window.isInitialised(); }, 15000)) {
         std::fprintf(stderr, "%s: the station did not log in\n", bench);

@@ -1,6 +1,5 @@
 #include "orders/pedido.h"
 
-#include <QDateTime>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,20 +15,25 @@
 #include "platform/replysummary.h"
 #include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
-#include "station/stationstate.h"
 #include "widgets/confirmar.h"
+#include "widgets/internetwarning.h"
 #include "widgets/pressguard.h"
 
 #include "ui_pedido.h"
 
-Pedido::Pedido(QWidget *parent)
+Pedido::Pedido(const StationSettings &settings, const PlatformClient &client, const BrokerOptions &brokerOptions,
+               QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::Pedido)
+    , m_settings(settings)
+    , m_client(client)
+    , m_brokerOptions(brokerOptions)
     , m_publisher(new BrokerPublisher)
     , itensHeader(orderItemsHeader())
 {
+    m_publisher->followSettings(settings, brokerOptions);
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     connect(m_ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, m_ui->tableWidget_pedido,
@@ -149,9 +153,8 @@ void Pedido::mostrarItens(const QJsonDocument &itens)
     }
 
     const QJsonObject header = pedidoDoc.object();
-    const StationSettings &settings = stationSettings();
-    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), platformClient().restaurant, settings.tamanho,
-                              settings.modorel);
+    m_recibo = composeReceipt(numpedido, header, itensDoc.array(), m_client.restaurant, m_settings.tamanho,
+                              m_settings.modorel);
     m_ui->textEdit_teste->setHtml(m_recibo);
     m_ui->textEdit_teste->setReadOnly(true);
 
@@ -168,7 +171,7 @@ void Pedido::configurarBroker(const QString &servername, const QString &virtualh
 {
     qCDebug(lcOrders) << "broker do pedido" << servername << virtualhost << portbroker << userbroker;
     // The cluster's other nodes are the station's.
-    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker, brokerOptions().otherNodes});
+    m_publisher->setLogin({servername, virtualhost, portbroker, userbroker, passbroker, m_brokerOptions.otherNodes});
 }
 
 void Pedido::start()
@@ -176,10 +179,15 @@ void Pedido::start()
     m_publisher->enviarMsg(mensagem);
 }
 
+void Pedido::setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement)
+{
+    m_internetReachable = std::move(internetReachable);
+    m_takeAnnouncement = std::move(takeAnnouncement);
+}
+
 void Pedido::spoolerTimeout()
 {
-    if (!m_announcementSettled
-        && !stationState().orderAnnouncements.take(numpedido, QDateTime::currentMSecsSinceEpoch()))
+    if (!m_announcementSettled && !(m_takeAnnouncement && m_takeAnnouncement(numpedido)))
         return;
     qCDebug(lcOrders) << "fechando...";
     spoolerTimer.stop();
@@ -188,10 +196,9 @@ void Pedido::spoolerTimeout()
 
 bool Pedido::internetOrWarn()
 {
-    if (stationState().internetOk)
+    if (m_internetReachable && m_internetReachable())
         return true;
-    QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"),
-                          QMessageBox::Ok);
+    warnNoInternet();
     return false;
 }
 
@@ -307,6 +314,6 @@ void Pedido::LerPedido(int order, int restaurant, Reply done)
 
 QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)
 {
-    return receiptAddressBlock(pedidoDoc.object(), platformClient().restaurant, stationSettings().tamanho, endereco,
+    return receiptAddressBlock(pedidoDoc.object(), m_client.restaurant, m_settings.tamanho, endereco,
                                desconto, total);
 }

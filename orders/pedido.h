@@ -16,6 +16,9 @@ class Pedido;
 }
 class BrokerPublisher;
 class QMessageBox;
+struct BrokerOptions;
+struct PlatformClient;
+struct StationSettings;
 
 // The window in which the operator looks at one order and settles it:
 // approve (which prints the receipt), cancel with a typed reason, mark as
@@ -32,7 +35,8 @@ class QMessageBox;
 // request's context, so an answer that comes after the dialog is gone does
 // nothing. While a status write is out, no status action starts again.
 //
-// The main window creates it without parent and calls mostrarPedido; only
+// The main window creates it without parent, with its station's settings,
+// and calls mostrarPedido; only
 // once that has said the order is shown does it call configurarBroker and
 // run the dialog modally, and when the dialog is finished it takes
 // newOrders() back.
@@ -41,7 +45,11 @@ class Pedido : public QDialog
     Q_OBJECT
 
 public:
-    explicit Pedido(QWidget *parent = nullptr);
+    // The receipt follows `settings` and `client`'s restaurant; the status
+    // messages go to the broker of `settings` in the mode of `brokerOptions`
+    // until configurarBroker names another. All three outlive the dialog.
+    Pedido(const StationSettings &settings, const PlatformClient &client, const BrokerOptions &brokerOptions,
+           QWidget *parent = nullptr);
     ~Pedido() override;
 
     // What a read hands on: the reply document, null on any failure.
@@ -63,6 +71,16 @@ public:
     QString recibo() const { return m_recibo; }
     // The dialog's publishing connection (tests watch what it sends).
     BrokerPublisher *publisher() const { return m_publisher; }
+
+    // Whether the station's last internet probe answered.
+    using InternetCheck = std::function<bool()>;
+    // True (and the announcement taken) when the station heard `order`
+    // announced on the broker a short while ago.
+    using AnnouncementCheck = std::function<bool(int order)>;
+    // What the dialog asks the station while it is open; the main window
+    // gives its station's answers. Until given, the internet counts as down
+    // and nothing as announced.
+    void setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement);
 
 public slots:
     // The broker this dialog's status messages go to (the port as typed).
@@ -95,7 +113,12 @@ private:
     QString infoFinal() const;
 
     Ui::Pedido *m_ui;
+    const StationSettings &m_settings;
+    const PlatformClient &m_client;
+    const BrokerOptions &m_brokerOptions;
     BrokerPublisher *m_publisher = nullptr;
+    InternetCheck m_internetReachable;
+    AnnouncementCheck m_takeAnnouncement;
     int numpedido = 0;
     int id_pizzaria = 0;
     int statusPedido = 0;

@@ -57,7 +57,7 @@ ApiCall getMerchantIdCall(const QString &user, const QString &digest)
     return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getid/"), {user, digest}), QJsonObject()};
 }
 
-ApiCall atualizaStatusCall(int idPizzaria, int state)
+ApiCall updateStatusCall(int idPizzaria, int state)
 {
     qCDebug(lcPlatform).noquote() << QStringLiteral("atualizaStatusApi ") + QString::number(state);
     QJsonObject body;

@@ -78,8 +78,9 @@ struct ApiCall
 // `digest` is passwordDigest() of the configured password: the caller
 // computes it, so the password itself never reaches this layer.
 ApiCall getMerchantIdCall(const QString &user, const QString &digest);
-// Sends "OPEN" for state 1 and "CLOSED" for every other state.
-ApiCall atualizaStatusCall(int idPizzaria, int state);
+// Sends "OPEN" for state 1 and "CLOSED" for every other state; its debug
+// line keeps the platform's own name, "atualizaStatusApi".
+ApiCall updateStatusCall(int idPizzaria, int state);
 ApiCall getMerchantStatusCall(int idPizzaria);
 ApiCall updateWaitCall(int idPizzaria, int espera);
 ApiCall updateTakeOffCall(int idPizzaria, int takeoff);

@@ -1,214 +1,83 @@
 #include "station/brokerlink.h"
 
-#include <algorithm>
-
-#include <QDateTime>
-
-#include "amqp/amqpclient.h"
-#include "amqp/amqpexchange.h"
-#include "amqp/amqpqueue.h"
+#include "amqp/receivingchain.h"
 #include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/brokerpublisher.h"
 #include "station/stationlog.h"
 #include "station/stationmessages.h"
 
-BrokerLogin brokerLogin(const StationSettings &settings)
-{
-    return {settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
-            settings.passbroker, brokerOptions().otherNodes};
-}
-
-
-BrokerPublisher::BrokerPublisher(QObject *parent)
+BrokerLink::BrokerLink(const StationSettings &settings, const BrokerOptions &options, QObject *parent)
     : QObject(parent)
+    , m_settings(settings)
+    , m_options(options)
+    , m_publisher(new BrokerPublisher(this))
+    , m_receiver(new ReceivingChain(QString::fromLatin1(kStationExchange), this))
 {
-    m_attemptTimer.setSingleShot(true);
-    m_attemptTimer.setInterval(10000);
-    m_retryTimer.setSingleShot(true);
-    m_giveUpTimer.setSingleShot(true);
-    connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
-        connectionFailed(QStringLiteral("tempo esgotado"));
-    });
-    connect(&m_retryTimer, &QTimer::timeout, this, &BrokerPublisher::openConnection);
-    connect(&m_giveUpTimer, &QTimer::timeout, this, &BrokerPublisher::dropExpired);
+    m_publisher->followSettings(settings, options);
+    connect(m_receiver, &ReceivingChain::payloadReceived, this, &BrokerLink::payloadReceived);
 }
 
-BrokerPublisher::~BrokerPublisher()
+void BrokerLink::startReceiving()
 {
-    discardClient();
-}
-
-void BrokerPublisher::setRetryLimits(int giveUpAfterMs, int attemptTimeoutMs, int retryDelayMs)
-{
-    m_giveUpAfterMs = giveUpAfterMs;
-    m_attemptTimer.setInterval(attemptTimeoutMs);
-    m_retryDelayMs = retryDelayMs;
-}
-
-void BrokerPublisher::setLogin(const BrokerLogin &login)
-{
-    m_login = login;
-    if (!m_sendClient)
-        return;
-    m_connecting = false;
-    m_attemptTimer.stop();
-    discardClient();
-    openConnection();
-}
-
-void BrokerPublisher::enviarMsg(const QString &msg)
-{
-    m_pending.enqueue({msg, QDateTime::currentMSecsSinceEpoch(), 0});
-    if (!m_giveUpTimer.isActive())
-        dropExpired();
-    if (m_ready) {
-        publishPending();
+    m_receivingWanted = true;
+    const BrokerOptions &options = m_options;
+    const bool lanes = options.mode == BrokerOptions::Mode::Lanes;
+    if (lanes && m_restaurant == 0) {
+        qCInfo(lcBroker) << "modo de faixas: a recepção começa após o log-in";
         return;
     }
-    // A connection already being opened takes this message along; a retry
-    // that is waiting goes ahead now.
-    if (!m_connecting)
-        openConnection();
+    const BrokerRoute route = brokerRoute(options.mode);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, lanes ? QString::number(m_restaurant) : QString());
+    m_receiver->start(brokerLogin(m_settings, m_options));
 }
 
-void BrokerPublisher::openConnection()
+void BrokerLink::followRestaurant(int idPizzaria)
 {
-    m_retryTimer.stop();
-    if (m_pending.isEmpty())
+    if (idPizzaria == m_restaurant)
         return;
-    discardClient();
-    m_connecting = true;
-    m_sendClient = new AmqpClient(this);
-    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(stationSettings()), m_firstNode);
-    m_mode = brokerOptions().mode;
-    connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
-    connect(m_sendClient, &AmqpClient::disconnected, this, [this] {
-        connectionFailed(QStringLiteral("desconectado"));
-    });
-    connect(m_sendClient, &AmqpClient::error, this, &BrokerPublisher::connectionFailed);
-    m_attemptTimer.start();
-    m_sendClient->connectToHost();
-}
-
-void BrokerPublisher::sendMsgConnected()
-{
-    const BrokerRoute route = brokerRoute(m_mode);
-    m_exchange = m_sendClient->createExchange(route.exchange);
-    connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::exchangeSendMsgDeclared);
-    connect(m_exchange, &AmqpExchange::confirmed, this, &BrokerPublisher::publishConfirmed);
-    connect(m_exchange, &AmqpExchange::rejected, this, &BrokerPublisher::publishRejected);
-    m_exchange->declare(route.type, route.passive ? AmqpExchange::Passive : AmqpExchange::NoOptions);
-    m_exchange->confirmPublishes();
-}
-
-void BrokerPublisher::exchangeSendMsgDeclared()
-{
-    auto *exchange = qobject_cast<AmqpExchange *>(sender());
-    if (!exchange || exchange != m_exchange) {
-        qCDebug(lcBroker) << "aqui sendMsg";
+    const bool waiting = m_restaurant == 0;
+    m_restaurant = idPizzaria;
+    if (m_options.mode != BrokerOptions::Mode::Lanes || !m_receivingWanted)
+        return;
+    if (waiting) {
+        startReceiving();
         return;
     }
-    m_attemptTimer.stop();
-    m_connecting = false;
-    m_ready = true;
-    publishPending();
+    // Another restaurant's log-in: its lane instead of the last one.
+    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, QString::number(idPizzaria));
+    m_receiver->rebuildNow();
 }
 
-void BrokerPublisher::publishPending()
+void BrokerLink::publish(const QString &message)
 {
-    for (Pending &pending : m_pending) {
-        if (pending.publishId != 0)
-            continue;
-        pending.publishId = m_exchange->publish(pending.text.toUtf8(), messageRoutingKey(m_mode, pending.text));
-        if (pending.publishId == 0) {
-            // The connection went away before it told us: the message waits
-            // for a new one, with those written but not confirmed.
-            openConnection();
-            return;
-        }
-    }
+    m_publisher->enviarMsg(message);
 }
 
-void BrokerPublisher::publishConfirmed(quint64 firstId, quint64 lastId)
+bool BrokerLink::isReceiving() const
 {
-    if (sender() != m_exchange)
+    // A connection that is up receives nothing while its queue is gone or
+    // its consumer cancelled: only a consuming queue counts.
+    return m_receiver->isConsuming();
+}
+
+int BrokerLink::receptionCount() const
+{
+    return m_receiver->consumptions();
+}
+
+void BrokerLink::rebuildReceiving()
+{
+    m_receiver->rebuildNow();
+}
+
+void BrokerLink::restartReceiving()
+{
+    // On a connection that is up the chain runs again by itself.
+    if (m_receiver->isConnected())
         return;
-    // A message given up meanwhile is no longer here; the others go in order.
-    QStringList sent;
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (it->publishId >= firstId && it->publishId <= lastId) {
-            sent << it->text;
-            it = m_pending.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const QString &text : qAsConst(sent)) {
-        qCDebug(lcBroker) << " [x] Message Sent - " << text;
-        emit messageSent(text);
-    }
-    if (!sent.isEmpty())
-        dropExpired();
-}
-
-void BrokerPublisher::publishRejected(quint64 firstId, quint64 lastId)
-{
-    if (sender() != m_exchange)
-        return;
-    for (const Pending &pending : qAsConst(m_pending)) {
-        if (pending.publishId >= firstId && pending.publishId <= lastId)
-            qCWarning(lcBroker) << "o broker recusou a mensagem, nova tentativa:" << pending.text;
-    }
-    // Everything not yet confirmed goes out again, in order, on a new
-    // connection.
-    m_connecting = false;
-    connectionFailed(QStringLiteral("mensagem recusada"));
-}
-
-void BrokerPublisher::connectionFailed(const QString &why)
-{
-    const bool wasConnecting = m_connecting;
-    ++m_firstNode;
-    m_connecting = false;
-    m_attemptTimer.stop();
-    discardClient();
-    dropExpired();
-    if (m_pending.isEmpty()) {
-        // The idle connection of messages already confirmed went away:
-        // nothing is lost, the next message opens a new one.
-        if (!wasConnecting)
-            qCDebug(lcBroker) << "conexão de envio perdida" << why;
-        return;
-    }
-    qCDebug(lcBroker) << "envio falhou (" << why << "), nova tentativa em" << m_retryDelayMs << "ms";
-    m_retryTimer.start(m_retryDelayMs);
-}
-
-void BrokerPublisher::dropExpired()
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    while (!m_pending.isEmpty() && now - m_pending.head().firstTryMs >= m_giveUpAfterMs) {
-        const Pending dropped = m_pending.dequeue();
-        qCWarning(lcBroker) << "mensagem descartada, broker inacessível:" << dropped.text;
-        emit messageDropped(dropped.text);
-    }
-    if (m_pending.isEmpty()) {
-        m_giveUpTimer.stop();
-        m_retryTimer.stop();
-        return;
-    }
-    m_giveUpTimer.start(int(std::max<qint64>(0, m_pending.head().firstTryMs + m_giveUpAfterMs - now)));
-}
-
-void BrokerPublisher::discardClient()
-{
-    for (Pending &pending : m_pending)
-        pending.publishId = 0;
-    if (!m_sendClient)
-        return;
-    m_sendClient->disconnect(this);
-    // Deleted later: this may run inside one of the client's own signals.
-    m_sendClient->deleteLater();
-    m_sendClient = nullptr;
-    m_exchange = nullptr;
-    m_ready = false;
+    if (m_options.mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
+        return;   // reception starts with the log-in
+    m_receiver->restart(brokerLogin(m_settings, m_options));
 }

@@ -1,103 +1,50 @@
 #pragma once
 
-#include <optional>
-
+#include <QByteArray>
 #include <QObject>
-#include <QQueue>
-#include <QString>
-#include <QTimer>
 
-#include "amqp/brokerlogin.h"
-#include "station/brokeroptions.h"
+#include "station/stationports.h"
 
-class AmqpClient;
-class AmqpExchange;
+class BrokerPublisher;
+class ReceivingChain;
+struct BrokerOptions;
 struct StationSettings;
 
-// The broker login of the station's settings, with the other nodes of
-// brokerOptions().
-BrokerLogin brokerLogin(const StationSettings &settings);
-
-// Publishes station messages on the exchange of the station's broker mode
-// ("logs", or a restaurant's lane: brokeroptions.h). Every message handed to
-// enviarMsg goes out, in the order given, and counts as sent only once the
-// broker has confirmed it (publisher confirms): until then it stays pending.
-// The connection stays open after a message went out and carries the next
-// ones; when there is none (first message, or the last one was lost) a fresh
-// connection is opened and the waiting messages are published once the
-// exchange is declared, so a message handed over meanwhile joins them instead
-// of cancelling them. A lost or refused connection, or a message the broker
-// refuses, is not fatal: the pending messages, those written but not yet
-// confirmed included, go out again on a new connection until they are a
-// minute old, then they are dropped with a warning and messageDropped().
-// A message the broker confirms after a reconnection may so arrive twice;
-// the station messages are states, not counts, so a repeat changes nothing.
-// A message dropped while a broker that holds publishers (memory alarm)
-// still has it may yet go out when the broker lets it go.
-// The main window and each order dialog own one.
-//
-// Each connection logs in with the station's settings as they stand when it
-// is opened, unless the publisher was given a login of its own (the order
-// dialog's configurarBroker). After a failed connection the next one starts
-// at the next node of the login's cluster.
-class BrokerPublisher : public QObject
+// The station's broker: a publisher for its messages and the receiving
+// chain of its queue, both logging in with the station's settings, on the
+// exchange of the station's broker mode (brokeroptions.h). In lane mode the
+// queue is bound with the restaurant's id, so reception starts once the
+// log-in has named the restaurant (followRestaurant).
+class BrokerLink : public QObject, public StationBroker
 {
     Q_OBJECT
 
 public:
-    explicit BrokerPublisher(QObject *parent = nullptr);
-    ~BrokerPublisher() override;
+    // Both connections log in with `settings` as they stand when each is
+    // opened; `options` chooses the broker mode.
+    BrokerLink(const StationSettings &settings, const BrokerOptions &options, QObject *parent = nullptr);
 
-    // How long a message is retried before it is dropped, and how long one
-    // connection attempt may take. Tests shorten them.
-    void setRetryLimits(int giveUpAfterMs, int attemptTimeoutMs, int retryDelayMs);
-    int pendingCount() const { return m_pending.size(); }
+    // Opens the receiving connection with the settings as they stand.
+    void startReceiving();
 
-    // From now on every connection logs in with these values instead of the
-    // station's settings; a connection opened with other values is dropped
-    // (messages waiting on it go on a new one).
-    void setLogin(const BrokerLogin &login);
+    void publish(const QString &message) override;
+    bool isReceiving() const override;
+    int receptionCount() const override;
+    void rebuildReceiving() override;
+    void restartReceiving() override;
+    void followRestaurant(int idPizzaria) override;
 
-public slots:
-    void enviarMsg(const QString &msg);
+    BrokerPublisher *publisher() const { return m_publisher; }
+    ReceivingChain *receiver() const { return m_receiver; }
 
 signals:
-    void messageSent(const QString &msg);
-    void messageDropped(const QString &msg);
-
-private slots:
-    void sendMsgConnected();
-    void exchangeSendMsgDeclared();
+    void payloadReceived(const QByteArray &payload);
 
 private:
-    struct Pending
-    {
-        QString text;
-        qint64 firstTryMs = 0;
-        quint64 publishId = 0;   // written on the current connection, awaiting the broker's answer
-    };
-
-    void openConnection();
-    void publishPending();
-    void publishConfirmed(quint64 firstId, quint64 lastId);
-    void publishRejected(quint64 firstId, quint64 lastId);
-    void connectionFailed(const QString &why);
-    // Drops the messages older than the give-up time and arms the timer for
-    // the next one.
-    void dropExpired();
-    void discardClient();
-
-    QQueue<Pending> m_pending;
-    std::optional<BrokerLogin> m_login;
-    AmqpClient *m_sendClient = nullptr;
-    AmqpExchange *m_exchange = nullptr;
-    bool m_connecting = false;     // a connection for the waiting messages is being opened
-    bool m_ready = false;          // connected with the exchange declared
-    BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs;   // of the current connection
-    int m_firstNode = 0;           // where the next connection starts in the node list
-    QTimer m_attemptTimer;         // limits one connection attempt
-    QTimer m_retryTimer;           // delay before the next attempt
-    QTimer m_giveUpTimer;          // the oldest pending message's minute is up
-    int m_giveUpAfterMs = 60000;
-    int m_retryDelayMs = 2000;
+    const StationSettings &m_settings;
+    const BrokerOptions &m_options;
+    BrokerPublisher *m_publisher;
+    ReceivingChain *m_receiver;
+    bool m_receivingWanted = false;
+    int m_restaurant = 0;
 };

@@ -13,16 +13,16 @@
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
 
-bool loadStationSettings(const QString &file)
+bool loadStationSettings(const QString &file, StationSettings &settings, PlatformClient &client)
 {
-    const bool read = readStationConfig(file, stationSettings());
-    applyPlatformSettings(stationSettings());
+    const bool read = readStationConfig(file, settings);
+    applyPlatformSettings(settings, client);
     return read;
 }
 
-void applyPlatformSettings(const StationSettings &settings)
+void applyPlatformSettings(const StationSettings &settings, PlatformClient &client)
 {
-    platformClient().configure(settings.servername, settings.apiKey);
+    client.configure(settings.servername, settings.apiKey);
 }
 
 namespace {

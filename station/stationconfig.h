@@ -2,15 +2,16 @@
 
 #include <QString>
 
+struct PlatformClient;
 struct StationSettings;
 
-// Reads `file` (config.conf of the working folder) into stationSettings()
-// and points the platform client at the configured host and API key. False
-// when the file cannot be read; the settings then keep what they had.
-bool loadStationSettings(const QString &file);
+// Reads `file` (config.conf of the working folder) into `settings` and
+// points `client` at the configured host and API key. False when the file
+// cannot be read; the settings then keep what they had.
+bool loadStationSettings(const QString &file, StationSettings &settings, PlatformClient &client);
 
-// Points the platform client at the host and API key of `settings`.
-void applyPlatformSettings(const StationSettings &settings);
+// Points `client` at the host and API key of `settings`.
+void applyPlatformSettings(const StationSettings &settings, PlatformClient &client);
 
 // Makes `folder` the process's current folder (an empty `folder` keeps the
 // current one). The working folder holds config.conf, the receipts' record

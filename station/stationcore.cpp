@@ -13,7 +13,6 @@
 #include "station/stationlog.h"
 #include "station/stationmessages.h"
 #include "station/stationports.h"
-#include "station/stationstate.h"
 
 namespace {
 
@@ -23,10 +22,13 @@ const char kNewOrderStatus[] = "PEDIDO NOVO";
 
 } // namespace
 
-StationCore::StationCore(StationPlatform &platform, StationBroker &broker, Clock clock, QObject *parent)
+StationCore::StationCore(StationPlatform &platform, StationBroker &broker, StationSettings &settings,
+                         PlatformClient &client, Clock clock, QObject *parent)
     : QObject(parent)
     , m_platform(platform)
     , m_broker(broker)
+    , m_settings(settings)
+    , m_client(client)
     , m_clock(std::move(clock))
     , m_hostName(QHostInfo::localHostName())
 {
@@ -39,6 +41,11 @@ StationCore::StationCore(StationPlatform &platform, StationBroker &broker, Clock
 QDateTime StationCore::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+bool StationCore::takeAnnouncement(int order)
+{
+    return m_announcements.take(order, now().toMSecsSinceEpoch());
 }
 
 bool StationCore::isPlatformBusy() const
@@ -181,10 +188,9 @@ bool StationCore::processMessage(const QString &text)
     }
 
     if (effects.announcesOrder) {
-        StationState &state = stationState();
-        state.lastMessageOrder = effects.announcedOrder;
-        state.orderAnnouncements.announce(effects.announcedOrder, QDateTime::currentMSecsSinceEpoch());
-        qCDebug(lcBroker) << state.lastMessageOrder;
+        m_lastMessageOrder = effects.announcedOrder;
+        m_announcements.announce(effects.announcedOrder, now().toMSecsSinceEpoch());
+        qCDebug(lcBroker) << m_lastMessageOrder;
     }
     emit messageProcessed(text);
     if (!keepOpen && !m_ending)
@@ -196,14 +202,14 @@ bool StationCore::processMessage(const QString &text)
 
 bool StationCore::LerConf()
 {
-    return loadStationSettings(QString::fromLatin1(kConfigFileName));
+    return loadStationSettings(QString::fromLatin1(kConfigFileName), m_settings, m_client);
 }
 
 void StationCore::initZelpato()
 {
     if (const int dropped = m_received.takeDroppedBeforeLogin())
         qCDebug(lcBroker) << "mensagens ignoradas antes do log-in:" << dropped;
-    stationState().domainText = QString::fromLatin1(kPlatformDomain);
+    m_domainText = QString::fromLatin1(kPlatformDomain);
     // Kept from the start of a log-in attempt on: what arrives while its
     // requests wait is newer than what they read. A failed attempt drops
     // it again.
@@ -225,8 +231,7 @@ void StationCore::sendLogIn(bool startUp)
 {
     qCDebug(lcStation) << "Zelpato API init";
     m_loginInFlight = true;
-    const StationSettings &settings = stationSettings();
-    m_platform.logIn(settings.user, passwordDigest(settings.pass),
+    m_platform.getMerchantId(m_settings.user, passwordDigest(m_settings.pass),
                      [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
 }
 
@@ -239,7 +244,7 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         // Only the platform's own refusal is a wrong password; a request
         // that failed says nothing about it.
         if (startUp || reply.isObject())
-            stationState().loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
+            m_loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
         if (startUp) {
             m_loggedIn = false;
             m_received.setAccepting(false);
@@ -253,14 +258,14 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         return;
     }
 
-    RestaurantInfo &info = platformClient().restaurant;
+    RestaurantInfo &info = m_client.restaurant;
     info.nome = object.value(QStringLiteral("nome_da_pizzaria")).toString();
     info.endereco = object.value(QStringLiteral("endereco")).toString();
     info.bairro = object.value(QStringLiteral("bairro")).toString();
     info.cidade = object.value(QStringLiteral("cidade")).toString();
     info.fone1 = object.value(QStringLiteral("fone1")).toString();
     info.cnpj = object.value(QStringLiteral("cnpj")).toString();
-    stationState().loginText = QStringLiteral("Usuário logado!");
+    m_loginText = QStringLiteral("Usuário logado!");
     // Another restaurant's shifts are read anew; the same restaurant's are
     // read again but kept while a read fails.
     if (id != m_idPizzaria)
@@ -306,16 +311,15 @@ void StationCore::publishModeChoice(const QDateTime &current, std::function<void
             notKnown();
             return;
         }
-        m_platform.readStatus(m_idPizzaria, [this, done, notKnown](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, done, notKnown](const QJsonDocument &reply) {
             StatusRecord record;
             if (!readStatusRecord(reply, &record)) {
                 notKnown();
                 return;
             }
             defineTurnoZPjson(m_diario);
-            m_espera = record.espera;
-            m_takeoff = record.takeoff;
             setShopStatus(record.status);
+            adoptStatusRecord(record);
             if (m_diario.array().isEmpty()) {
                 m_automaticAvailable = false;
                 chooseManualMode(true);
@@ -338,6 +342,14 @@ void StationCore::setShopStatus(int status)
     if (status != m_shopStatus)
         statusWished();
     m_shopStatus = status;
+}
+
+void StationCore::adoptStatusRecord(const StatusRecord &record, bool keepStatus)
+{
+    m_espera = record.espera;
+    m_takeoff = record.takeoff;
+    if (!keepStatus)
+        m_shopStatus = record.status;
 }
 
 void StationCore::publishShopStatus()
@@ -405,7 +417,7 @@ void StationCore::readShifts(const QDateTime &current, bool again, std::function
 void StationCore::readShiftDay(int dayNumber, bool today, std::function<void()> then)
 {
     const QDate day = m_shiftDays.day;
-    m_platform.readShifts(m_idPizzaria, dayNumber, [this, day, today, then](const QJsonDocument &reply) {
+    m_platform.readDailyShifts(m_idPizzaria, dayNumber, [this, day, today, then](const QJsonDocument &reply) {
         // A failed read keeps the list the station had; an answer for a day
         // that is over by now is of no use.
         if (!reply.isNull() && m_shiftDays.day == day) {
@@ -467,10 +479,10 @@ void StationCore::writeShopStatus()
 {
     m_statusInFlight = true;
     const quint64 generation = m_statusGeneration;
-    m_platform.writeStatus(m_idPizzaria, m_shopStatus, [this, generation](bool written) {
+    m_platform.updateStatus(m_idPizzaria, m_shopStatus, [this, generation](bool written) {
         if (written)
             m_closeFailed = false;
-        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
             m_statusInFlight = false;
             if (m_ending)
                 return;
@@ -490,9 +502,7 @@ void StationCore::writeShopStatus()
                 m_publishedStatus = -1;
                 return;
             }
-            m_espera = record.espera;
-            m_takeoff = record.takeoff;
-            m_shopStatus = record.status;
+            adoptStatusRecord(record);
             m_publishedStatus = m_shopStatus;
         });
     });
@@ -526,15 +536,12 @@ void StationCore::changeTime(bool takeAway, int minutes)
     }
     const quint64 generation = m_statusGeneration;
     auto readBack = [this, generation](bool) {
-        m_platform.readStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
+        m_platform.getMerchantStatus(m_idPizzaria, [this, generation](const QJsonDocument &reply) {
             m_shopState = reply;
             StatusRecord record;
             if (readStatusRecord(reply, &record)) {
-                m_espera = record.espera;
-                m_takeoff = record.takeoff;
                 // A status wished while the write was out stays.
-                if (generation == m_statusGeneration)
-                    m_shopStatus = record.status;
+                adoptStatusRecord(record, generation != m_statusGeneration);
                 publishShopStatus();
             } else {
                 // Values that were never read are not sent to the other stations.
@@ -544,9 +551,9 @@ void StationCore::changeTime(bool takeAway, int minutes)
         });
     };
     if (takeAway)
-        m_platform.writeTakeOff(m_idPizzaria, minutes, readBack);
+        m_platform.updateTakeOff(m_idPizzaria, minutes, readBack);
     else
-        m_platform.writeWait(m_idPizzaria, minutes, readBack);
+        m_platform.updateWait(m_idPizzaria, minutes, readBack);
 }
 
 void StationCore::requestCloseAll()
@@ -561,7 +568,7 @@ void StationCore::closeShop()
     if (!m_loggedIn)
         return;
     setShopStatus(0);
-    m_platform.writeStatus(m_idPizzaria, 0, [](bool written) {
+    m_platform.updateStatus(m_idPizzaria, 0, [](bool written) {
         if (!written)
             qCWarning(lcShop) << "fechamento da loja não gravado";
     });
@@ -583,7 +590,7 @@ void StationCore::closeShopAndEnd()
 void StationCore::attemptClose()
 {
     m_closeInFlight = true;
-    m_platform.writeStatus(m_idPizzaria, 0, [this](bool written) {
+    m_platform.updateStatus(m_idPizzaria, 0, [this](bool written) {
         m_closeInFlight = false;
         if (written) {
             m_closing = false;
@@ -709,7 +716,7 @@ void StationCore::newOrderStep()
     if (current >= m_nextOrderCheck && !m_pollInFlight) {
         m_nextOrderCheck = current.addSecs(kOrderPollSeconds);
         m_pollInFlight = true;
-        m_platform.checkOpenOrders(m_idPizzaria, [this](const QJsonDocument &reply) {
+        m_platform.checkOpenOrder(m_idPizzaria, [this](const QJsonDocument &reply) {
             m_pollInFlight = false;
             // The list read it asks for sets the alarm; an order announced
             // while the poll was out has set it already.
@@ -768,8 +775,6 @@ void StationCore::connectivityStep()
 
 void StationCore::internetAnswered(bool reachable)
 {
-    StationState &state = stationState();
-    state.internetOk = reachable;
     if (reachable) {
         m_internet = Internet::Reachable;
         if (m_internetLost) {

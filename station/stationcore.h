@@ -9,10 +9,13 @@
 
 #include "station/messagebacklog.h"
 #include "station/orderage.h"
+#include "station/orderannouncements.h"
 #include "station/shiftlogic.h"
 
 class StationBroker;
 class StationPlatform;
+struct PlatformClient;
+struct StationSettings;
 
 // The station itself, without a window: its state and every decision it
 // takes on its own. Two cadences drive it: fastTick() every 300 ms (log-in
@@ -20,8 +23,9 @@ class StationPlatform;
 // alarm and poll, and the received broker messages) and slowStep() every
 // 5 s (internet and broker watch, order-list reload, shop-status step). The
 // operator's actions come in through the methods below; what the station
-// wants shown or heard goes out through its state and its signals. The main
-// window is a view on it and owns the timers.
+// wants shown or heard goes out through its state and its signals. The
+// station (station.h) owns it and its timers; the main window is a view on
+// it.
 //
 // It never waits for the platform: each operation sends its request and
 // goes on when the answer arrives, so ticks, messages and clicks are never
@@ -45,8 +49,10 @@ public:
     enum class Internet { Unknown, Reachable, Unreachable };
 
     // `clock` gives `now` from the start (the system clock when empty); the
-    // instance stamp and the first poll come from it.
-    StationCore(StationPlatform &platform, StationBroker &broker, Clock clock = Clock(), QObject *parent = nullptr);
+    // instance stamp and the first poll come from it. The log-in reads
+    // `settings` (LerConf fills them in) and fills in `client`'s restaurant.
+    StationCore(StationPlatform &platform, StationBroker &broker, StationSettings &settings, PlatformClient &client,
+                Clock clock = Clock(), QObject *parent = nullptr);
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     QDateTime now() const;
@@ -149,6 +155,17 @@ public:
     bool isWaitingOrderLate() const;
     Reception reception() const { return m_reception; }
     Internet internet() const { return m_internet; }
+    // The last internet probe answered (false before the first answer).
+    bool isInternetReachable() const { return m_internet == Internet::Reachable; }
+    // The texts of the log-in and connection labels.
+    QString loginText() const { return m_loginText; }
+    QString domainText() const { return m_domainText; }
+    // The third field of the last broker message with four or more fields.
+    int lastMessageOrder() const { return m_lastMessageOrder; }
+    // True (and the announcement taken) when `order` was announced on the
+    // broker within the last OrderAnnouncements::kRetentionMs: an open order
+    // dialog asks it every few seconds and closes once its order is settled.
+    bool takeAnnouncement(int order);
     bool isPlatformBusy() const;
     int backlogSize() const { return m_received.size(); }
 
@@ -216,14 +233,23 @@ private:
     // it no longer applies.
     void statusWished() { ++m_statusGeneration; }
     void setShopStatus(int status);
+    // Takes what a status read found: the waiting times, and the shop's
+    // status unless `keepStatus`.
+    void adoptStatusRecord(const StatusRecord &record, bool keepStatus = false);
     // The order list is older than something that happened: read it again.
     void listIsStale();
     bool isDue(int everySeconds) const;
 
     StationPlatform &m_platform;
     StationBroker &m_broker;
+    StationSettings &m_settings;
+    PlatformClient &m_client;
     Clock m_clock;
     QString m_hostName;
+    QString m_loginText;
+    QString m_domainText;
+    int m_lastMessageOrder = 0;
+    OrderAnnouncements m_announcements;
 
     int m_idPizzaria = 0;
     int m_espera = 0;

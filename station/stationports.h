@@ -6,14 +6,16 @@
 #include <QString>
 
 // What the station core asks of the world outside it. The station uses the
-// platform catalogue and the broker link (stationlinks.h); unit tests put
-// scripted fakes in their place.
+// platform catalogue (catalogueplatform.h) and the broker link
+// (brokerlink.h); unit tests put scripted fakes in their place.
 
 // The platform operations of the station's own cadence and actions. None of
 // them waits: each sends its request and hands the answer to `done` when it
 // arrives (a null document, or false, for any failure). Requests go out one
 // at a time in the order they were made; `done` may also run before the call
-// returns (a fake that answers at once).
+// returns (a fake that answers at once). Each operation bears the name of its
+// request in the endpoint catalogue (platform/catalogue.h: getMerchantIdCall
+// and so on).
 class StationPlatform
 {
 public:
@@ -24,15 +26,15 @@ public:
 
     // A request is in flight or waiting its turn.
     virtual bool isBusy() const = 0;
-    // getMerchantId with the password's digest.
-    virtual void logIn(const QString &user, const QString &digest, Reply done) = 0;
-    virtual void readShifts(int idPizzaria, int dayOfWeek, Reply done) = 0;
-    virtual void readStatus(int idPizzaria, Reply done) = 0;
-    virtual void writeStatus(int idPizzaria, int status, Done done) = 0;
-    virtual void writeWait(int idPizzaria, int minutes, Done done) = 0;
-    virtual void writeTakeOff(int idPizzaria, int minutes, Done done) = 0;
+    // The log-in, with the password's digest.
+    virtual void getMerchantId(const QString &user, const QString &digest, Reply done) = 0;
+    virtual void readDailyShifts(int idPizzaria, int dayOfWeek, Reply done) = 0;
+    virtual void getMerchantStatus(int idPizzaria, Reply done) = 0;
+    virtual void updateStatus(int idPizzaria, int status, Done done) = 0;
+    virtual void updateWait(int idPizzaria, int minutes, Done done) = 0;
+    virtual void updateTakeOff(int idPizzaria, int minutes, Done done) = 0;
     virtual void readOrderList(int idPizzaria, qint64 start, qint64 end, Reply done) = 0;
-    virtual void checkOpenOrders(int idPizzaria, Reply done) = 0;
+    virtual void checkOpenOrder(int idPizzaria, Reply done) = 0;
     // The internet probe: true when the internet answered.
     virtual void probeInternet(Done done) = 0;
 };

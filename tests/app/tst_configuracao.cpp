@@ -222,7 +222,7 @@ void TestConfiguracao::form()
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
 
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     QObject *object = name.isEmpty() ? static_cast<QObject *>(&dialog) : child<QWidget>(dialog, name);
     const QVariant actual = object->property(property.constData());
     QVERIFY2(actual.isValid(), property.constData());
@@ -235,7 +235,7 @@ void TestConfiguracao::form()
 // Size, plain window, the title row, the four boxes and the tab order.
 void TestConfiguracao::layout()
 {
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     QCOMPARE(dialog.size(), QSize(710, 483));
     QVERIFY(dialog.isWindow());
     QCOMPARE(dialog.windowType(), Qt::Window);  // no longer Qt::Dialog
@@ -275,7 +275,7 @@ void TestConfiguracao::layout()
 void TestConfiguracao::printerBoxes()
 {
     const QStringList installed = QPrinterInfo::availablePrinterNames();
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     for (const char *name : {"comboBox_prt1", "comboBox_prt2"}) {
         auto *box = child<QComboBox>(dialog, QString::fromLatin1(name));
         QCOMPARE(box->count(), installed.size() + 1);
@@ -319,7 +319,7 @@ void TestConfiguracao::validation()
     QFETCH(QString, value);
     QFETCH(bool, saves);
 
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     dialog.show();
     fillRequired(dialog);
     edit(dialog, field)->setText(value);
@@ -354,7 +354,7 @@ void TestConfiguracao::validation()
 // both printer boxes on their prompt give ":".
 void TestConfiguracao::saveWritesTwelveLines()
 {
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     fillRequired(dialog);
     child<QSpinBox>(dialog, QStringLiteral("spinBox_tamanho"))->setValue(21);
     child<QSpinBox>(dialog, QStringLiteral("spinBox_margem"))->setValue(4);
@@ -389,7 +389,7 @@ void TestConfiguracao::saveWritesTwelveLines()
 // three printing values reach the shared settings at once.
 void TestConfiguracao::saveClosesAndAppliesPrinting()
 {
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     const int result = runModal(&dialog, [](QDialog *d) {
         fillRequired(*static_cast<Configuracao *>(d));
         child<QSpinBox>(*d, QStringLiteral("spinBox_tamanho"))->setValue(20);
@@ -415,7 +415,7 @@ void TestConfiguracao::saveClosesAndAppliesPrinting()
 void TestConfiguracao::showsFile()
 {
     writeConfig();
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     const ConfigForm form = sampleConfigForm();
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), form.user);
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_senhasb"))->text(), form.password);
@@ -447,7 +447,7 @@ void TestConfiguracao::missingFileLeavesFormAsBuilt()
     settings.modorel = true;
     settings.margem = 0;
 
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     for (const QString &name : kRequired)
         QVERIFY2(edit(dialog, name)->text().isEmpty(), qPrintable(name));
     QCOMPARE(child<QComboBox>(dialog, QStringLiteral("comboBox_prt1"))->currentIndex(), 0);
@@ -501,7 +501,7 @@ void TestConfiguracao::printingValuesFromFile()
     // The reader may keep the shared modorel; start it where the row says.
     stationSettings().modorel = modorelBefore;
     writeConfig(line, text);
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
 
     const StationSettings &settings = stationSettings();
     switch (line) {
@@ -558,7 +558,7 @@ void TestConfiguracao::printersFromFile()
     QVERIFY(!printerInstalled(QStringLiteral("Sumida")));
 
     writeConfig(7, text);
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     QCOMPARE(child<QComboBox>(dialog, QStringLiteral("comboBox_prt1"))->currentText(), shown1);
     QCOMPARE(child<QComboBox>(dialog, QStringLiteral("comboBox_prt2"))->currentText(), shown2);
     QVERIFY(stationSettings().impressoras.isEmpty());
@@ -596,7 +596,7 @@ void TestConfiguracao::unwritableFile()
         QVERIFY(QDir().mkdir(QString::fromLatin1(kConfigFileName)));
     }
 
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     dialog.show();
     fillRequired(dialog);
     child<QSpinBox>(dialog, QStringLiteral("spinBox_tamanho"))->setValue(40);
@@ -650,7 +650,7 @@ void TestConfiguracao::lineBreakNamesTheField()
 
     writeConfig();
     const QByteArray old = fileBytes();
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     dialog.show();
     fillRequired(dialog);
     edit(dialog, field)->setText(QStringLiteral("loja\r\nFINAL"));
@@ -675,7 +675,7 @@ void TestConfiguracao::savesInPlaceInLockedFolder()
     if (!lock.isLocked())
         QSKIP(qPrintable(lock.error()));
 
-    Configuracao dialog;
+    Configuracao dialog(stationSettings());
     dialog.show();
     QCOMPARE(edit(dialog, QStringLiteral("lineEdit_usuariosb"))->text(), sampleConfigForm().user);
     fillRequired(dialog);

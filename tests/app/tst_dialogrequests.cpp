@@ -30,11 +30,12 @@
 #include "orderdialog.h"
 #include "orders/pedido.h"
 #include "platform/catalogue.h"
+#include "platform/platformclient.h"
 #include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
-#include "station/stationstate.h"
+#include "station/brokeroptions.h"
+#include "station/brokerpublisher.h"
 #include "widgetdriver.h"
 
 // What the platform requests of every dialog have in common, against the
@@ -87,6 +88,8 @@ struct Scenario
 PlatformFixture *g_fixture = nullptr;
 
 std::unique_ptr<Decoy> g_decoy;
+// The station's side of the order dialogs: the internet answers.
+DialogStation g_station;
 
 // Answers "Sim" to every question titled `title` while it lives.
 class SayYes
@@ -117,7 +120,6 @@ int g_order = 0;
 // A new order of the demo restaurant (not announced) for the next act.
 int newOrder(const QJsonObject &fields = QJsonObject())
 {
-    stationState().internetOk = true;
     // No receipt is printed: two empty printer names.
     stationSettings().impressoras = QStringList{QString(), QString()};
     g_order = g_fixture->createSilentOrder(fields);
@@ -128,7 +130,8 @@ int newOrder(const QJsonObject &fields = QJsonObject())
 // messages going to the decoy.
 Pedido *openOrderDialog(int order)
 {
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
+    g_station.attach(*dialog);
     if (!showOrder(*dialog, order))
         qWarning("not ready: the order");
     dialog->configurarBroker(QStringLiteral("127.0.0.1"), QStringLiteral("/"), g_decoy->port(),
@@ -290,13 +293,13 @@ Scenario scenario(const QString &name)
         };
         s.done = [](QDialog *d) { return !findRow(holidays(d), QStringLiteral("15/03"), 2, 2).isValid(); };
     } else if (name == QLatin1String("push credentials")) {
-        s.open = [] { return new Notificacao; };
+        s.open = [] { return new Notificacao(platformClient()); };
         s.held = kAuth;
         s.act = [](QDialog *d) { static_cast<Notificacao *>(d)->LerAutorizacao(42); };
         s.done = [](QDialog *d) { return !static_cast<Notificacao *>(d)->appId().isEmpty(); };
     } else if (name == QLatin1String("push Enviar")) {
         s.open = [] {
-            auto *d = new Notificacao;
+            auto *d = new Notificacao(platformClient());
             d->LerAutorizacao(42);
             waitUntil([d] { return !d->appId().isEmpty(); }, "the push credentials");
             d->show();
@@ -309,7 +312,9 @@ Scenario scenario(const QString &name)
     } else if (name == QLatin1String("order read") || name == QLatin1String("order items")) {
         s.open = [] {
             newOrder();
-            return new Pedido;
+            auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
+            g_station.attach(*dialog);
+            return dialog;
         };
         const bool header = name == QLatin1String("order read");
         s.held = header ? kOrderHeader : kOrderItems;

@@ -12,7 +12,10 @@
 #include "app/mainwindow.h"
 #include "orders/pedido.h"
 #include "platformfixture.h"
-#include "station/stationstate.h"
+#include "platform/platformclient.h"
+#include "settings/stationsettings.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 #include "stationfiles.h"
 #include "widgets/doubletap.h"
 
@@ -20,7 +23,7 @@
 // interval open it once, wherever on the row the finger lands; a tap alone,
 // taps on two rows, and taps too far apart in time do not; a tap is still
 // a click, and the mouse's double click still opens.
-class TstDoubleTap : public QObject
+class TestDoubleTap : public QObject
 {
     Q_OBJECT
 
@@ -43,7 +46,7 @@ private:
     QList<int> m_clicked;
 };
 
-void TstDoubleTap::init()
+void TestDoubleTap::init()
 {
     m_opened.clear();
     m_clicked.clear();
@@ -58,7 +61,7 @@ void TstDoubleTap::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
 }
 
-void TstDoubleTap::cleanup()
+void TestDoubleTap::cleanup()
 {
     m_view.reset();
     // The platform pairs presses into double clicks across windows: the
@@ -67,7 +70,7 @@ void TstDoubleTap::cleanup()
 }
 
 // A finger down and up on `row`, `dx` pixels right of its first cell's middle.
-void TstDoubleTap::tap(int row, int dx)
+void TestDoubleTap::tap(int row, int dx)
 {
     QWidget *viewport = m_view->viewport();
     const QPoint at = m_view->visualRect(m_model.index(row, 0)).center() + QPoint(dx, 0);
@@ -75,7 +78,7 @@ void TstDoubleTap::tap(int row, int dx)
     QTest::touchEvent(viewport, m_device).release(0, at, viewport);
 }
 
-void TstDoubleTap::tapsOpenRow_data()
+void TestDoubleTap::tapsOpenRow_data()
 {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     QTest::addColumn<QList<int>>("rows");      // the rows tapped, in order
@@ -92,7 +95,7 @@ void TstDoubleTap::tapsOpenRow_data()
     QTest::newRow("three taps open once") << QList<int> {3, 3, 3} << 30 << 50 << QList<int> {3} << QList<int> {3, 3, 3};
 }
 
-void TstDoubleTap::tapsOpenRow()
+void TestDoubleTap::tapsOpenRow()
 {
     QFETCH(QList<int>, rows);
     QFETCH(int, dx);
@@ -110,7 +113,7 @@ void TstDoubleTap::tapsOpenRow()
     QCOMPARE(m_clicked, clicked);
 }
 
-void TstDoubleTap::mouseDoubleClickStillOpens()
+void TestDoubleTap::mouseDoubleClickStillOpens()
 {
     const QPoint at = m_view->visualRect(m_model.index(2, 1)).center();
     QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -119,7 +122,7 @@ void TstDoubleTap::mouseDoubleClickStillOpens()
 }
 
 // The main window's order list: a double tap on an order opens its dialog.
-void TstDoubleTap::mainWindowOpensTappedOrder()
+void TestDoubleTap::mainWindowOpensTappedOrder()
 {
     PlatformFixture platform;
     QString error;
@@ -131,11 +134,14 @@ void TstDoubleTap::mainWindowOpensTappedOrder()
     platform.createSilentOrder();
 
     {
-        MainWindow window;
+        Station station(stationSettings(), platformClient(), brokerOptions());
+        MainWindow window(station);
         window.show();
         auto *orders = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
         QVERIFY(QTest::qWaitFor([&] { return window.isInitialised() && orders->model() && orders->model()->rowCount() > 0; }, 20000));
-        stationState().internetOk = true;
+        // The order opens only while the internet probe answers.
+        window.task();
+        QVERIFY(QTest::qWaitFor([&] { return window.core().isInternetReachable(); }, 15000));
         QWidget *viewport = orders->viewport();
         const QPoint at = orders->visualRect(orders->model()->index(0, 0)).center();
         QTest::touchEvent(viewport, m_device).press(0, at, viewport);
@@ -154,5 +160,5 @@ void TstDoubleTap::mainWindowOpensTappedOrder()
     QDir::setCurrent(startDir);
 }
 
-QTEST_MAIN(TstDoubleTap)
+QTEST_MAIN(TestDoubleTap)
 #include "tst_doubletap.moc"

@@ -16,10 +16,9 @@
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "station/stationconfig.h"
 #include "station/stationmessages.h"
-#include "station/stationstate.h"
 #include "tcprelay.h"
 #include "windowfixture.h"
 
@@ -204,7 +203,7 @@ void TestMainWindow::refusedLoginRetriesWithoutBox()
     QVERIFY(window->isVisible());
     QVERIFY(!window->isInitialised());
     QCOMPARE(window->restaurantId(), 0);
-    QCOMPARE(stationState().loginText, QStringLiteral("Nome de usuário ou senha incorretos!!!"));
+    QCOMPARE(window->core().loginText(), QStringLiteral("Nome de usuário ou senha incorretos!!!"));
     for (const char *name : {"pushButton_espera", "pushButton_status", "pushButton_gerenciar", "pushButton_numpedido"})
         QVERIFY2(!m_fixture.widget(name)->isEnabled(), name);
     QCOMPARE(m_fixture.labelText("label_usuario"), QStringLiteral("[usuário]"));
@@ -320,7 +319,7 @@ void TestMainWindow::statusMessageMovesTheRadioButtons()
 void TestMainWindow::closeLojaClosesShopAndWindow()
 {
     QVERIFY(startStation());
-    QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 1))));   // the shop is open before
+    QVERIFY(writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 1))));   // the shop is open before
     m_platform.platform().clearRequests();
 
     // The button only publishes; the window closes when the message comes back.
@@ -357,10 +356,10 @@ void TestMainWindow::orderAnnouncementsOutliveFollowingMessages()
     for (const QString &message : messages)
         QVERIFY(m_fixture.peer().publish(message.toUtf8()));
     QVERIFY(m_fixture.waitFor([&] { return spyHas(m_fixture.processed(), messages.last()); }, 5000));
-    OrderAnnouncements &announcements = stationState().orderAnnouncements;
-    QCOMPARE(announcements.take(order, QDateTime::currentMSecsSinceEpoch()), announced);
+    StationCore &core = m_fixture.window()->core();
+    QCOMPARE(core.takeAnnouncement(order), announced);
     // Taken out: a second dialog of the same order does not find it again.
-    QVERIFY(!announcements.take(order, QDateTime::currentMSecsSinceEpoch()));
+    QVERIFY(!core.takeAnnouncement(order));
 }
 
 // The broker goes away while the window runs and comes back on the same

@@ -149,7 +149,7 @@ void TestNotificacao::requestAsReceived()
 
 void TestNotificacao::dialogSendsPrefixedMessage()
 {
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Enviar Notificação"));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Pizzaria Boa"));
 
@@ -171,7 +171,7 @@ void TestNotificacao::credentialsNotObtained()
 {
     m_fixture.failPath(QStringLiteral("/prj/api/apps/lernotifauth/"));
 
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
     settle();
     QVERIFY(dialog.appId().isEmpty());
@@ -191,7 +191,7 @@ void TestNotificacao::credentialsAsNumbers()
     m_fixture.answerPath(QStringLiteral("/prj/api/apps/lernotifauth/"),
                          R"({"app_id":1234567890123,"authorization":987654321})");
 
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
     QTRY_COMPARE(dialog.appId(), QStringLiteral("1234567890123"));
     QCOMPARE(dialog.authorization(), QStringLiteral("987654321"));
@@ -207,7 +207,7 @@ void TestNotificacao::credentialsAsNumbers()
 
 void TestNotificacao::closeControlSendsNothing()
 {
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
     settle();
     m_fixture.clear();
@@ -234,7 +234,7 @@ void TestNotificacao::credentialsReadAgainAtSend()
 {
     m_fixture.failPath(QStringLiteral("/prj/api/apps/lernotifauth/"), 1);
 
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
     settle();
     QVERIFY(dialog.appId().isEmpty());
@@ -258,7 +258,7 @@ void TestNotificacao::secondPressSendsOnce()
     const QString push = QStringLiteral("/api/v1/notifications");
     m_fixture.delayPath(push, 400, 1);
 
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.LerAutorizacao(devplatform::DevPlatform::demoRestaurantId());
     settle();
     auto *send = dialog.findChild<QPushButton *>(QStringLiteral("pushButton_send"));
@@ -281,7 +281,7 @@ void TestNotificacao::silentServiceClosesDialog()
 {
     m_fixture.delayPath(QStringLiteral("/api/v1/notifications"), 60000);
 
-    Notificacao dialog;
+    Notificacao dialog(platformClient());
     dialog.setPushTimeout(200);
     runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("tarde")); }, 30000);
     QVERIFY(!dialog.isVisible());

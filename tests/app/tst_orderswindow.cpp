@@ -25,7 +25,6 @@
 #include "settings/stationsettings.h"
 #include "station/orderage.h"
 #include "platform/jsontablemodel.h"
-#include "station/stationstate.h"
 #include "tcprelay.h"
 #include "widgetdriver.h"
 #include "windowfixture.h"
@@ -104,6 +103,10 @@ private:
     }
     int listReloads() const { return m_platform.requests(QStringLiteral("GET"), QString::fromLatin1(kOrderListPath)).size(); }
     int probeRequests() const;
+    // One slow step whose internet probe goes where it is answered (or to a
+    // closed port), waited for until the core has the probe's answer and the
+    // step's reads are done.
+    bool probeInternet(bool reachable);
     QTableView *view() const;
     int rowOf(const QString &orderNumber) const;
     QLabel *label(const char *name) const { return m_fixture.label(name); }
@@ -155,6 +158,22 @@ bool TestOrdersWindow::startStation()
 }
 
 // The internet probe of development mode: a plain GET of the platform's root.
+bool TestOrdersWindow::probeInternet(bool reachable)
+{
+    if (reachable)
+        qunsetenv("ZELPATO_PROBE_URL");
+    else
+        qputenv("ZELPATO_PROBE_URL", "http://127.0.0.1:1/");
+    const StationCore::Internet expected = reachable ? StationCore::Internet::Reachable : StationCore::Internet::Unreachable;
+    QSignalSpy known(&m_window->core(), &StationCore::connectivityKnown);
+    m_window->task();
+    const bool answered = waitFor([&] { return known.count() > 0 && m_window->core().internet() == expected; }, 15000)
+        && waitFor([&] { return !m_window->core().isListReadInFlight() && !m_window->core().isStatusStepInFlight(); },
+                   15000);
+    qunsetenv("ZELPATO_PROBE_URL");
+    return answered;
+}
+
 int TestOrdersWindow::probeRequests() const
 {
     int count = 0;
@@ -351,22 +370,20 @@ void TestOrdersWindow::doubleClick()
     QVERIFY(row >= 0);
     QLineEdit *edit = orderEdit();
     edit->setText(QStringLiteral("typed"));
+    // The window asks the core, which knows what its last probe found.
+    QVERIFY(probeInternet(internet));
     m_platform.platform().clearRequests();
 
     const QModelIndex index = view()->model()->index(row, 2);
     if (internet) {
         ModalWatcher watcher;
-        const QString shown = openedOrder([&] {
-            stationState().internetOk = true;
-            doubleClickCell(view(), index);
-        }, watcher);
+        const QString shown = openedOrder([&] { doubleClickCell(view(), index); }, watcher);
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
         QCOMPARE(edit->text(), QString());
     } else {
         ModalWatcher watcher;
         watcher.expectMessageBox(QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"), QMessageBox::Ok);
-        stationState().internetOk = false;
         doubleClickCell(view(), index);
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
         QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
@@ -587,13 +604,13 @@ void TestOrdersWindow::platformOutageTurnsInternetRedThenGreen()
     m_window->task();
     QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("red")); }, 10000));
     QCOMPARE(internet->text(), QStringLiteral("Internet"));
-    QVERIFY(!stationState().internetOk);
+    QVERIFY(!m_window->core().isInternetReachable());
 
     m_platform.platform().clearRequests();
     QVERIFY(m_platform.platform().start());
     m_window->task();
     QVERIFY(waitFor([&] { return internet->styleSheet().contains(QLatin1String("green")); }, 10000));
-    QVERIFY(stationState().internetOk);
+    QVERIFY(m_window->core().isInternetReachable());
     QVERIFY(waitFor([&] { return listReloads() == 1 && !m_window->core().isListReadInFlight(); }, 10000));
     // Two more steps, two more probes, no second reload.
     m_window->task();
@@ -619,7 +636,9 @@ void TestOrdersWindow::brokerOutageRebuildsReception()
     m_window = m_fixture.createStation();
     QVERIFY(m_fixture.waitUntilLoggedIn());
     QLabel *reception = label("label_recepcao");
-    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    // The label shows a queue that consumes, which comes a little after the
+    // connection.
+    QVERIFY(waitFor([&] { return m_window->isReceiving(); }, 15000));
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));
@@ -640,7 +659,7 @@ void TestOrdersWindow::brokerOutageRebuildsReception()
 
     m_platform.platform().clearRequests();
     QVERIFY(relay.bringBack());
-    QVERIFY(waitFor([&] { return m_window->receiver()->isConnected(); }, 15000));
+    QVERIFY(waitFor([&] { return m_window->isReceiving(); }, 15000));
     m_window->task();
     QCOMPARE(reception->text(), QString::fromUtf8(kReceptionUp));
     QVERIFY(reception->styleSheet().contains(QLatin1String("green")));

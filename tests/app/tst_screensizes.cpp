@@ -38,8 +38,10 @@
 #include "orders/pedido.h"
 #include "platform/requestcore.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/stationstate.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 #include "stationfiles.h"
 #include "widgetdriver.h"
 #include "widgets/avisoaguarde.h"
@@ -228,7 +230,7 @@ QStringList checkModal(const std::function<void()> &run, const QSize &screen)
 
 } // namespace
 
-class TstScreenSizes : public QObject
+class TestScreenSizes : public QObject
 {
     Q_OBJECT
 
@@ -248,10 +250,11 @@ private:
     PlatformFixture m_platform;
     QTemporaryDir m_dir;
     QString m_startDir;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<MainWindow> m_window;
 };
 
-void TstScreenSizes::initTestCase()
+void TestScreenSizes::initTestCase()
 {
     QString error;
     QVERIFY2(m_platform.start(&error), qPrintable(error));
@@ -262,7 +265,7 @@ void TstScreenSizes::initTestCase()
     QVERIFY(writeDevelopmentConfig() && copyAssets(m_dir.path()));
 }
 
-void TstScreenSizes::cleanupTestCase()
+void TestScreenSizes::cleanupTestCase()
 {
     m_window.reset();
     QDir::setCurrent(m_startDir);
@@ -271,13 +274,14 @@ void TstScreenSizes::cleanupTestCase()
 
 // The window logged in, its list loaded, and every row it can show shown:
 // the waiting order and a printer's trouble with its two buttons.
-MainWindow *TstScreenSizes::mainWindow()
+MainWindow *TestScreenSizes::mainWindow()
 {
     if (m_window)
         return m_window.get();
     for (int i = 0; i < 3; ++i)
         m_platform.createSilentOrder(QJsonObject {{QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")}});
-    m_window = std::make_unique<MainWindow>();
+    m_station = std::make_unique<Station>(stationSettings(), platformClient(), brokerOptions());
+    m_window = std::make_unique<MainWindow>(*m_station);
     m_window->show();
     auto *table = m_window->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
     if (!QTest::qWaitFor([&] { return m_window->isInitialised() && table->model() && table->model()->rowCount() > 0; }, 20000))
@@ -291,25 +295,24 @@ MainWindow *TstScreenSizes::mainWindow()
     return m_window.get();
 }
 
-QWidget *TstScreenSizes::open(const QString &surface)
+QWidget *TestScreenSizes::open(const QString &surface)
 {
     QWidget *w = nullptr;
     if (surface == QLatin1String("order dialog")) {
-        stationState().internetOk = true;
         const int order = m_platform.createSilentOrder(QJsonObject {
             {QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")},
             {QStringLiteral("complemento"), QStringLiteral("Bloco B, interfone 32, portão lateral")},
             {QStringLiteral("referencia"), QStringLiteral("Em frente à padaria da esquina")}});
-        auto *dialog = new Pedido;
+        auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
         if (!showOrder(*dialog, order))
             qWarning("order %d not shown", order);
         w = dialog;
     } else if (surface == QLatin1String("reason")) {
         w = new frase;
     } else if (surface == QLatin1String("configuration")) {
-        w = new Configuracao;
+        w = new Configuracao(stationSettings());
     } else if (surface == QLatin1String("push message")) {
-        auto *dialog = new Notificacao;
+        auto *dialog = new Notificacao(platformClient());
         dialog->LerAutorizacao(42);
         waitUntil([] { return !apiBusy(); }, 15000);
         w = dialog;
@@ -352,7 +355,7 @@ QWidget *TstScreenSizes::open(const QString &surface)
     return w;
 }
 
-void TstScreenSizes::controlsWholeOnScreen_data()
+void TestScreenSizes::controlsWholeOnScreen_data()
 {
     QTest::addColumn<QString>("surface");
     QTest::addColumn<QSize>("screen");
@@ -409,7 +412,7 @@ void TstScreenSizes::controlsWholeOnScreen_data()
     }
 }
 
-void TstScreenSizes::controlsWholeOnScreen()
+void TestScreenSizes::controlsWholeOnScreen()
 {
     QFETCH(QString, surface);
     QFETCH(QSize, screen);
@@ -450,7 +453,7 @@ void TstScreenSizes::controlsWholeOnScreen()
 
 // The same table in a child process whose scale factor is 1.5, as on a
 // large high-density monitor.
-void TstScreenSizes::controlsWholeAtScale()
+void TestScreenSizes::controlsWholeAtScale()
 {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QSKIP("this process already runs scaled");
@@ -468,7 +471,7 @@ void TstScreenSizes::controlsWholeAtScale()
 
 // For the child process: the scale factor did reach the windows (the
 // offscreen platform honours it as any other does).
-void TstScreenSizes::scaleIsApplied()
+void TestScreenSizes::scaleIsApplied()
 {
     if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         QSKIP("this process runs unscaled");
@@ -477,5 +480,5 @@ void TstScreenSizes::scaleIsApplied()
     QCOMPARE(window.devicePixelRatioF(), qgetenv("QT_SCALE_FACTOR").toDouble());
 }
 
-QTEST_MAIN(TstScreenSizes)
+QTEST_MAIN(TestScreenSizes)
 #include "tst_screensizes.moc"

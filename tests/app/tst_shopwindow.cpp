@@ -16,7 +16,8 @@
 #include "platform/catalogue.h"
 #include "platform/platformclient.h"
 #include "settings/configfile.h"
-#include "station/brokerlink.h"
+#include "settings/stationsettings.h"
+#include "station/brokerpublisher.h"
 #include "station/stationconfig.h"
 #include "windowfixture.h"
 
@@ -130,7 +131,7 @@ void TestShopWindow::setClock(int day, const QTime &time)
 
 bool TestShopWindow::seedTimes(int espera, int takeoff)
 {
-    return loadStationSettings(QString::fromLatin1(kConfigFileName))
+    return loadStationSettings(QString::fromLatin1(kConfigFileName), stationSettings(), platformClient())
         && writeSucceeded(callAndWait(updateWaitCall(kRestaurant, espera)))
         && writeSucceeded(callAndWait(updateTakeOffCall(kRestaurant, takeoff)));
 }
@@ -142,8 +143,8 @@ bool TestShopWindow::startStation(bool manual)
 {
     // The log-in reads the shop's status from the platform: every case
     // starts from a closed shop, whatever the case before it left open.
-    if (!loadStationSettings(QString::fromLatin1(kConfigFileName))
-        || !writeSucceeded(callAndWait(atualizaStatusCall(kRestaurant, 0))))
+    if (!loadStationSettings(QString::fromLatin1(kConfigFileName), stationSettings(), platformClient())
+        || !writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 0))))
         return false;
     m_platform.answerPath(QString::fromLatin1(kShiftsPath), manual ? QByteArray("[]") : QByteArray(kAllDayShift));
     m_window = m_fixture.createStation(false);

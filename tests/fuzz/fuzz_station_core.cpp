@@ -34,7 +34,6 @@
 #include "station/messagebacklog.h"
 #include "station/stationcore.h"
 #include "station/stationmessages.h"
-#include "station/stationstate.h"
 #include "stationfakes.h"
 
 namespace {
@@ -70,8 +69,8 @@ struct ShopState
 ShopState shopState(const StationCore &core, const FakePlatform &platform)
 {
     return {core.shopStatus(), core.manualMode(), core.espera(), core.takeoff(),
-            int(platform.statusWrites.size()) + platform.count(QStringLiteral("writeWait"))
-                + platform.count(QStringLiteral("writeTakeOff")),
+            int(platform.statusWrites.size()) + platform.count(QStringLiteral("updateWait"))
+                + platform.count(QStringLiteral("updateTakeOff")),
             core.isClosing()};
 }
 
@@ -87,18 +86,17 @@ void checkPublished(const FakeBroker &broker, int from)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     application();
-    stationSettings() = StationSettings();
-    stationSettings().user = QStringLiteral("demo");
-    stationSettings().pass = QStringLiteral("demo");
-    stationState() = StationState();
-    platformClient() = PlatformClient();
+    StationSettings settings;
+    settings.user = QStringLiteral("demo");
+    settings.pass = QStringLiteral("demo");
+    PlatformClient client;
 
     FakePlatform platform;
     FakeBroker broker;
     platform.shifts.insert(1, shiftList({{"11:00", "15:00"}}));
     platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
     QDateTime now = kStart;
-    StationCore core(platform, broker, [&now] { return now; });
+    StationCore core(platform, broker, settings, client, [&now] { return now; });
     core.setHostName(QStringLiteral("caixa1"));
     core.fastTick();
     fuzzCheck(core.isInitialised(), "the fake platform logs the station in");

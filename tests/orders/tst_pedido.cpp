@@ -20,9 +20,10 @@
 #include "orders/frase.h"
 #include "orders/pedido.h"
 #include "platformfixture.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
-#include "station/stationstate.h"
+#include "station/brokeroptions.h"
+#include "station/brokerpublisher.h"
 #include "tcprelay.h"
 #include "widgetdriver.h"
 
@@ -69,6 +70,7 @@ private slots:
 private:
     PlatformFixture m_fixture;
     StationSettings m_settings;          // as the fixture set them up
+    DialogStation m_station;             // the internet and announcements every dialog here sees
     std::unique_ptr<BrokerPeer> m_peer;  // hears the "logs" exchange
 };
 
@@ -152,7 +154,7 @@ void TestPedido::init()
 {
     stationSettings() = m_settings;
     m_fixture.clear();
-    stationState().internetOk = true;
+    m_station = DialogStation();
     stationSettings().impressoras = QStringList{QString(), QString()};
 }
 
@@ -192,7 +194,8 @@ void TestPedido::load()
 
     const int number = m_fixture.createOrder(fields);
     m_fixture.clear();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
     // Restaurant first, order number second, for both reads.
@@ -227,7 +230,8 @@ void TestPedido::amountsAsNumbers()
                              {"desconto", 5}, {"taxa_entrega", 7.5}, {"modopag", "PIX"}};
     m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
                          QJsonDocument(header).toJson());
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
 
     QCOMPARE(labelText(dialog, "label_rua"), QStringLiteral("Rua: Rua B, 5 "));
@@ -246,7 +250,8 @@ void TestPedido::loadingNoticeWhileReading()
     const int number = m_fixture.createOrder();
     m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 400);
     ModalWatcher watcher;
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     QVERIFY(!watcher.shown().isEmpty());
     for (const ModalWatcher::Seen &notice : watcher.shown()) {
@@ -260,7 +265,8 @@ void TestPedido::loadingNoticeWhileReading()
 void TestPedido::unknownOrderShowsNothing()
 {
     ModalWatcher watcher;
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     int answers = 0;
     bool shown = true;
     dialog.mostrarPedido(987654, 42, true, [&](bool s) {
@@ -294,7 +300,8 @@ void TestPedido::buttonsByStatus()
     const int number = m_fixture.createOrder({{"status", status}});
     if (!itemsReadable)
         m_fixture.failPath(QStringLiteral("/prj/api/orders/readorder"));
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number, false));
     const Buttons b = buttons(dialog);
     QTEST(b.aprovar, "aprovar");
@@ -317,7 +324,8 @@ void TestPedido::approve()
     QFETCH(QString, answer);
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Sem cebola"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
                             stationSettings().portbroker, stationSettings().userbroker, stationSettings().passbroker);
@@ -367,7 +375,8 @@ void TestPedido::cancel()
     QFETCH(QString, reason);
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"info_final", "Troco para 50"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
@@ -409,7 +418,8 @@ void TestPedido::delivered()
 {
     QFETCH(bool, writeFails);
     const int number = m_fixture.createOrder({{"status", 1}, {"info_final", "Interfone quebrado"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
@@ -454,11 +464,12 @@ void TestPedido::withoutInternet()
 {
     QFETCH(QString, button);
     const int number = m_fixture.createOrder({{"status", 1}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     // The print action would otherwise ask for a printer: no names configured.
     stationSettings().impressoras.clear();
-    stationState().internetOk = false;
+    m_station.internet = false;
     m_fixture.clear();
 
     Answers answers;
@@ -497,7 +508,8 @@ void TestPedido::statusActionsWaitForTheWriteOut()
     QFETCH(int, written);
     const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
     const int number = m_fixture.createOrder({{"status", orderStatus}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     m_fixture.clear();
     m_fixture.delayPath(statusPath, 500, 1);
@@ -554,11 +566,12 @@ void TestPedido::reasonWindowInsistsOnAReason()
 void TestPedido::closesWhenItsOrderIsAnnounced()
 {
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     dialog.show();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    OrderAnnouncements &announcements = stationState().orderAnnouncements;
+    OrderAnnouncements &announcements = m_station.announcements;
     announcements.announce(number + 1, now);
     announcements.announce(number, now);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 8000);
@@ -581,7 +594,8 @@ void TestPedido::closesOnceItsAnnouncementIsSettled()
 {
     QFETCH(bool, brokerThere);
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     BrokerLogin login = testBrokerLogin();
     if (!brokerThere)
@@ -636,7 +650,8 @@ void TestPedido::publishesToItsOwnBroker()
     setBrokerSettings(dialogRight ? wrong : testBrokerLogin());
 
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     configureDialogBroker(dialog, dialogRight ? testBrokerLogin() : wrong);
     // A wrong broker gives up soon, so that "never arrives" has an end.
@@ -676,7 +691,8 @@ void TestPedido::messageOutlivesTheDialog()
     later.port = QString::number(laterPort);
 
     const int number = m_fixture.createOrder();
-    auto *dialog = new Pedido;
+    auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(*dialog);
     QVERIFY(showOrder(*dialog, number));
     configureDialogBroker(*dialog, later);
     dialog->publisher()->setRetryLimits(60000, 5000, 200);

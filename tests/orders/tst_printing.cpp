@@ -23,8 +23,9 @@
 #include "orders/receipt.h"
 #include "platformfixture.h"
 #include "printers.h"
+#include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/stationstate.h"
+#include "station/brokeroptions.h"
 #include "widgetdriver.h"
 
 // Printing on the real CUPS PDF queues "Cozinha" and "Balcao" (set up by
@@ -46,6 +47,7 @@ private slots:
 
 private:
     PlatformFixture m_fixture;
+    DialogStation m_station;
 };
 
 namespace {
@@ -122,7 +124,6 @@ void TestPrinting::initTestCase()
     QString error;
     QVERIFY2(m_fixture.start(&error), qPrintable(error));
     m_fixture.takeRestaurantRecord();
-    stationState().internetOk = true;
     for (const QString &queue : {QStringLiteral("Cozinha"), QStringLiteral("Balcao")})
         QVERIFY2(QFileInfo(pdfFolder(queue)).isDir(), qPrintable("no PDF folder for queue " + queue));
 }
@@ -131,7 +132,8 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
 {
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     const int number = m_fixture.createOrder({{"nome_user", "Cliente da Impressora"}, {"info_final", "Capricha"}});
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     const QSet<QString> kitchen = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> counter = pdfs(QStringLiteral("Balcao"));
@@ -155,7 +157,8 @@ void TestPrinting::cancellingPrintsNothing()
 {
     stationSettings().impressoras = QStringList{QStringLiteral("Cozinha")};
     const int number = m_fixture.createOrder();
-    Pedido dialog;
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
     const QSet<QString> before = pdfs(QStringLiteral("Cozinha"));
 

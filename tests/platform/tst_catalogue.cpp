@@ -90,11 +90,11 @@ void TestCatalogue::operationAsReceived_data()
     // Merchant operations.
     QTest::newRow("getMerchantId") << Operation([] { callAndWait(getMerchantIdCall("Casa/Pizza?", passwordDigest(""))); })
                                    << "GET" << "/api/merchants/getid/Casa%2FPizza%3F/d41d8cd98f00b204e9800998ecf8427e" << none;
-    QTest::newRow("atualizaStatus open") << Operation([] { callAndWait(atualizaStatusCall(42, 1)); }) << "PUT" << "/api/merchants/status"
+    QTest::newRow("updateStatus open") << Operation([] { callAndWait(updateStatusCall(42, 1)); }) << "PUT" << "/api/merchants/status"
                                             << QJsonObject{{"status", "OPEN"}, {"id_pizzaria", 42}};
-    QTest::newRow("atualizaStatus closed") << Operation([] { callAndWait(atualizaStatusCall(42, 0)); }) << "PUT" << "/api/merchants/status"
+    QTest::newRow("updateStatus closed") << Operation([] { callAndWait(updateStatusCall(42, 0)); }) << "PUT" << "/api/merchants/status"
                                               << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
-    QTest::newRow("atualizaStatus other state") << Operation([] { callAndWait(atualizaStatusCall(42, 2)); }) << "PUT"
+    QTest::newRow("updateStatus other state") << Operation([] { callAndWait(updateStatusCall(42, 2)); }) << "PUT"
                                                    << "/api/merchants/status"
                                                    << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
     QTest::newRow("getMerchantStatus") << Operation([] { callAndWait(getMerchantStatusCall(42)); }) << "GET" << "/api/merchants/getstatus2/42" << none;
@@ -237,7 +237,7 @@ void TestCatalogue::writeWaitsBehindACallInFlight()
     bool readAnswered = false;
     sendCall(checkOpenOrderCall(42), this, [&](const QJsonDocument &reply) { readAnswered = !reply.isNull(); });
     QVERIFY(apiBusy());
-    QVERIFY(writeSucceeded(callAndWait(atualizaStatusCall(42, 1))));
+    QVERIFY(writeSucceeded(callAndWait(updateStatusCall(42, 1))));
     QVERIFY(readAnswered);
     QVERIFY(!apiBusy());
     const QList<devplatform::RecordedRequest> received = m_fixture.requests();

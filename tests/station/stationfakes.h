@@ -64,24 +64,24 @@ public:
     int waiting() const { return m_queue.size(); }
 
     bool isBusy() const override { return m_inFlight || !m_queue.isEmpty(); }
-    void logIn(const QString &user, const QString &digest, Reply done) override
+    void getMerchantId(const QString &user, const QString &digest, Reply done) override
     {
-        request(QStringLiteral("logIn %1 %2").arg(user, digest), [this, done] {
+        request(QStringLiteral("getMerchantId %1 %2").arg(user, digest), [this, done] {
             const QJsonDocument reply = loginReply;
             return [done, reply] { done(reply); };
         });
     }
-    void readShifts(int id, int day, Reply done) override
+    void readDailyShifts(int id, int day, Reply done) override
     {
-        request(QStringLiteral("readShifts %1 %2").arg(id).arg(day), [this, day, done] {
+        request(QStringLiteral("readDailyShifts %1 %2").arg(id).arg(day), [this, day, done] {
             const QJsonDocument reply =
                 failingShiftDays.contains(day) ? QJsonDocument() : shifts.value(day, QJsonDocument(QJsonArray()));
             return [done, reply] { done(reply); };
         });
     }
-    void readStatus(int id, Reply done) override
+    void getMerchantStatus(int id, Reply done) override
     {
-        request(QStringLiteral("readStatus %1").arg(id), [this, done] {
+        request(QStringLiteral("getMerchantStatus %1").arg(id), [this, done] {
             QJsonDocument reply;
             if (failingStatusReads > 0)
                 --failingStatusReads;
@@ -94,9 +94,9 @@ public:
             return [done, reply] { done(reply); };
         });
     }
-    void writeStatus(int id, int value, Done done) override
+    void updateStatus(int id, int value, Done done) override
     {
-        request(QStringLiteral("writeStatus %1 %2").arg(id).arg(value), [this, value, done] {
+        request(QStringLiteral("updateStatus %1 %2").arg(id).arg(value), [this, value, done] {
             if (failingStatusWrites > 0) {
                 --failingStatusWrites;
                 return std::function<void()>([done] { done(false); });
@@ -106,16 +106,16 @@ public:
             return std::function<void()>([done] { done(true); });
         });
     }
-    void writeWait(int id, int minutes, Done done) override
+    void updateWait(int id, int minutes, Done done) override
     {
-        request(QStringLiteral("writeWait %1 %2").arg(id).arg(minutes), [this, minutes, done] {
+        request(QStringLiteral("updateWait %1 %2").arg(id).arg(minutes), [this, minutes, done] {
             espera = minutes;
             return [done] { done(true); };
         });
     }
-    void writeTakeOff(int id, int minutes, Done done) override
+    void updateTakeOff(int id, int minutes, Done done) override
     {
-        request(QStringLiteral("writeTakeOff %1 %2").arg(id).arg(minutes), [this, minutes, done] {
+        request(QStringLiteral("updateTakeOff %1 %2").arg(id).arg(minutes), [this, minutes, done] {
             takeoff = minutes;
             return [done] { done(true); };
         });
@@ -127,9 +127,9 @@ public:
             return [done, reply] { done(reply); };
         });
     }
-    void checkOpenOrders(int id, Reply done) override
+    void checkOpenOrder(int id, Reply done) override
     {
-        request(QStringLiteral("checkOpenOrders %1").arg(id), [this, done] {
+        request(QStringLiteral("checkOpenOrder %1").arg(id), [this, done] {
             const QJsonDocument reply(QJsonObject{{QStringLiteral("neworders"), newOrdersWaiting}});
             return [done, reply] { done(reply); };
         });

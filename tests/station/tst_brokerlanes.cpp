@@ -11,7 +11,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/brokeroptions.h"
-#include "station/stationlinks.h"
+#include "station/brokerpublisher.h"
 
 // The station's broker link in lane mode on the test broker: each
 // restaurant's messages travel on its own lane of "zelpato.restaurantes",
@@ -36,7 +36,7 @@ private slots:
 private:
     struct Station
     {
-        std::unique_ptr<BrokerLink> link = std::make_unique<BrokerLink>();
+        std::unique_ptr<BrokerLink> link = std::make_unique<BrokerLink>(stationSettings(), brokerOptions());
         std::unique_ptr<QSignalSpy> heard = std::make_unique<QSignalSpy>(link.get(), &BrokerLink::payloadReceived);
 
         bool heardText(const QString &text) const

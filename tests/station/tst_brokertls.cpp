@@ -13,7 +13,7 @@
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
 #include "station/brokeroptions.h"
-#include "station/stationlinks.h"
+#include "station/brokerpublisher.h"
 #include "station/stationmessages.h"
 #include "tlsbrokernodes.h"
 
@@ -93,7 +93,7 @@ void TestBrokerTls::configureProbe(AmqpClient &client) const
 void TestBrokerTls::receivesAndPublishesOverTls()
 {
     const QByteArray tag = QByteArray::number(QCoreApplication::applicationPid()) + ':';
-    BrokerLink link;
+    BrokerLink link(stationSettings(), brokerOptions());
     QSignalSpy consuming(link.receiver(), &ReceivingChain::consuming);
     QSignalSpy received(&link, &BrokerLink::payloadReceived);
     link.startReceiving();
@@ -146,7 +146,7 @@ void TestBrokerTls::receivesAndPublishesOverTls()
 void TestBrokerTls::refusedCertificateLeavesTheLinkDownAndSaysWhyOnce()
 {
     stationSettings().servername = QStringLiteral("127.0.0.1");
-    BrokerLink link;
+    BrokerLink link(stationSettings(), brokerOptions());
     link.publisher()->setRetryLimits(60000, 5000, 500);
     QSignalSpy errors(link.receiver()->client(), &AmqpClient::error);
     QSignalSpy sent(link.publisher(), &BrokerPublisher::messageSent);
@@ -177,7 +177,7 @@ void TestBrokerTls::failsOverToTheNextNodeOverTls()
     const QString next = QStringLiteral("localhost:%1").arg(m_nodes->tlsPort(TlsBrokerNodes::Good));
     brokerOptions().otherNodes = QStringList{next};
 
-    BrokerLink link;
+    BrokerLink link(stationSettings(), brokerOptions());
     link.publisher()->setRetryLimits(60000, 5000, 200);
     QSignalSpy consuming(link.receiver(), &ReceivingChain::consuming);
     QSignalSpy sent(link.publisher(), &BrokerPublisher::messageSent);

@@ -9,7 +9,7 @@
 #include "amqp/brokerlogin.h"
 #include "brokerpeer.h"
 #include "services.h"
-#include "station/brokerlink.h"
+#include "station/brokerpublisher.h"
 #include "tcprelay.h"
 
 namespace {

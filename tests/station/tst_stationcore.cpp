@@ -10,7 +10,6 @@
 #include "settings/stationsettings.h"
 #include "station/orderage.h"
 #include "station/stationcore.h"
-#include "station/stationstate.h"
 
 #include "stationfakes.h"
 
@@ -26,12 +25,14 @@ QString automaticText(const char *open, const char *close)
 }
 
 // One station against a fake platform and broker, on the test's clock.
-struct Station
+struct CoreRig
 {
-    explicit Station(const QDateTime &start = QDateTime(kMonday, QTime(12, 0, 7)))
+    explicit CoreRig(const QDateTime &start = QDateTime(kMonday, QTime(12, 0, 7)))
         : now(start)
-        , core(platform, broker, [this] { return now; })
+        , core(platform, broker, settings, client, [this] { return now; })
     {
+        settings.user = QStringLiteral("demo");
+        settings.pass = QStringLiteral("demo");
         core.setHostName(QStringLiteral("caixa1"));
         // Automatic mode at the log-in, the shop closed at noon.
         platform.shifts.insert(1, shiftList({{"18:00", "23:00"}}));
@@ -55,6 +56,8 @@ struct Station
 
     FakePlatform platform;
     FakeBroker broker;
+    StationSettings settings;
+    PlatformClient client;
     QDateTime now;
     StationCore core;
 };
@@ -71,7 +74,6 @@ class TestStationCore : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
 
     void loginChoosesMode_data();
     void loginChoosesMode();
@@ -81,6 +83,8 @@ private slots:
 
     void messageEffects_data();
     void messageEffects();
+    void announcementsFollowTheClock_data();
+    void announcementsFollowTheClock();
     void messagesOfOneTickAreAllProcessed();
     void floodIsAppliedInTurns_data();
     void floodIsAppliedInTurns();
@@ -138,15 +142,6 @@ private slots:
     void nothingWrittenBeforeTheLogin();
 };
 
-void TestStationCore::init()
-{
-    stationSettings() = StationSettings();
-    stationSettings().user = QStringLiteral("demo");
-    stationSettings().pass = QStringLiteral("demo");
-    stationState() = StationState();
-    platformClient() = PlatformClient();
-}
-
 // ---- Log-in --------------------------------------------------------------------------
 
 void TestStationCore::loginChoosesMode_data()
@@ -166,7 +161,7 @@ void TestStationCore::loginChoosesMode()
     QFETCH(QJsonDocument, shifts);
     QFETCH(int, manualMode);
     QFETCH(bool, automaticAvailable);
-    Station s;
+    CoreRig s;
     s.platform.shifts.insert(1, shifts);
     s.platform.status = 1;
     s.platform.espera = 35;
@@ -175,10 +170,10 @@ void TestStationCore::loginChoosesMode()
     QVERIFY(!s.core.fastTick());   // a log-in attempt is no tick
     QVERIFY(s.core.isInitialised());
     QCOMPARE(s.core.restaurantId(), 42);
-    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Pizzaria Teste"));
-    QCOMPARE(s.platform.calls.first(), QStringLiteral("logIn demo %1").arg(passwordDigest(QStringLiteral("demo"))));
-    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 1")));
-    QCOMPARE(stationState().loginText, QStringLiteral("Usuário logado!"));
+    QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
+    QCOMPARE(s.platform.calls.first(), QStringLiteral("getMerchantId demo %1").arg(passwordDigest(QStringLiteral("demo"))));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 42 1")));
+    QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!"));
     QCOMPARE(attempts.size(), 1);
     QCOMPARE(attempts.first(), (QList<QVariant>{true, true}));
 
@@ -192,16 +187,16 @@ void TestStationCore::loginChoosesMode()
 
 void TestStationCore::refusedLoginRetries()
 {
-    Station s;
+    CoreRig s;
     s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
     for (int i = 0; i < 3; ++i)
         QVERIFY(!s.core.fastTick());
     QVERIFY(!s.core.isInitialised());
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), 3);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), 3);
     QCOMPARE(attempts.size(), 3);
     QCOMPARE(attempts.last(), (QList<QVariant>{false, true}));
-    QCOMPARE(stationState().loginText, QStringLiteral("Nome de usuário ou senha incorretos!!!"));
+    QCOMPARE(s.core.loginText(), QStringLiteral("Nome de usuário ou senha incorretos!!!"));
     QVERIFY(s.broker.published.isEmpty());
     s.core.slowStep();   // nothing before the log-in
     QCOMPARE(s.platform.count(QStringLiteral("probeInternet")), 0);
@@ -219,7 +214,7 @@ void TestStationCore::failedReadAtLoginWaits_data()
 void TestStationCore::failedReadAtLoginWaits()
 {
     QFETCH(bool, statusFails);
-    Station s;
+    CoreRig s;
     s.platform.status = 1;
     s.platform.shifts.insert(1, shiftList({{"00:00", "23:59"}}));
     if (statusFails)
@@ -295,7 +290,7 @@ void TestStationCore::messageEffects()
     QFETCH(QString, message);
     QFETCH(bool, newOrdersBefore);
     QFETCH(Effect, effect);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.slowStep();
     QCOMPARE(s.core.publishedStatus(), 0);
@@ -312,18 +307,42 @@ void TestStationCore::messageEffects()
     QCOMPARE(s.core.publishedStatus(), effect.publishedStatus);
     QCOMPARE(s.core.hasNewOrders(), effect.newOrders);
     QCOMPARE(s.core.isRefreshPending(), effect.refreshPending);
-    QCOMPARE(stationState().lastMessageOrder, effect.lastMessageOrder);
+    QCOMPARE(s.core.lastMessageOrder(), effect.lastMessageOrder);
     // No message makes the station publish by itself.
     QCOMPARE(s.broker.published.size(), publishedBefore);
     if (message.startsWith(QLatin1String("pedido_novo:42")))
         QCOMPARE(s.core.nextOrderPoll(), s.now.addSecs(300));
 }
 
+void TestStationCore::announcementsFollowTheClock_data()
+{
+    QTest::addColumn<int>("secondsLater");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("asked 10 s later: found") << 10 << true;
+    QTest::newRow("asked 16 s later: gone") << 16 << false;
+}
+
+// An order dialog asks the core whether its order was announced; the
+// announcement is kept for 15 s of the core's clock, which here is years
+// away from the wall clock.
+void TestStationCore::announcementsFollowTheClock()
+{
+    QFETCH(int, secondsLater);
+    QFETCH(bool, found);
+    CoreRig s;
+    QVERIFY(s.logIn());
+    s.receive(QStringLiteral("status:42:57:1"));
+    s.now = s.now.addSecs(secondsLater);
+    QCOMPARE(s.core.takeAnnouncement(57), found);
+    QVERIFY(!s.core.takeAnnouncement(57));   // taken, or gone
+    QVERIFY(!s.core.takeAnnouncement(58));   // never announced
+}
+
 // Everything that arrived between two ticks is applied at the next, in
 // arrival order.
 void TestStationCore::messagesOfOneTickAreAllProcessed()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     s.core.receivePayload("statussite:42:1:1:15");
@@ -362,7 +381,7 @@ void TestStationCore::floodIsAppliedInTurns()
     // Two debug lines a message would flood the test's output.
     QLoggingCategory::setFilterRules(QStringLiteral("zelpato.broker.debug=false"));
     auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     QSignalSpy close(&s.core, &StationCore::closeRequested);
@@ -392,7 +411,7 @@ void TestStationCore::floodIsAppliedInTurns()
 
 void TestStationCore::closeLojaWritesClosedAndStops()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     QSignalSpy close(&s.core, &StationCore::closeRequested);
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
@@ -405,7 +424,7 @@ void TestStationCore::closeLojaWritesClosedAndStops()
     QCOMPARE(s.core.manualMode(), 0);
 
     // Another restaurant's close does nothing here.
-    Station other;
+    CoreRig other;
     QVERIFY(other.logIn());
     QSignalSpy otherClose(&other.core, &StationCore::closeRequested);
     other.receive(QStringLiteral("closeloja:7:0:4"));
@@ -415,7 +434,7 @@ void TestStationCore::closeLojaWritesClosedAndStops()
 
 void TestStationCore::messagesBeforeLoginAreDropped()
 {
-    Station s;
+    CoreRig s;
     s.platform.loginReply = QJsonDocument();
     QSignalSpy stored(&s.core, &StationCore::messageStored);
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
@@ -454,7 +473,7 @@ void TestStationCore::singleInstance()
     QFETCH(qint64, stampOffset);
     QFETCH(int, restaurant);
     QFETCH(bool, closes);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     QSignalSpy close(&s.core, &StationCore::closeRequested);
     s.receive(QStringLiteral("instancia:%1:%2:%3").arg(restaurant).arg(host).arg(s.core.instanceStamp() + stampOffset));
@@ -523,7 +542,7 @@ void TestStationCore::automaticModeFollowsShifts()
     QFETCH(QJsonDocument, monday);
     QFETCH(QJsonDocument, tuesday);
     QFETCH(QList<ClockStep>, steps);
-    Station s(QDateTime(kMonday.addDays(steps.first().day), steps.first().time));
+    CoreRig s(QDateTime(kMonday.addDays(steps.first().day), steps.first().time));
     s.platform.shifts.insert(7, sunday);
     s.platform.shifts.insert(1, monday);
     s.platform.shifts.insert(2, tuesday);
@@ -544,12 +563,12 @@ void TestStationCore::automaticModeFollowsShifts()
     QCOMPARE(s.core.manualMode(), 0);
     // The shifts were read on each date, not only at the log-in.
     if (steps.last().day == 1)
-        QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 42 2")));
+        QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 42 2")));
 }
 
 void TestStationCore::newDayWithShiftsBringsBackAutomaticMode()
 {
-    Station s;
+    CoreRig s;
     s.withoutShifts();
     s.platform.shifts.insert(2, shiftList({{"00:00", "23:59"}}));
     QVERIFY(s.logIn());
@@ -571,7 +590,7 @@ void TestStationCore::statusButton_data()
 void TestStationCore::statusButton()
 {
     QFETCH(bool, manual);
-    Station s;
+    CoreRig s;
     s.platform.shifts.insert(1, manual ? QJsonDocument(QJsonArray()) : shiftList({{"00:00", "01:00"}}));
     QVERIFY(s.logIn());
     s.receive(s.broker.published.last());
@@ -609,7 +628,7 @@ void TestStationCore::platformAnswerWins_data()
 void TestStationCore::platformAnswerWins()
 {
     QFETCH(bool, manual);
-    Station s;
+    CoreRig s;
     s.platform.shifts.insert(1, manual ? QJsonDocument(QJsonArray()) : shiftList({{"11:00", "15:00"}}));
     QVERIFY(s.logIn());
     s.platform.statusReply = QJsonDocument(QJsonObject{{"status", "0"}, {"espera", "7"}, {"takeoff", "9"}});
@@ -635,7 +654,7 @@ void TestStationCore::platformAnswerWins()
 
 void TestStationCore::failedReadBackKeepsValuesAndRetries()
 {
-    Station s;
+    CoreRig s;
     s.withoutShifts();
     s.platform.espera = 25;
     s.platform.takeoff = 10;
@@ -666,11 +685,11 @@ void TestStationCore::changeTime_data()
     QTest::addColumn<QString>("write");
     QTest::addColumn<QStringList>("published");
 
-    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "writeWait 42 45"
+    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "updateWait 42 45"
                                                              << QStringList{"statussite:42:0:1:45"};
-    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "writeTakeOff 42 45"
+    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "updateTakeOff 42 45"
                                                             << QStringList{"statussite:42:0:1:25"};
-    QTest::newRow("failed read-back: nothing published") << false << true << "writeWait 42 45" << QStringList();
+    QTest::newRow("failed read-back: nothing published") << false << true << "updateWait 42 45" << QStringList();
 }
 
 void TestStationCore::changeTime()
@@ -679,7 +698,7 @@ void TestStationCore::changeTime()
     QFETCH(bool, readBackFails);
     QFETCH(QString, write);
     QFETCH(QStringList, published);
-    Station s;
+    CoreRig s;
     s.withoutShifts();
     s.platform.espera = 25;
     QVERIFY(s.logIn());
@@ -711,7 +730,7 @@ void TestStationCore::reloadScansForNewOrders()
 {
     QFETCH(QJsonArray, statuses);
     QFETCH(bool, rings);
-    Station s;
+    CoreRig s;
     QJsonArray rows;
     for (const QJsonValue &status : statuses)
         rows.append(QJsonObject{{"id_pedido", 1000 + rows.size()}, {"sts", status}});
@@ -743,7 +762,7 @@ void TestStationCore::failedReloadKeepsTheListAndRetries_data()
 void TestStationCore::failedReloadKeepsTheListAndRetries()
 {
     QFETCH(QJsonDocument, failedReply);
-    Station s;
+    CoreRig s;
     const QJsonDocument list(QJsonArray{QJsonObject{{"id_pedido", 1005}, {"sts", "PEDIDO NOVO"}},
                                         QJsonObject{{"id_pedido", 1004}, {"sts", "Aprovado"}}});
     s.platform.orderList = list;
@@ -798,7 +817,7 @@ void TestStationCore::alarmDueAndStop()
     QFETCH(int, second);
     QFETCH(int, rings);
     QFETCH(int, silences);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.orderDialogClosed(QString(), newOrders);
     s.core.setAlarmTest(alarmTest);
@@ -838,7 +857,7 @@ void TestStationCore::pollWhenDue()
     QFETCH(bool, held);
     QFETCH(bool, reload);
     QFETCH(bool, announced);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.slowStep();
     s.platform.newOrdersWaiting = waiting;
@@ -847,7 +866,7 @@ void TestStationCore::pollWhenDue()
 
     s.now = due.addSecs(-1);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 0);
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrder")), 0);
 
     if (held)
         s.platform.hold();
@@ -855,7 +874,7 @@ void TestStationCore::pollWhenDue()
     s.core.fastTick();
     s.core.fastTick();
     // Ticks while the poll is out send no second one.
-    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrders")), 1);
+    QCOMPARE(s.platform.count(QStringLiteral("checkOpenOrder")), 1);
     QCOMPARE(s.core.nextOrderPoll(), due.addSecs(300));
     if (held) {
         QVERIFY(!s.core.isRefreshPending());
@@ -874,7 +893,7 @@ void TestStationCore::pollWhenDue()
 // banner and balloon; the alarm test's Stop does not silence it.
 void TestStationCore::printAlarmRingsWithoutTheBanner()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.setPrintAlarm(true);
     s.core.setAlarmTest(false);
@@ -989,7 +1008,7 @@ void TestStationCore::waitingOrderAge()
     QFETCH(int, minutesLater);
     QFETCH(QString, text);
     QFETCH(bool, late);
-    Station s;
+    CoreRig s;
     QJsonArray rows{QJsonObject{{"id_pedido", 1005}, {"hora", "09/03 11:40"}, {"sts", "Aprovado"}}};
     // A younger new order beside it (by its readable time).
     if (minutesLater == 0)
@@ -1032,7 +1051,7 @@ void TestStationCore::heartbeatInSecondZero()
 {
     QFETCH(int, second);
     QFETCH(int, heartbeats);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.broker.published.clear();
     for (int tick = 0; tick < 4; ++tick) {
@@ -1063,7 +1082,7 @@ void TestStationCore::unheardHeartbeatRebuildsReception()
     QFETCH(QString, echo);
     QFETCH(bool, receiving);
     QFETCH(int, rebuilds);
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.broker.receiving = receiving;
     const QString own = QStringLiteral("instancia:42:caixa1:%1").arg(s.core.instanceStamp());
@@ -1083,7 +1102,7 @@ void TestStationCore::unheardHeartbeatRebuildsReception()
 
 void TestStationCore::buttonsReleasedAfterFirstLoad()
 {
-    Station s;
+    CoreRig s;
     s.platform.orderList = QJsonDocument();   // the read fails: still released
     QVERIFY(s.logIn());
     QSignalSpy released(&s.core, &StationCore::buttonsReleased);
@@ -1103,17 +1122,17 @@ void TestStationCore::buttonsReleasedAfterFirstLoad()
 
 void TestStationCore::internetWatch()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.slowStep();
     QCOMPARE(s.core.internet(), StationCore::Internet::Reachable);
-    QVERIFY(stationState().internetOk);
+    QVERIFY(s.core.isInternetReachable());
     QSignalSpy balloons(&s.core, &StationCore::balloon);
 
     s.platform.internet = false;
     s.core.slowStep();   // 12:00:07: no balloon
     QCOMPARE(s.core.internet(), StationCore::Internet::Unreachable);
-    QVERIFY(!stationState().internetOk);
+    QVERIFY(!s.core.isInternetReachable());
     QCOMPARE(balloons.size(), 0);
     s.at(0, QTime(12, 0, 15));
     s.core.fastTick();
@@ -1131,7 +1150,7 @@ void TestStationCore::internetWatch()
 
 void TestStationCore::brokerWatch()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     s.core.slowStep();
     QCOMPARE(s.core.reception(), StationCore::Reception::Receiving);
@@ -1160,7 +1179,7 @@ void TestStationCore::brokerWatch()
 // was not consuming are read from the list, and the connection is kept.
 void TestStationCore::receptionResumedOnItsConnectionReadsTheList()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     for (int i = 0; i < 3; ++i) {
         s.core.fastTick();
@@ -1188,7 +1207,7 @@ QJsonObject orderRow(int number, const char *status)
 
 // An event of a service day, applied to the platform (as the customer or
 // another station made it happen) and to the station.
-void deliver(Station &s, const QString &event)
+void deliver(CoreRig &s, const QString &event)
 {
     if (event == QLatin1String("pedido_novo")) {
         QJsonArray rows = s.platform.orderList.array();
@@ -1220,7 +1239,7 @@ void deliver(Station &s, const QString &event)
 
 // Logged in, the list read, the status written: a station at rest with
 // order 1000 waiting.
-void settle(Station &s)
+void settle(CoreRig &s)
 {
     for (int i = 0; i < 3; ++i) {
         s.core.fastTick();
@@ -1228,17 +1247,17 @@ void settle(Station &s)
     }
 }
 
-void prepare(Station &s, const QString &call)
+void prepare(CoreRig &s, const QString &call)
 {
     s.platform.orderList = QJsonDocument(QJsonArray{orderRow(1000, "PEDIDO NOVO")});
     s.platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
-    if (call == QLatin1String("logIn"))
+    if (call == QLatin1String("getMerchantId"))
         return;
     QVERIFY(s.logIn());
     settle(s);
-    if (call == QLatin1String("readShifts"))
+    if (call == QLatin1String("readDailyShifts"))
         s.at(1, QTime(12, 0, 7));   // a new day: its shifts are read
-    else if (call == QLatin1String("writeStatus") || call == QLatin1String("readStatus"))
+    else if (call == QLatin1String("updateStatus") || call == QLatin1String("getMerchantStatus"))
         s.core.receivePayload("statussite:42:1:1:40");   // the step writes OPEN and reads it back
     else if (call == QLatin1String("readOrderList"))
         s.core.requestListReload();
@@ -1247,9 +1266,9 @@ void prepare(Station &s, const QString &call)
 }
 
 // What starts the call: the log-in's tick, the close message, or the step.
-void trigger(Station &s, const QString &call)
+void trigger(CoreRig &s, const QString &call)
 {
-    if (call == QLatin1String("logIn")) {
+    if (call == QLatin1String("getMerchantId")) {
         s.core.fastTick();
     } else if (call == QLatin1String("close")) {
         s.core.receivePayload("closeloja:42:0:4");
@@ -1268,12 +1287,12 @@ void TestStationCore::eventsDuringCalls_data()
     QTest::addColumn<QString>("event");
 
     const QList<QPair<QString, QString>> calls{
-        {QStringLiteral("logIn"), QStringLiteral("logIn")},
-        {QStringLiteral("readShifts"), QStringLiteral("readShifts")},
-        {QStringLiteral("writeStatus"), QStringLiteral("writeStatus")},
-        {QStringLiteral("readStatus"), QStringLiteral("readStatus")},
+        {QStringLiteral("getMerchantId"), QStringLiteral("getMerchantId")},
+        {QStringLiteral("readDailyShifts"), QStringLiteral("readDailyShifts")},
+        {QStringLiteral("updateStatus"), QStringLiteral("updateStatus")},
+        {QStringLiteral("getMerchantStatus"), QStringLiteral("getMerchantStatus")},
         {QStringLiteral("readOrderList"), QStringLiteral("readOrderList")},
-        {QStringLiteral("close"), QStringLiteral("writeStatus 42 0")},
+        {QStringLiteral("close"), QStringLiteral("updateStatus 42 0")},
     };
     const QStringList events{QStringLiteral("pedido_novo"), QStringLiteral("aprovado"), QStringLiteral("statussite"),
                              QStringLiteral("closeloja"), QStringLiteral("click"), QStringLiteral("tick"),
@@ -1282,7 +1301,7 @@ void TestStationCore::eventsDuringCalls_data()
         for (const QString &event : events) {
             // Before the log-in the buttons are off and the core takes no
             // click: there is no "after" to compare with.
-            if (call.first == QLatin1String("logIn") && event == QLatin1String("click"))
+            if (call.first == QLatin1String("getMerchantId") && event == QLatin1String("click"))
                 continue;
             QTest::newRow(qPrintable(call.first + QLatin1String(" + ") + event)) << call.first << call.second << event;
         }
@@ -1299,7 +1318,7 @@ void TestStationCore::eventsDuringCalls()
     QFETCH(QString, prefix);
     QFETCH(QString, event);
 
-    Station during;
+    CoreRig during;
     prepare(during, call);
     QSignalSpy duringClose(&during.core, &StationCore::closeRequested);
     during.platform.whileCallIsOut(prefix, [&] { deliver(during, event); });
@@ -1307,7 +1326,7 @@ void TestStationCore::eventsDuringCalls()
     QVERIFY2(during.platform.duringRan(), "the call was never made");
     settle(during);
 
-    Station after;
+    CoreRig after;
     prepare(after, call);
     QSignalSpy afterClose(&after.core, &StationCore::closeRequested);
     trigger(after, call);
@@ -1347,7 +1366,7 @@ void TestStationCore::closeWaitsForThePlatform()
 {
     QFETCH(int, failingWrites);
     QFETCH(bool, ends);
-    Station s;
+    CoreRig s;
     s.platform.shifts.insert(1, shiftList({{"11:00", "15:00"}}));   // open at noon
     QVERIFY(s.logIn());
     settle(s);
@@ -1373,7 +1392,7 @@ void TestStationCore::closeWaitsForThePlatform()
     QCOMPARE(failed.size(), ends ? 0 : 1);
     QCOMPARE(s.core.hasCloseFailed(), !ends);
     QCOMPARE(s.platform.status, ends ? 0 : 1);
-    const int attempts = s.platform.count(QStringLiteral("writeStatus 42 0"));
+    const int attempts = s.platform.count(QStringLiteral("updateStatus 42 0"));
     if (ends) {
         QCOMPARE(attempts, failingWrites + 1);
     } else {
@@ -1382,7 +1401,7 @@ void TestStationCore::closeWaitsForThePlatform()
         QVERIFY(s.now.secsTo(start) <= -60 && s.now.secsTo(start) >= -65);
         s.now = s.now.addSecs(10);
         s.core.fastTick();
-        QCOMPARE(s.platform.count(QStringLiteral("writeStatus 42 0")), attempts);
+        QCOMPARE(s.platform.count(QStringLiteral("updateStatus 42 0")), attempts);
     }
 }
 
@@ -1391,7 +1410,7 @@ void TestStationCore::closeWaitsForThePlatform()
 // like the start-up log-in.
 void TestStationCore::failedNewLoginKeepsTheOneInForce()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     settle(s);
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
@@ -1402,9 +1421,9 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     QCOMPARE(attempts.size(), 1);
     QCOMPARE(attempts.last(), (QList<QVariant>{false, false}));
     QCOMPARE(s.core.restaurantId(), 42);
-    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Pizzaria Teste"));
+    QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
     QVERIFY(s.core.isLoggedIn());
-    QCOMPARE(stationState().loginText, QStringLiteral("Usuário logado!"));   // no blame on the password
+    QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!"));   // no blame on the password
     QVERIFY(s.core.isLoginPending());
 
     // Orders of the restaurant still ring.
@@ -1412,14 +1431,14 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     QVERIFY(s.core.hasNewOrders());
 
     // Retried every 3 s until the platform answers.
-    const int tries = s.platform.count(QStringLiteral("logIn"));
+    const int tries = s.platform.count(QStringLiteral("getMerchantId"));
     s.now = s.now.addSecs(1);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries);
     s.platform.loginReply = good;
     s.now = s.now.addSecs(3);
     s.core.fastTick();
-    QCOMPARE(s.platform.count(QStringLiteral("logIn")), tries + 1);
+    QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries + 1);
     QCOMPARE(attempts.last(), (QList<QVariant>{true, false}));
     QVERIFY(!s.core.isLoginPending());
     QCOMPARE(s.core.restaurantId(), 42);
@@ -1427,15 +1446,15 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
 
 void TestStationCore::newLoginOfAnotherRestaurant()
 {
-    Station s;
+    CoreRig s;
     QVERIFY(s.logIn());
     settle(s);
     s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 7},
                                                       {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
     s.core.startAPI();
     QCOMPARE(s.core.restaurantId(), 7);
-    QCOMPARE(platformClient().restaurant.nome, QStringLiteral("Outra"));
-    QVERIFY(s.platform.calls.contains(QStringLiteral("readShifts 7 1")));
+    QCOMPARE(s.client.restaurant.nome, QStringLiteral("Outra"));
+    QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 7 1")));
     s.receive(QStringLiteral("pedido_novo:7:5"));
     QVERIFY(s.core.hasNewOrders());
 }
@@ -1452,7 +1471,7 @@ void TestStationCore::failedShiftReadKeepsTheShopOpen_data()
 void TestStationCore::failedShiftReadKeepsTheShopOpen()
 {
     QFETCH(bool, newDay);
-    Station s(QDateTime(kMonday, QTime(23, 59, 50)));
+    CoreRig s(QDateTime(kMonday, QTime(23, 59, 50)));
     s.platform.status = 1;
     s.platform.shifts.insert(1, shiftList({{"18:00", "02:00"}}));
     s.platform.shifts.insert(2, shiftList({{"00:00", "23:59"}}));
@@ -1506,7 +1525,7 @@ void TestStationCore::alarmFollowsTheListAfterTheDialog()
     QFETCH(QString, otherStatus);
     QFETCH(bool, announcedMeanwhile);
     QFETCH(bool, alarm);
-    Station s;
+    CoreRig s;
     s.platform.orderList = QJsonDocument(QJsonArray{
         orderRow(1000, "PEDIDO NOVO"), orderRow(999, otherStatus.toLatin1().constData())});
     QVERIFY(s.logIn());
@@ -1527,7 +1546,7 @@ void TestStationCore::alarmFollowsTheListAfterTheDialog()
 // Before the log-in nothing is written or sent for restaurant 0.
 void TestStationCore::nothingWrittenBeforeTheLogin()
 {
-    Station s;
+    CoreRig s;
     s.platform.loginReply = QJsonDocument();
     QVERIFY(!s.logIn());
     QSignalSpy timeChanged(&s.core, &StationCore::timeChanged);

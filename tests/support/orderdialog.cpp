@@ -2,11 +2,18 @@
 
 #include <memory>
 
+#include <QDateTime>
 #include <QPair>
 #include <QTest>
 
 #include "orders/pedido.h"
 #include "platform/requestcore.h"
+
+void DialogStation::attach(Pedido &dialog)
+{
+    dialog.setStationView([this] { return internet; },
+                          [this](int order) { return announcements.take(order, QDateTime::currentMSecsSinceEpoch()); });
+}
 
 bool showOrder(Pedido &dialog, int number, bool newOrders, int restaurant)
 {

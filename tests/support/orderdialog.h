@@ -1,6 +1,20 @@
 #pragma once
 
+#include "station/orderannouncements.h"
+
 class Pedido;
+
+// What a station tells an order dialog, for dialogs a test runs without
+// one: whether the internet answered, and the orders announced on the
+// broker (taken at the wall clock).
+struct DialogStation
+{
+    bool internet = true;
+    OrderAnnouncements announcements;
+
+    // Points `dialog` at this (which must outlive it).
+    void attach(Pedido &dialog);
+};
 
 // Asks `dialog` to show order `number` of `restaurant` (the demo restaurant
 // unless told) and waits for its word: true once the order is shown; false

@@ -61,7 +61,7 @@ void enterDevelopmentMode(quint16 port, const QString &apiKey)
     applyStationConfig(splitConfigLines(configFileLines(developmentConfigForm()).join(QString()).toUtf8()), settings);
     if (!apiKey.isEmpty())
         settings.apiKey = apiKey;
-    applyPlatformSettings(settings);
+    applyPlatformSettings(settings, platformClient());
 }
 
 PlatformFixture::PlatformFixture() = default;

@@ -13,8 +13,9 @@
 #include "app/mainwindow.h"
 #include "platform/platformclient.h"
 #include "settings/stationsettings.h"
-#include "station/brokerlink.h"
-#include "station/stationstate.h"
+#include "station/brokerpublisher.h"
+#include "station/brokeroptions.h"
+#include "station/station.h"
 #include "stationfiles.h"
 
 bool spyHas(const QSignalSpy &spy, const QString &text)
@@ -66,7 +67,6 @@ void WindowFixture::stop()
 bool WindowFixture::beginCase(QString *error)
 {
     stationSettings() = StationSettings();
-    stationState() = StationState();
     platformClient() = PlatformClient();
     m_platform.clear();
     if (m_announcing && !m_platform.settleWaitingOrders()) {
@@ -94,6 +94,7 @@ void WindowFixture::endCase()
     m_processed.reset();
     m_sent.reset();
     m_window.reset();
+    m_station.reset();
     if (!m_dir)
         return;
     QDir::setCurrent(m_startDir);
@@ -110,12 +111,15 @@ bool WindowFixture::writeConfig(quint16 brokerPort, const QString &password)
 
 MainWindow *WindowFixture::createStation(bool startReceiver)
 {
-    m_window = std::make_unique<MainWindow>();
+    m_window.reset();
+    m_station = std::make_unique<Station>(stationSettings(), platformClient(), brokerOptions());
+    m_window = std::make_unique<MainWindow>(*m_station);
     m_stored = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageStored);
     m_processed = std::make_unique<QSignalSpy>(m_window.get(), &MainWindow::messageProcessed);
     m_sent = std::make_unique<QSignalSpy>(m_window->publisher(), &BrokerPublisher::messageSent);
     if (startReceiver)
         m_window->startReceiver();
+    m_station->start();
     m_window->show();
     return m_window.get();
 }

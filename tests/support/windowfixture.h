@@ -11,6 +11,7 @@
 #include "platformfixture.h"
 
 class MainWindow;
+class Station;
 class QAbstractButton;
 class QLabel;
 class QWidget;
@@ -26,9 +27,9 @@ bool spyHas(const QSignalSpy &spy, const QString &text);
 
 // What the main-window tests share: an in-process development platform and
 // a BrokerPeer on the tests' RabbitMQ node for the whole run; for each case
-// fresh process-wide settings and state, a fresh working folder holding a
-// development-mode config.conf and the station's assets, and the window
-// itself, built as the program entry builds it, with spies on what it
+// fresh process-wide settings, a fresh working folder holding a
+// development-mode config.conf and the station's assets, and the station
+// and its window, built as the program entry builds them, with spies on what it
 // stores, processes and publishes.
 class WindowFixture
 {
@@ -41,7 +42,7 @@ public:
     // cannot start.
     bool start(QString *error, bool announceOrders = false);
     void stop();
-    // For init: settings, state and platform client as after start-up, the
+    // For init: settings and platform client as after start-up, the
     // platform's log and faults forgotten (and, when it announces, every
     // waiting order settled), a new working folder.
     bool beginCase(QString *error);
@@ -53,13 +54,15 @@ public:
     PlatformFixture &platform() { return m_platform; }
     BrokerPeer &peer() { return *m_peer; }
     MainWindow *window() const { return m_window.get(); }
+    Station *station() const { return m_station.get(); }
     QString workFolder() const { return m_dir ? m_dir->path() : QString(); }
 
     // Rewrites config.conf (to another broker port or password).
     bool writeConfig(quint16 brokerPort = 0, const QString &password = QString());
 
-    // What the program entry does: construct, start the receiver (unless
-    // the case starts it later itself), show.
+    // What the program entry does: construct the station and its window,
+    // start the receiver (unless the case starts it later itself) and the
+    // cadences, show.
     MainWindow *createStation(bool startReceiver = true);
     bool waitUntilLoggedIn(int timeoutMs = 10000);
     // How far waitUntilBound() waits for its probe: until the window stored
@@ -95,6 +98,7 @@ private:
     bool m_announcing = false;
     QString m_startDir;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Station> m_station;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QSignalSpy> m_stored;
     std::unique_ptr<QSignalSpy> m_processed;

@@ -1,7 +1,0 @@
-#include "station/stationstate.h"
-
-StationState &stationState()
-{
-    static StationState state;
-    return state;
-}

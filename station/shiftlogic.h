@@ -13,7 +13,7 @@
 // shifts as the platform lists them ("hora_inicio" / "hora_final", "hh:mm"),
 // whether one of them is open at a given moment, the texts of the shift
 // label and the decision of the 5-second status step. Everything here is a
-// plain function of its inputs, `now` included; the main window does the
+// plain function of its inputs, `now` included; StationCore does the
 // platform calls and keeps the state.
 //
 // A shift whose end is earlier than its start runs past midnight. It belongs

@@ -136,6 +136,7 @@ void TestDoubleTap::mainWindowOpensTappedOrder()
     {
         Station station(stationSettings(), platformClient(), brokerOptions());
         MainWindow window(station);
+        station.start();
         window.show();
         auto *orders = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
         QVERIFY(QTest::qWaitFor([&] { return window.isInitialised() && orders->model() && orders->model()->rowCount() > 0; }, 20000));

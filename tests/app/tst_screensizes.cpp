@@ -282,6 +282,7 @@ MainWindow *TestScreenSizes::mainWindow()
         m_platform.createSilentOrder(QJsonObject {{QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")}});
     m_station = std::make_unique<Station>(stationSettings(), platformClient(), brokerOptions());
     m_window = std::make_unique<MainWindow>(*m_station);
+    m_station->start();
     m_window->show();
     auto *table = m_window->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
     if (!QTest::qWaitFor([&] { return m_window->isInitialised() && table->model() && table->model()->rowCount() > 0; }, 20000))

@@ -287,7 +287,8 @@ void AmqpClient::dispatch(AmqpEvent &event)
         }
         return;
     }
-    if (event.kind == AmqpEvent::ExchangeDeclared || (event.kind == AmqpEvent::ObjectError && m_exchanges.contains(event.object))) {
+    if (event.kind == AmqpEvent::ExchangeDeclared
+        || (event.kind == AmqpEvent::ObjectError && m_exchanges.contains(event.object))) {
         AmqpExchange *exchange = m_exchanges.value(event.object);
         if (!exchange)
             return;

@@ -92,8 +92,7 @@ void sendConnectionCloseOk(amqp_connection_state_t conn)
 
 AmqpConnection::AmqpConnection(std::shared_ptr<AmqpLink> link)
     : m_link(std::move(link))
-{
-}
+{ }
 
 AmqpConnection::~AmqpConnection()
 {
@@ -167,8 +166,9 @@ void AmqpConnection::handle(AmqpCommand &command)
         m_nodeIndex = 0;
         if (!m_conn && !m_wanted) {
             m_wanted = true;
-            m_nextAttempt = m_attempted ? std::max(Clock::now(), m_lastAttempt + std::chrono::milliseconds(minimumRetryDelayMs))
-                                        : Clock::now();
+            m_nextAttempt = m_attempted
+                ? std::max(Clock::now(), m_lastAttempt + std::chrono::milliseconds(minimumRetryDelayMs))
+                : Clock::now();
         }
         return;
     case AmqpCommand::Disconnect:
@@ -224,8 +224,8 @@ void AmqpConnection::handle(AmqpCommand &command)
             m_confirms[channel] = Confirms();
         return;
     case AmqpCommand::Publish: {
-        const int status = amqp_basic_publish(m_conn, channel, toBytes(command.name), toBytes(command.routingKey),
-                                              0, 0, nullptr, toBytes(command.payload));
+        const int status = amqp_basic_publish(m_conn, channel, toBytes(command.name), toBytes(command.routingKey), 0, 0,
+                                              nullptr, toBytes(command.payload));
         if (status != AMQP_STATUS_OK) {
             connectionLost(QString::fromUtf8(amqp_error_string2(status)));
             return;
@@ -236,12 +236,10 @@ void AmqpConnection::handle(AmqpCommand &command)
         return;
     }
     case AmqpCommand::DeclareQueue: {
-        const amqp_queue_declare_ok_t *ok =
-            amqp_queue_declare(m_conn, channel, toBytes(command.name),
-                               command.queueOptions.testFlag(AmqpQueue::Passive),
-                               command.queueOptions.testFlag(AmqpQueue::Durable),
-                               command.queueOptions.testFlag(AmqpQueue::Exclusive),
-                               command.queueOptions.testFlag(AmqpQueue::AutoDelete), amqp_empty_table);
+        const amqp_queue_declare_ok_t *ok = amqp_queue_declare(
+            m_conn, channel, toBytes(command.name), command.queueOptions.testFlag(AmqpQueue::Passive),
+            command.queueOptions.testFlag(AmqpQueue::Durable), command.queueOptions.testFlag(AmqpQueue::Exclusive),
+            command.queueOptions.testFlag(AmqpQueue::AutoDelete), amqp_empty_table);
         if (ok && checkReply(command.object, channel, "queue.declare"))
             emitEvent(AmqpEvent::QueueDeclared, command.object, textOf(ok->queue));
         else if (!ok)
@@ -249,15 +247,14 @@ void AmqpConnection::handle(AmqpCommand &command)
         return;
     }
     case AmqpCommand::BindQueue:
-        amqp_queue_bind(m_conn, channel, toBytes(command.name), toBytes(command.target),
-                        toBytes(command.routingKey), amqp_empty_table);
+        amqp_queue_bind(m_conn, channel, toBytes(command.name), toBytes(command.target), toBytes(command.routingKey),
+                        amqp_empty_table);
         if (checkReply(command.object, channel, "queue.bind"))
             emitEvent(AmqpEvent::QueueBound, command.object);
         return;
     case AmqpCommand::Consume: {
-        const amqp_basic_consume_ok_t *ok = amqp_basic_consume(m_conn, channel, toBytes(command.name),
-                                                               amqp_empty_bytes, 0, command.noAck, 0,
-                                                               amqp_empty_table);
+        const amqp_basic_consume_ok_t *ok = amqp_basic_consume(m_conn, channel, toBytes(command.name), amqp_empty_bytes,
+                                                               0, command.noAck, 0, amqp_empty_table);
         if (ok && checkReply(command.object, channel, "basic.consume"))
             emitEvent(AmqpEvent::Consuming, command.object, textOf(ok->consumer_tag));
         else if (!ok)
@@ -332,7 +329,9 @@ void AmqpConnection::attemptConnection()
         return;
     }
     if (isConnectedToItself(amqp_socket_get_sockfd(socket))) {
-        failAttempt(QStringLiteral("cannot reach %1:%2: connected to itself").arg(QString::fromUtf8(host)).arg(m_parameters.port));
+        failAttempt(QStringLiteral("cannot reach %1:%2: connected to itself")
+                        .arg(QString::fromUtf8(host))
+                        .arg(m_parameters.port));
         return;
     }
     m_link->setSocket(amqp_socket_get_sockfd(socket));
@@ -400,8 +399,8 @@ int AmqpConnection::openTcpSocket(const QByteArray &host, int *status)
     int fd = -1;
     *status = AMQP_STATUS_SOCKET_ERROR;
     for (addrinfo *address = addresses; address && fd < 0; address = address->ai_next) {
-        const int candidate = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                       address->ai_protocol);
+        const int candidate
+            = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
         if (candidate < 0)
             continue;
         const int one = 1;
@@ -517,8 +516,8 @@ bool AmqpConnection::isConnectedToItself(int fd)
     std::memset(&local, 0, sizeof local);
     std::memset(&peer, 0, sizeof peer);
     return ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) == 0
-        && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0
-        && localLength == peerLength && std::memcmp(&local, &peer, localLength) == 0;
+        && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 && localLength == peerLength
+        && std::memcmp(&local, &peer, localLength) == 0;
 }
 
 bool AmqpConnection::readFrames()
@@ -526,7 +525,7 @@ bool AmqpConnection::readFrames()
     // Bounded so that a flood of deliveries cannot starve the commands.
     for (int i = 0; i < 2000 && m_conn; ++i) {
         amqp_frame_t frame;
-        timeval immediate{0, 0};
+        timeval immediate {0, 0};
         const int status = amqp_simple_wait_frame_noblock(m_conn, &frame, &immediate);
         if (status == AMQP_STATUS_TIMEOUT)
             return false;
@@ -578,7 +577,8 @@ void AmqpConnection::handleFrame(const amqp_frame_t &frame)
         }
         case AMQP_CONNECTION_CLOSE_METHOD:
             sendConnectionCloseOk(m_conn);
-            connectionLost(describeClose("broker", static_cast<const amqp_connection_close_t *>(frame.payload.method.decoded)));
+            connectionLost(
+                describeClose("broker", static_cast<const amqp_connection_close_t *>(frame.payload.method.decoded)));
             return;
         case AMQP_CONNECTION_BLOCKED_METHOD: {
             const auto *blocked = static_cast<const amqp_connection_blocked_t *>(frame.payload.method.decoded);
@@ -658,8 +658,8 @@ void AmqpConnection::finishDelivery(PartialDelivery &delivery)
     AmqpEvent event;
     event.kind = AmqpEvent::Delivery;
     event.object = delivery.object;
-    event.message = AmqpMessage(delivery.body, delivery.exchangeName, delivery.routingKey,
-                                delivery.deliveryTag, delivery.redelivered);
+    event.message = AmqpMessage(delivery.body, delivery.exchangeName, delivery.routingKey, delivery.deliveryTag,
+                                delivery.redelivered);
     m_outbox.push_back(std::move(event));
     delivery = PartialDelivery();
 }

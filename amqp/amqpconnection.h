@@ -52,7 +52,7 @@ private:
         bool redelivered = false;
         quint64 bodySize = 0;
         quint64 bodyReceived = 0;
-        bool discard = false;   // over maximumBodyBytes: counted, not kept
+        bool discard = false; // over maximumBodyBytes: counted, not kept
         QByteArray body;
     };
 
@@ -95,9 +95,9 @@ private:
 
     std::shared_ptr<AmqpLink> m_link;
     amqp_connection_state_t m_conn = nullptr;
-    AmqpConnectionParameters m_parameters;   // host and port: the node of this attempt
+    AmqpConnectionParameters m_parameters; // host and port: the node of this attempt
     AmqpNode m_firstNode;
-    size_t m_nodeIndex = 0;                  // 0: the first node, i: otherNodes[i - 1]
+    size_t m_nodeIndex = 0; // 0: the first node, i: otherNodes[i - 1]
     bool m_wanted = false;
     quint64 m_session = 0;
     Clock::time_point m_nextAttempt;
@@ -114,7 +114,7 @@ private:
     QString m_lastExchangeName;
     QString m_lastRoutingKey;
     std::deque<AmqpEvent> m_outbox;
-    int m_oversizeDropped = 0;          // not yet logged
+    int m_oversizeDropped = 0; // not yet logged
     Clock::time_point m_lastOversizeLog;
     bool m_oversizeLogged = false;
 };

@@ -8,8 +8,7 @@ AmqpExchange::AmqpExchange(const QString &name, quint32 id, std::shared_ptr<Amqp
     , m_name(name)
     , m_id(id)
     , m_link(std::move(link))
-{
-}
+{ }
 
 AmqpExchange::~AmqpExchange()
 {
@@ -40,7 +39,7 @@ quint64 AmqpExchange::publish(const QByteArray &payload, const QString &routingK
         return 0;
     }
     ++m_lastPublishId;
-    m_link->post(AmqpCommand::publish(m_link->guiSession, m_id, m_name.toUtf8(), routingKey.toUtf8(), payload,
-                                      m_lastPublishId));
+    m_link->post(
+        AmqpCommand::publish(m_link->guiSession, m_id, m_name.toUtf8(), routingKey.toUtf8(), payload, m_lastPublishId));
     return m_lastPublishId;
 }

@@ -32,13 +32,7 @@ class AmqpExchange : public QObject
     Q_OBJECT
 
 public:
-    enum ExchangeOption {
-        NoOptions = 0x00,
-        Passive = 0x01,
-        Durable = 0x02,
-        AutoDelete = 0x04,
-        Internal = 0x08
-    };
+    enum ExchangeOption { NoOptions = 0x00, Passive = 0x01, Durable = 0x02, AutoDelete = 0x04, Internal = 0x08 };
     Q_DECLARE_FLAGS(ExchangeOptions, ExchangeOption)
 
     ~AmqpExchange() override;

@@ -16,8 +16,7 @@ AmqpCommand::AmqpCommand(Kind commandKind, quint64 commandSession, quint32 comma
     : kind(commandKind)
     , session(commandSession)
     , object(commandObject)
-{
-}
+{ }
 
 AmqpCommand AmqpCommand::connect(AmqpConnectionParameters parameters)
 {
@@ -71,8 +70,8 @@ AmqpCommand AmqpCommand::declareQueue(quint64 session, quint32 object, const QBy
     return command;
 }
 
-AmqpCommand AmqpCommand::bindQueue(quint64 session, quint32 object, const QByteArray &queue,
-                                   const QByteArray &exchange, const QByteArray &routingKey)
+AmqpCommand AmqpCommand::bindQueue(quint64 session, quint32 object, const QByteArray &queue, const QByteArray &exchange,
+                                   const QByteArray &routingKey)
 {
     AmqpCommand command(BindQueue, session, object);
     command.name = queue;
@@ -95,7 +94,6 @@ AmqpCommand AmqpCommand::ack(quint64 session, quint32 object, quint64 deliveryTa
     command.deliveryTag = deliveryTag;
     return command;
 }
-
 
 AmqpLink::AmqpLink()
     : m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
@@ -189,7 +187,8 @@ int AmqpLink::waitForConnect(int socketFd, int timeoutMs)
     for (;;) {
         if (m_stop.load())
             return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return 0;
         pollfd fds[2] = {{socketFd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
@@ -230,8 +229,7 @@ bool AmqpLink::stopAndWait(int waitMs)
     // under this lock before closing it, so it cannot be a reused number.
     if (m_socketFd >= 0)
         ::shutdown(m_socketFd, SHUT_RDWR);
-    return m_finishedCondition.wait_for(lock, std::chrono::milliseconds(waitMs) - half,
-                                        [this] { return m_finished; });
+    return m_finishedCondition.wait_for(lock, std::chrono::milliseconds(waitMs) - half, [this] { return m_finished; });
 }
 
 void AmqpLink::markFinished()

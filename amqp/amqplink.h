@@ -43,7 +43,7 @@ struct AmqpConnectionParameters
     int reconnectDelayMs = 0;
     int heartbeatSeconds = 10;
     bool tls = false;
-    QByteArray caFile;     // PEM file of a CA trusted beside the system's; empty for none
+    QByteArray caFile; // PEM file of a CA trusted beside the system's; empty for none
     quint64 maximumBodyBytes = 0; // larger deliveries are read and thrown away
 };
 
@@ -51,7 +51,18 @@ struct AmqpConnectionParameters
 // by its own named constructor below, the one place that fills its members.
 struct AmqpCommand
 {
-    enum Kind { Connect, Disconnect, DeclareExchange, ConfirmSelect, Publish, DeclareQueue, BindQueue, Consume, Ack, Release };
+    enum Kind {
+        Connect,
+        Disconnect,
+        DeclareExchange,
+        ConfirmSelect,
+        Publish,
+        DeclareQueue,
+        BindQueue,
+        Consume,
+        Ack,
+        Release
+    };
 
     static AmqpCommand connect(AmqpConnectionParameters parameters);
     static AmqpCommand disconnect();
@@ -65,8 +76,8 @@ struct AmqpCommand
     // An empty name asks the broker to name the queue.
     static AmqpCommand declareQueue(quint64 session, quint32 object, const QByteArray &queue,
                                     AmqpQueue::QueueOptions options);
-    static AmqpCommand bindQueue(quint64 session, quint32 object, const QByteArray &queue,
-                                 const QByteArray &exchange, const QByteArray &routingKey);
+    static AmqpCommand bindQueue(quint64 session, quint32 object, const QByteArray &queue, const QByteArray &exchange,
+                                 const QByteArray &routingKey);
     static AmqpCommand consume(quint64 session, quint32 object, const QByteArray &queue, bool noAck);
     static AmqpCommand ack(quint64 session, quint32 object, quint64 deliveryTag);
 
@@ -77,9 +88,9 @@ struct AmqpCommand
     quint64 session = 0;
     quint32 object = 0;
     AmqpConnectionParameters parameters;
-    QByteArray name;       // exchange or queue name
-    QByteArray type;       // exchange type
-    QByteArray target;     // exchange a queue is bound to
+    QByteArray name; // exchange or queue name
+    QByteArray type; // exchange type
+    QByteArray target; // exchange a queue is bound to
     QByteArray routingKey;
     QByteArray payload;
     AmqpExchange::ExchangeOptions exchangeOptions;
@@ -93,8 +104,19 @@ private:
 
 struct AmqpEvent
 {
-    enum Kind { Connected, Disconnected, Error, ExchangeDeclared, QueueDeclared, QueueBound,
-                Consuming, Delivery, ObjectError, PublishConfirmed, PublishRejected };
+    enum Kind {
+        Connected,
+        Disconnected,
+        Error,
+        ExchangeDeclared,
+        QueueDeclared,
+        QueueBound,
+        Consuming,
+        Delivery,
+        ObjectError,
+        PublishConfirmed,
+        PublishRejected
+    };
 
     Kind kind = Error;
     quint32 object = 0;
@@ -147,7 +169,7 @@ private:
     std::condition_variable m_finishedCondition;
     std::deque<AmqpCommand> m_commands;
     std::deque<AmqpEvent> m_events;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     bool m_finished = false;
     int m_socketFd = -1;
     int m_wakeFd = -1;

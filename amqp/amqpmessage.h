@@ -9,8 +9,8 @@ class AmqpMessage
 {
 public:
     AmqpMessage() = default;
-    AmqpMessage(const QByteArray &payload, const QString &exchangeName, const QString &routingKey,
-                quint64 deliveryTag, bool redelivered);
+    AmqpMessage(const QByteArray &payload, const QString &exchangeName, const QString &routingKey, quint64 deliveryTag,
+                bool redelivered);
 
     QByteArray payload() const { return m_payload; }
     QString exchangeName() const { return m_exchangeName; }

@@ -9,8 +9,7 @@ AmqpQueue::AmqpQueue(const QString &name, quint32 id, std::shared_ptr<AmqpLink> 
     , m_serverNamed(name.isEmpty())
     , m_id(id)
     , m_link(std::move(link))
-{
-}
+{ }
 
 AmqpQueue::~AmqpQueue()
 {
@@ -25,8 +24,8 @@ bool AmqpQueue::declare(QueueOptions options)
         return false;
     // Names beginning with "amq." are the broker's to give: a server-named
     // queue asks for a fresh one every time.
-    m_link->post(AmqpCommand::declareQueue(m_link->guiSession, m_id, m_serverNamed ? QByteArray() : m_name.toUtf8(),
-                                           options));
+    m_link->post(
+        AmqpCommand::declareQueue(m_link->guiSession, m_id, m_serverNamed ? QByteArray() : m_name.toUtf8(), options));
     return true;
 }
 
@@ -34,8 +33,8 @@ bool AmqpQueue::bind(const QString &exchangeName, const QString &routingKey)
 {
     if (!m_link->guiConnected)
         return false;
-    m_link->post(AmqpCommand::bindQueue(m_link->guiSession, m_id, m_name.toUtf8(), exchangeName.toUtf8(),
-                                        routingKey.toUtf8()));
+    m_link->post(
+        AmqpCommand::bindQueue(m_link->guiSession, m_id, m_name.toUtf8(), exchangeName.toUtf8(), routingKey.toUtf8()));
     return true;
 }
 

@@ -26,13 +26,7 @@ class AmqpQueue : public QObject
     Q_OBJECT
 
 public:
-    enum QueueOption {
-        NoOptions = 0x00,
-        Passive = 0x01,
-        Durable = 0x02,
-        Exclusive = 0x04,
-        AutoDelete = 0x08
-    };
+    enum QueueOption { NoOptions = 0x00, Passive = 0x01, Durable = 0x02, Exclusive = 0x04, AutoDelete = 0x08 };
     Q_DECLARE_FLAGS(QueueOptions, QueueOption)
 
     ~AmqpQueue() override;

@@ -24,8 +24,9 @@ int noteVerification(int ok, X509_STORE_CTX *store)
     if (ok)
         return ok;
     auto *ssl = static_cast<SSL *>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto *verification = ssl ? static_cast<TlsVerification *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), verificationIndex()))
-                             : nullptr;
+    auto *verification = ssl
+        ? static_cast<TlsVerification *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), verificationIndex()))
+        : nullptr;
     if (verification && verification->error == X509_V_OK)
         verification->error = X509_STORE_CTX_get_error(store);
     return ok;
@@ -101,7 +102,8 @@ QString describeTlsFailure(const TlsVerification &verification, int status, cons
     case X509_V_OK:
         if (status == AMQP_STATUS_SSL_HOSTNAME_VERIFY_FAILED)
             return QStringLiteral("host name mismatch: the certificate is not for %1").arg(QString::fromLatin1(host));
-        return QStringLiteral("TLS error: %1").arg(library.isEmpty() ? QString::fromUtf8(amqp_error_string2(status)) : library);
+        return QStringLiteral("TLS error: %1")
+            .arg(library.isEmpty() ? QString::fromUtf8(amqp_error_string2(status)) : library);
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return QStringLiteral("certificate expired");
     case X509_V_ERR_CERT_NOT_YET_VALID:

@@ -50,15 +50,17 @@ void configureBrokerClient(AmqpClient &client, const BrokerLogin &login, int fir
 {
     quint16 port = 0;
     if (!brokerPortFromText(login.port, &port))
-        qCWarning(lcAmqp).noquote() << QStringLiteral("porta do broker inválida \"%1\" (1 a 65535): a ligação ao broker fica desligada")
-                                           .arg(login.port);
-    QVector<AmqpClient::Node> nodes{{login.host, port}};
+        qCWarning(lcAmqp).noquote()
+            << QStringLiteral("porta do broker inválida \"%1\" (1 a 65535): a ligação ao broker fica desligada")
+                   .arg(login.port);
+    QVector<AmqpClient::Node> nodes {{login.host, port}};
     for (const QString &text : login.otherNodes) {
         AmqpClient::Node node;
         if (brokerNodeFromText(text, &node.host, &node.port))
             nodes.append(node);
         else
-            qCWarning(lcAmqp).noquote() << QStringLiteral("nó do broker inválido \"%1\" (host:porta): deixado de fora").arg(text);
+            qCWarning(lcAmqp).noquote()
+                << QStringLiteral("nó do broker inválido \"%1\" (host:porta): deixado de fora").arg(text);
     }
     const int first = nodes.size() > 1 ? ((firstNode % nodes.size()) + nodes.size()) % nodes.size() : 0;
     std::rotate(nodes.begin(), nodes.begin() + first, nodes.end());

@@ -10,7 +10,7 @@ struct BrokerLogin
 {
     QString host;
     QString virtualHost;
-    QString port;       // as typed; converted when applied
+    QString port; // as typed; converted when applied
     QString user;
     QString password;
     // Other nodes of the broker's cluster, "host:port" each, tried in turn

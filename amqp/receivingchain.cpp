@@ -88,11 +88,10 @@ void ReceivingChain::clientConnected()
 void ReceivingChain::chainBroken(QObject *object, const QString &reason)
 {
     if (object != m_exchange && object != m_queue)
-        return;   // a fault of a chain already replaced
+        return; // a fault of a chain already replaced
     m_consuming = false;
-    qCWarning(lcAmqp).noquote() << QStringLiteral("recepção parada (%1); a cadeia recomeça em %2 ms")
-                                       .arg(reason)
-                                       .arg(m_rebuildDelayMs);
+    qCWarning(lcAmqp).noquote()
+        << QStringLiteral("recepção parada (%1); a cadeia recomeça em %2 ms").arg(reason).arg(m_rebuildDelayMs);
     if (!m_rebuildTimer->isActive())
         m_rebuildTimer->start(m_rebuildDelayMs);
     emit consumingStopped(reason);
@@ -110,7 +109,7 @@ void ReceivingChain::rebuildNow()
 void ReceivingChain::rebuild()
 {
     if (!m_client->isConnected())
-        return;   // the reconnection runs the chain
+        return; // the reconnection runs the chain
     m_rebuildDelayMs = qMin(m_rebuildDelayMs * 2, kLongestRebuildMs);
     clientConnected();
 }

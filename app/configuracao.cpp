@@ -56,8 +56,7 @@ void Configuracao::on_pushButton_clicked()
 {
     const ConfigForm form = formValues();
     if (!hasRequiredFields(form)) {
-        QMessageBox::information(this, kSaveTitle,
-                                 QStringLiteral("Por favor, preencha todos os campos do formulário"),
+        QMessageBox::information(this, kSaveTitle, QStringLiteral("Por favor, preencha todos os campos do formulário"),
                                  QMessageBox::Ok);
         return;
     }

@@ -30,8 +30,8 @@ struct Options
 {
     bool check = false;
     bool verbose = false;
-    QString workdir;     // empty: the current folder
-    QString error;       // a usage error to report
+    QString workdir; // empty: the current folder
+    QString error; // a usage error to report
     bool exitNow = false;
     int exitCode = 0;
 };
@@ -49,18 +49,21 @@ Options parse(const QStringList &arguments)
         "Zelpato merchant station: receives and rings new orders, prints the receipts, opens and closes the shop."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Shows the version."));
-    const QCommandLineOption check(QStringLiteral("check"),
+    const QCommandLineOption check(
+        QStringLiteral("check"),
         QStringLiteral("Checks the set-up without a window, one line per item (settings, platform log-in, broker, "
                        "printers, sound and pictures, internet); exit status 0 when all are right, 1 otherwise."));
-    const QCommandLineOption workdir(QStringLiteral("workdir"),
+    const QCommandLineOption workdir(
+        QStringLiteral("workdir"),
         QStringLiteral("Working folder (config.conf, sound/, images/, logs/); created when missing. "
                        "Default: the current folder."),
         QStringLiteral("folder"));
-    const QCommandLineOption user(QStringLiteral("user"),
+    const QCommandLineOption user(
+        QStringLiteral("user"),
         QStringLiteral("Works in the per-user folder $XDG_DATA_HOME/zelpato (~/.local/share/zelpato), "
                        "created on first start."));
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-        QStringLiteral("Also logs every broker message and platform reply (debug lines)."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"), QStringLiteral("Also logs every broker message and platform reply (debug lines)."));
     parser.addOptions({help, version, check, workdir, user, verbose});
 
     Options options;
@@ -140,8 +143,9 @@ int main(int argc, char *argv[])
     // Likewise a typo in broker.conf would leave the station in another mode
     // than the restaurant's other stations, where they do not hear it.
     QString brokerOptionsError;
-    const bool brokerOptionsRead = readBrokerOptions(
-        QDir::current().absoluteFilePath(QString::fromLatin1(kBrokerOptionsFile)), &brokerOptions(), &brokerOptionsError);
+    const bool brokerOptionsRead
+        = readBrokerOptions(QDir::current().absoluteFilePath(QString::fromLatin1(kBrokerOptionsFile)), &brokerOptions(),
+                            &brokerOptionsError);
     if (!brokerOptionsRead && !options.check) {
         std::fprintf(stderr, "zelpato-station: %s\n", qPrintable(brokerOptionsError));
         return 1;
@@ -154,11 +158,12 @@ int main(int argc, char *argv[])
     }
 
     installStationLog(QDir::current().absoluteFilePath(QStringLiteral("logs")), options.verbose);
-    qCInfo(lcBroker).noquote() << QStringLiteral("broker: modo %1%2")
-                                      .arg(brokerModeName(brokerOptions().mode),
-                                           brokerOptions().otherNodes.isEmpty()
-                                               ? QString()
-                                               : QStringLiteral(", outros nós %1").arg(brokerOptions().otherNodes.join(QStringLiteral(", "))));
+    qCInfo(lcBroker).noquote()
+        << QStringLiteral("broker: modo %1%2")
+               .arg(brokerModeName(brokerOptions().mode),
+                    brokerOptions().otherNodes.isEmpty()
+                        ? QString()
+                        : QStringLiteral(", outros nós %1").arg(brokerOptions().otherNodes.join(QStringLiteral(", "))));
     QApplication app(argc, argv);
     // The composition root: the process's settings, platform client and
     // broker options go to the station, the station to its window.

@@ -57,8 +57,8 @@ MainWindow::MainWindow(Station &station, QWidget *parent)
 
     m_ui->label_pic->setPixmap(QPixmap(assetPath(QStringLiteral("images/selo_zelpato.png"))));
 
-    connect(m_ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized,
-            m_ui->tableView_pedidos, &QTableView::resizeRowsToContents);
+    connect(m_ui->tableView_pedidos->horizontalHeader(), &QHeaderView::sectionResized, m_ui->tableView_pedidos,
+            &QTableView::resizeRowsToContents);
     connect(new DoubleTap(m_ui->tableView_pedidos), &DoubleTap::doubleTapped, this,
             &MainWindow::on_tableView_pedidos_doubleClicked);
     // Each cadence's turn: what the core is to know before it, what is shown
@@ -103,9 +103,9 @@ MainWindow::MainWindow(Station &station, QWidget *parent)
 
     // Every receipt is followed until it is printed; the record of those not
     // yet confirmed lives beside config.conf.
-    m_printing = new PrintingPanel(QDir::current().absoluteFilePath(QStringLiteral("impressoes.json")),
-                                   m_ui->widget_impressao, m_ui->label_impressao, m_ui->pushButton_ciente,
-                                   m_ui->pushButton_reimprimir, this);
+    m_printing
+        = new PrintingPanel(QDir::current().absoluteFilePath(QStringLiteral("impressoes.json")), m_ui->widget_impressao,
+                            m_ui->label_impressao, m_ui->pushButton_ciente, m_ui->pushButton_reimprimir, this);
     connect(m_printing, &PrintingPanel::balloon, this, &MainWindow::showBalloon);
     m_printing->poll(m_station.settings().impressoras);
 }
@@ -119,7 +119,10 @@ MainWindow::~MainWindow()
     delete m_ui;
 }
 
-AmqpClient *MainWindow::receiver() const { return m_broker.receiver()->client(); }
+AmqpClient *MainWindow::receiver() const
+{
+    return m_broker.receiver()->client();
+}
 
 // ---- Cadence ---------------------------------------------------------------------
 
@@ -215,14 +218,38 @@ void MainWindow::botoes(bool liga)
 
 // ---- The core's operations, under the names the station gives them ---------
 
-void MainWindow::VerificaPeriodoAbertura() { m_core.VerificaPeriodoAbertura(); }
-bool MainWindow::checkShift(const QJsonDocument &diario) { return m_core.checkShift(diario); }
-void MainWindow::defineTurnoZPjson(const QJsonDocument &diario) { m_core.defineTurnoZPjson(diario); }
-void MainWindow::startAPI() { m_core.startAPI(); }
-void MainWindow::initZelpato() { m_core.initZelpato(); }
-bool MainWindow::LerConf() { return m_core.LerConf(); }
-void MainWindow::enviarMsg(const QString &msg) { m_core.enviarMsg(msg); }
-void MainWindow::atualizarlista() { m_core.atualizarlista(); }
+void MainWindow::VerificaPeriodoAbertura()
+{
+    m_core.VerificaPeriodoAbertura();
+}
+bool MainWindow::checkShift(const QJsonDocument &diario)
+{
+    return m_core.checkShift(diario);
+}
+void MainWindow::defineTurnoZPjson(const QJsonDocument &diario)
+{
+    m_core.defineTurnoZPjson(diario);
+}
+void MainWindow::startAPI()
+{
+    m_core.startAPI();
+}
+void MainWindow::initZelpato()
+{
+    m_core.initZelpato();
+}
+bool MainWindow::LerConf()
+{
+    return m_core.LerConf();
+}
+void MainWindow::enviarMsg(const QString &msg)
+{
+    m_core.enviarMsg(msg);
+}
+void MainWindow::atualizarlista()
+{
+    m_core.atualizarlista();
+}
 
 void MainWindow::loginAttempted(bool succeeded, bool startUp)
 {
@@ -289,13 +316,10 @@ void MainWindow::changeTime(bool takeAway)
 
 void MainWindow::showOrderList()
 {
-    const JsonTableModel::Header orderHeader{
-        {{"title", "Pedido"}, {"index", "id_pedido"}},
-        {{"title", "Horário"}, {"index", "hora"}},
-        {{"title", "Entrega"}, {"index", "limite"}},
-        {{"title", "Valor (R$)"}, {"index", "val"}},
-        {{"title", "Desconto (R$)"}, {"index", "discount"}},
-        {{"title", "Status"}, {"index", "sts"}},
+    const JsonTableModel::Header orderHeader {
+        {{"title", "Pedido"}, {"index", "id_pedido"}},       {{"title", "Horário"}, {"index", "hora"}},
+        {{"title", "Entrega"}, {"index", "limite"}},         {{"title", "Valor (R$)"}, {"index", "val"}},
+        {{"title", "Desconto (R$)"}, {"index", "discount"}}, {{"title", "Status"}, {"index", "sts"}},
     };
     auto *model = new JsonTableModel(orderHeader, this);
     model->setJson(m_core.openOrders());
@@ -484,7 +508,8 @@ void MainWindow::showClosing(bool closing)
     delete m_closingNotice;
     m_closingNotice = nullptr;
     if (closing)
-        m_closingNotice = new WaitNotice(QStringLiteral("Encerrar Programa"), QStringLiteral("Fechando Zelpato\nAguarde..."));
+        m_closingNotice
+            = new WaitNotice(QStringLiteral("Encerrar Programa"), QStringLiteral("Fechando Zelpato\nAguarde..."));
 }
 
 void MainWindow::FecharLoja()

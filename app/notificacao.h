@@ -51,9 +51,9 @@ private:
     Ui::Notificacao *m_ui;
     const PlatformClient &m_client;
     int m_idPizzaria = 0;
-    bool m_autorizacaoLida = false;  // the last credentials read was answered
+    bool m_autorizacaoLida = false; // the last credentials read was answered
     QString m_appId;
     QString m_authorization;
     int m_pushTimeoutMs;
-    bool m_enviando = false;  // "Enviar" is waiting for the push service
+    bool m_enviando = false; // "Enviar" is waiting for the push service
 };

@@ -20,8 +20,8 @@ class PrintingPanel : public QObject
 
 public:
     // `row` holds the label and the two buttons; it is hidden while all is well.
-    PrintingPanel(const QString &recordFile, QWidget *row, QLabel *line, QPushButton *ciente,
-                  QPushButton *reimprimir, QObject *parent = nullptr);
+    PrintingPanel(const QString &recordFile, QWidget *row, QLabel *line, QPushButton *ciente, QPushButton *reimprimir,
+                  QObject *parent = nullptr);
 
     PrintMonitor *monitor() const { return m_monitor; }
     // The configured printers are watched even without a job; asks the

@@ -49,7 +49,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 CheckItem checkConfiguration()
 {
-    CheckItem item{QStringLiteral("configuração"), false, QString()};
+    CheckItem item {QStringLiteral("configuração"), false, QString()};
     const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(kConfigFileName));
     if (!QFileInfo::exists(path)) {
         item.detail = QStringLiteral("%1 não encontrado").arg(path);
@@ -84,18 +84,17 @@ CheckItem checkConfiguration()
 
 CheckItem checkPlatform(int *restaurant)
 {
-    CheckItem item{QStringLiteral("plataforma"), false, QString()};
+    CheckItem item {QStringLiteral("plataforma"), false, QString()};
     const StationSettings &settings = stationSettings();
     // The log-in goes through the request core like the station's own; the
     // answer is waited for here, as the broker's and the probe's are.
     QJsonDocument reply;
     bool answered = false;
-    const QObject asker;  // drops an answer that comes after the wait gave up
-    sendCall(getMerchantIdCall(settings.user, passwordDigest(settings.pass)), &asker,
-             [&](const QJsonDocument &answer) {
-                 reply = answer;
-                 answered = true;
-             });
+    const QObject asker; // drops an answer that comes after the wait gave up
+    sendCall(getMerchantIdCall(settings.user, passwordDigest(settings.pass)), &asker, [&](const QJsonDocument &answer) {
+        reply = answer;
+        answered = true;
+    });
     waitFor([&] { return answered; }, apiRequestTimeoutMs + 1000);
     if (reply.isNull()) {
         item.detail = QStringLiteral("%1 não respondeu ou recusou o pedido (veja o log)").arg(settings.servername);
@@ -124,7 +123,7 @@ bool brokerStep(const bool &done, const QString &error)
 // sent on "logs", if the broker takes it, is a word no station acts on.
 CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
 {
-    CheckItem item{QStringLiteral("permissões do broker"), false, QString()};
+    CheckItem item {QStringLiteral("permissões do broker"), false, QString()};
     if (restaurant == 0) {
         item.detail = QStringLiteral("sem restaurante (o log-in na plataforma falhou): a faixa não pôde ser provada");
         return item;
@@ -133,7 +132,8 @@ CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
     bool bound = false;
     AmqpQueue *queue = client.createQueue();
     QObject::connect(queue, &AmqpQueue::error, &client, [&error](const QString &message) { error = message; });
-    QObject::connect(queue, &AmqpQueue::declared, &client, [&] { queue->bind(QString::fromLatin1(kLaneExchange), QString::number(restaurant)); });
+    QObject::connect(queue, &AmqpQueue::declared, &client,
+                     [&] { queue->bind(QString::fromLatin1(kLaneExchange), QString::number(restaurant)); });
     QObject::connect(queue, &AmqpQueue::bound, &client, [&bound] { bound = true; });
     queue->declare(AmqpQueue::Exclusive);
     if (!brokerStep(bound, error)) {
@@ -175,7 +175,7 @@ CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
 
 QList<CheckItem> checkBroker(int restaurant)
 {
-    CheckItem item{QStringLiteral("broker"), false, QString()};
+    CheckItem item {QStringLiteral("broker"), false, QString()};
     const StationSettings &settings = stationSettings();
     const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
     if (!tlsError.isEmpty()) {
@@ -209,7 +209,8 @@ QList<CheckItem> checkBroker(int restaurant)
     client.connectToHost();
     const int nodes = 1 + int(options.otherNodes.size());
     if (!waitFor([&] { return client.isConnected(); }, kBrokerTimeoutMs * nodes)) {
-        item.detail = QStringLiteral("%1 inacessível%2").arg(where, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        item.detail
+            = QStringLiteral("%1 inacessível%2").arg(where, error.isEmpty() ? QString() : QStringLiteral(": ") + error);
         return {item};
     }
     error.clear();
@@ -245,7 +246,7 @@ QList<CheckItem> checkPrinters()
     const CupsSnapshot cups = readCups(names, PrintWatch::kTimeoutMs);
     QList<CheckItem> items;
     for (const QString &name : names) {
-        CheckItem item{QStringLiteral("impressora %1").arg(name), false, QString()};
+        CheckItem item {QStringLiteral("impressora %1").arg(name), false, QString()};
         if (!cups.reachable) {
             item.detail = QStringLiteral("o sistema de impressão (CUPS) não respondeu");
         } else {
@@ -264,13 +265,14 @@ QList<CheckItem> checkPrinters()
 
 CheckItem checkAssets()
 {
-    CheckItem item{QStringLiteral("som e imagens"), true, QString()};
+    CheckItem item {QStringLiteral("som e imagens"), true, QString()};
     QStringList found;
     for (const char *file : {"sound/fone.mp3", "images/zp_pq.png", "images/selo_zelpato.png"}) {
         const QString path = assetPath(QString::fromLatin1(file));
         if (!QFileInfo::exists(path)) {
             item.ok = false;
-            item.detail = QStringLiteral("%1 não encontrado (nem aqui nem em %2)").arg(QLatin1String(file), installedDataFolder());
+            item.detail = QStringLiteral("%1 não encontrado (nem aqui nem em %2)")
+                              .arg(QLatin1String(file), installedDataFolder());
             return item;
         }
         found << path;
@@ -297,7 +299,7 @@ CheckItem checkInternet()
 
 QList<CheckItem> checkStation()
 {
-    QList<CheckItem> items{checkConfiguration()};
+    QList<CheckItem> items {checkConfiguration()};
     if (items.first().ok) {
         int restaurant = 0;
         items << checkPlatform(&restaurant);
@@ -306,9 +308,10 @@ QList<CheckItem> checkStation()
         // A ZELPATO_BROKER_TLS the station refuses is told even without a
         // configuration: it alone keeps the station from starting.
         const QString tlsError = brokerTlsVariableError(qgetenv(kBrokerTlsVariable));
-        items << CheckItem{QStringLiteral("plataforma"), false, QStringLiteral("sem configuração")}
-              << CheckItem{QStringLiteral("broker"), false, tlsError.isEmpty() ? QStringLiteral("sem configuração") : tlsError}
-              << CheckItem{QStringLiteral("impressoras"), false, QStringLiteral("sem configuração")};
+        items << CheckItem {QStringLiteral("plataforma"), false, QStringLiteral("sem configuração")}
+              << CheckItem {QStringLiteral("broker"), false,
+                            tlsError.isEmpty() ? QStringLiteral("sem configuração") : tlsError}
+              << CheckItem {QStringLiteral("impressoras"), false, QStringLiteral("sem configuração")};
     }
     items << checkAssets() << checkInternet();
     return items;
@@ -316,5 +319,6 @@ QList<CheckItem> checkStation()
 
 QString checkLine(const CheckItem &item)
 {
-    return QStringLiteral("%1 %2: %3").arg(item.ok ? QStringLiteral("[ok]   ") : QStringLiteral("[FALHA]"), item.name, item.detail);
+    return QStringLiteral("%1 %2: %3")
+        .arg(item.ok ? QStringLiteral("[ok]   ") : QStringLiteral("[FALHA]"), item.name, item.detail);
 }

@@ -9,9 +9,9 @@
 // only when every item is right.
 struct CheckItem
 {
-    QString name;      // e.g. "configuração", "plataforma", "impressora Cozinha"
+    QString name; // e.g. "configuração", "plataforma", "impressora Cozinha"
     bool ok = false;
-    QString detail;    // what was found, or why it is wrong
+    QString detail; // what was found, or why it is wrong
 };
 
 // Runs every check (needs a QCoreApplication: the platform, the broker and

@@ -25,9 +25,9 @@ namespace {
 constexpr int kAnswerPollMs = 50;
 
 const char *const kLabels[] = {
-    "label_recepcao", "label_conexaoIinternet", "label_conexao", "label_usuario", "label_api",
-    "label_alarme",   "label_funcionamento",    "label_nomeRest", "label_relogio",
-    "label_impressao", "label_pedidoAguardando",
+    "label_recepcao", "label_conexaoIinternet", "label_conexao",          "label_usuario",
+    "label_api",      "label_alarme",           "label_funcionamento",    "label_nomeRest",
+    "label_relogio",  "label_impressao",        "label_pedidoAguardando",
 };
 
 // "QLabel{ background-color: red }" -> "red"; "" when the style names none.
@@ -39,8 +39,8 @@ QString backgroundColour(const QString &styleSheet)
 
 QJsonObject widgetJson(const QWidget *widget)
 {
-    QJsonObject entry{{QStringLiteral("colour"), backgroundColour(widget->styleSheet())},
-                      {QStringLiteral("enabled"), widget->isEnabled()}};
+    QJsonObject entry {{QStringLiteral("colour"), backgroundColour(widget->styleSheet())},
+                       {QStringLiteral("enabled"), widget->isEnabled()}};
     if (const auto *label = qobject_cast<const QLabel *>(widget))
         entry.insert(QStringLiteral("text"), label->text());
     else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
@@ -160,8 +160,8 @@ QByteArray TestControl::execute(const QString &line)
     }
 
     QWidget *dialog = orderDialog();
-    if (command == QLatin1String("approve") || command == QLatin1String("cancel")
-        || command == QLatin1String("deliver") || command == QLatin1String("print") || command == QLatin1String("close")) {
+    if (command == QLatin1String("approve") || command == QLatin1String("cancel") || command == QLatin1String("deliver")
+        || command == QLatin1String("print") || command == QLatin1String("close")) {
         if (!dialog)
             return error(QStringLiteral("no order dialog"));
     }
@@ -203,7 +203,7 @@ QByteArray TestControl::stateJson() const
     const auto *takeOff = m_window->findChild<QLCDNumber *>(QStringLiteral("lcdNumber_retirar"));
     const auto *wait = m_window->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"));
 
-    QJsonObject state{
+    QJsonObject state {
         {QStringLiteral("initialised"), m_window->isInitialised()},
         {QStringLiteral("restaurant"), m_window->restaurantId()},
         {QStringLiteral("newOrders"), m_window->hasNewOrders()},
@@ -231,8 +231,7 @@ QByteArray TestControl::stateJson() const
     if (dialog) {
         const auto *number = dialog->findChild<QLabel *>(QStringLiteral("label_numpedido"));
         static const QRegularExpression digits(QStringLiteral("(\\d+)"));
-        state.insert(QStringLiteral("dialogOrder"),
-                     number ? digits.match(number->text()).captured(1).toInt() : 0);
+        state.insert(QStringLiteral("dialogOrder"), number ? digits.match(number->text()).captured(1).toInt() : 0);
     }
     if (const QWidget *modal = QApplication::activeModalWidget())
         state.insert(QStringLiteral("modal"), QString::fromLatin1(modal->metaObject()->className()));
@@ -250,8 +249,8 @@ QByteArray TestControl::modalJson() const
     const QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return "{}";
-    QJsonObject entry{{QStringLiteral("class"), QString::fromLatin1(modal->metaObject()->className())},
-                      {QStringLiteral("title"), modal->windowTitle()}};
+    QJsonObject entry {{QStringLiteral("class"), QString::fromLatin1(modal->metaObject()->className())},
+                       {QStringLiteral("title"), modal->windowTitle()}};
     if (const auto *box = qobject_cast<const QMessageBox *>(modal))
         entry.insert(QStringLiteral("text"), box->text());
     return QJsonDocument(entry).toJson(QJsonDocument::Compact);
@@ -278,8 +277,8 @@ QByteArray TestControl::enterOnKeypad(const QString &value)
     QList<QAbstractButton *> keys;
     keys << keypad->findChild<QAbstractButton *>(QStringLiteral("pushButtonKeyAC"));
     for (const QChar c : value) {
-        const QString name = c == QLatin1Char('.') ? QStringLiteral("pushButtonKeyDot")
-                                                   : QStringLiteral("pushButtonKey") + c;
+        const QString name
+            = c == QLatin1Char('.') ? QStringLiteral("pushButtonKeyDot") : QStringLiteral("pushButtonKey") + c;
         keys << keypad->findChild<QAbstractButton *>(name);
     }
     keys << keypad->findChild<QAbstractButton *>(QStringLiteral("pushButtonKeyEnter"));

@@ -52,7 +52,7 @@ private:
     struct Answer
     {
         enum Kind { Question, Reason } kind = Question;
-        QString text;  // the button to press (Question) or the reason (Reason)
+        QString text; // the button to press (Question) or the reason (Reason)
     };
 
     QPointer<MainWindow> m_window;

@@ -64,13 +64,13 @@ using Clock = std::chrono::steady_clock;
 
 struct Settings
 {
-    std::vector<int> ports{5672};
+    std::vector<int> ports {5672};
     int queues = 100;
     bool topic = false;
     bool stations = false;
     int perRestaurant = 2;
     int publishers = 0; // 0: one per node
-    std::vector<int> targets{1000, 2000, 5000, 10000, 20000, 40000, 60000, 80000, 100000};
+    std::vector<int> targets {1000, 2000, 5000, 10000, 20000, 40000, 60000, 80000, 100000};
     int stepSeconds = 8;
     std::string label;
     // --mode stations
@@ -127,8 +127,7 @@ void consume(const Settings &settings, int index, int consumers, std::atomic<lon
 {
     amqp_connection_state_t conn = connectBroker(settings.ports[size_t(index) % settings.ports.size()]);
     for (int q = index; q < settings.queues; q += consumers) {
-        amqp_queue_declare_ok_t *declared =
-            amqp_queue_declare(conn, 1, amqp_empty_bytes, 0, 0, 1, 1, amqp_empty_table);
+        amqp_queue_declare_ok_t *declared = amqp_queue_declare(conn, 1, amqp_empty_bytes, 0, 0, 1, 1, amqp_empty_table);
         if (!ok(amqp_get_rpc_reply(conn), "queue.declare"))
             std::exit(1);
         const amqp_bytes_t name = amqp_bytes_malloc_dup(declared->queue);
@@ -143,7 +142,7 @@ void consume(const Settings &settings, int index, int consumers, std::atomic<lon
         amqp_bytes_free(name);
     }
     ++*ready;
-    timeval timeout{0, 100000};
+    timeval timeout {0, 100000};
     while (!stop->load()) {
         amqp_envelope_t envelope;
         amqp_maybe_release_buffers(conn);
@@ -151,8 +150,7 @@ void consume(const Settings &settings, int index, int consumers, std::atomic<lon
         if (reply.reply_type == AMQP_RESPONSE_NORMAL) {
             ++*received;
             amqp_destroy_envelope(&envelope);
-        } else if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
-                   && reply.library_error == AMQP_STATUS_TIMEOUT) {
+        } else if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && reply.library_error == AMQP_STATUS_TIMEOUT) {
             continue;
         } else if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
                    && reply.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
@@ -191,9 +189,8 @@ long long publishStep(amqp_connection_state_t conn, const Settings &settings, in
     while (Clock::now() - start < std::chrono::seconds(settings.stepSeconds)) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         while (sent < static_cast<long long>(elapsed * rate)) {
-            const std::string key = settings.topic
-                ? std::to_string(100000 + int((offset + sent * stride) % restaurants))
-                : std::string();
+            const std::string key
+                = settings.topic ? std::to_string(100000 + int((offset + sent * stride) % restaurants)) : std::string();
             amqp_basic_publish(conn, 1, amqp_cstring_bytes(kExchange), amqp_cstring_bytes(key.c_str()), 0, 0, nullptr,
                                amqp_cstring_bytes(body.c_str()));
             ++sent;
@@ -217,9 +214,9 @@ int runDeliveries(Settings &settings)
     if (!ok(amqp_get_rpc_reply(publishers[0]), "exchange.declare"))
         return 1;
 
-    std::atomic<long long> received{0};
-    std::atomic<int> ready{0};
-    std::atomic<bool> stop{false};
+    std::atomic<long long> received {0};
+    std::atomic<int> ready {0};
+    std::atomic<bool> stop {false};
     const int consumers = std::max(2, int(settings.ports.size()));
     std::vector<std::thread> consumerThreads;
     for (int c = 0; c < consumers; ++c)
@@ -333,8 +330,8 @@ long long erlangProcesses(const std::string &node)
     long long processes = 0;
     if (node.empty())
         return 0;
-    const std::string command =
-        "rabbitmqctl -q -n '" + node + "' eval 'io:format(\"~b~n\", [erlang:system_info(process_count)]).' 2>/dev/null";
+    const std::string command = "rabbitmqctl -q -n '" + node
+        + "' eval 'io:format(\"~b~n\", [erlang:system_info(process_count)]).' 2>/dev/null";
     if (FILE *pipe = popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%lld", &processes) != 1)
             processes = 0;
@@ -424,9 +421,9 @@ int runStations(const Settings &settings)
 
     const int workers = 2;
     std::vector<StationWorker> work(workers);
-    std::atomic<bool> stop{false};
-    std::atomic<int> opened{0};
-    std::atomic<int> done{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> opened {0};
+    std::atomic<int> done {0};
     const auto openStart = Clock::now();
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {

@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("bench_flood"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Publishes another restaurant's messages on \"logs\" at a steady rate."));
+    parser.setApplicationDescription(
+        QStringLiteral("Publishes another restaurant's messages on \"logs\" at a steady rate."));
     parser.addHelpOption();
     const QCommandLineOption rateOption(QStringLiteral("rate"), QStringLiteral("Messages per second."),
                                         QStringLiteral("n"), QStringLiteral("1000"));
@@ -76,7 +77,8 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&portOk);
     const int restaurant = parser.value(restaurantOption).toInt(&restaurantOk);
     if (!rateOk || rate <= 0 || !secondsOk || seconds <= 0 || !portOk || port == 0 || port > 65535 || !restaurantOk) {
-        std::fprintf(stderr, "bench_flood: --rate, --seconds, --amqp-port and --restaurant take positive whole numbers\n");
+        std::fprintf(stderr,
+                     "bench_flood: --rate, --seconds, --amqp-port and --restaurant take positive whole numbers\n");
         return 2;
     }
 

@@ -91,14 +91,16 @@ int main(int argc, char *argv[])
         ++answers;
     });
     // The station's queue is bound once a probe comes back to it.
-    if (!waitFor([&] {
-            exchange->publish("probe:7:0:0");
-            return waitFor([&] { return probes > 0; }, 200);
-        }, 10000)) {
+    if (!waitFor(
+            [&] {
+        exchange->publish("probe:7:0:0");
+        return waitFor([&] { return probes > 0; }, 200);
+            },
+            10000)) {
         std::fprintf(stderr, "bench_intake: the station does not consume\n");
         return 1;
     }
-    waitFor([] { return false; }, 500);   // let the probes drain
+    waitFor([] { return false; }, 500); // let the probes drain
     stored = 0;
     confirmed = 0;
     answers = 0;
@@ -108,9 +110,8 @@ int main(int argc, char *argv[])
     qint64 worstPauseMs = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstPauseMs = std::max(worstPauseMs, sinceTick.restart() - 5);
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { worstPauseMs = std::max(worstPauseMs, sinceTick.restart() - 5); });
     sinceTick.start();
     ticker.start();
 
@@ -136,7 +137,8 @@ int main(int argc, char *argv[])
     printResult("intake.lost", QString::number(kForeignMessages + 1 - stored), "msg");
     printResult("intake.rate", QString::number(qint64(stored * 1000.0 / std::max<qint64>(1, elapsedMs))), "msg/s");
     printResult("intake.max_gui_pause", QString::number(worstPauseMs), "ms");
-    printResult("intake.process_cpu_per_message", QString::number(double(processMicros) / kForeignMessages, 'f', 1), "us");
+    printResult("intake.process_cpu_per_message", QString::number(double(processMicros) / kForeignMessages, 'f', 1),
+                "us");
     printResult("intake.pedido_novo_effect", tookEffect ? QStringLiteral("yes") : QStringLiteral("no"), "-");
     printResult("intake.confirmed_by_broker", QString::number(confirmed), "msg");
     printResult("intake.broker_answers", QString::number(answers), "acks");

@@ -29,9 +29,9 @@ QJsonDocument itemRows()
 {
     // Fixed seed: every run measures the same data.
     QRandomGenerator random(20261212);
-    static const char *const words[] = {"Pizza", "Calabresa", "Margherita", "Portuguesa", "Frango",
-                                        "Catupiry", "Quatro Queijos", "Napolitana", "Atum", "Bacon",
-                                        "Palmito", "Brócolis", "Chocolate", "Banana", "Refrigerante"};
+    static const char *const words[]
+        = {"Pizza", "Calabresa", "Margherita", "Portuguesa", "Frango",    "Catupiry", "Quatro Queijos", "Napolitana",
+           "Atum",  "Bacon",     "Palmito",    "Brócolis",   "Chocolate", "Banana",   "Refrigerante"};
     const int wordCount = int(sizeof(words) / sizeof(words[0]));
     QJsonArray rows;
     for (int i = 0; i < kRows; ++i) {
@@ -39,8 +39,8 @@ QJsonDocument itemRows()
                                  .arg(QString::fromUtf8(words[random.bounded(wordCount)]),
                                       QString::fromUtf8(words[random.bounded(wordCount)]))
                                  .arg(random.bounded(1000));
-        const double price = random.bounded(100000) / 100.0;   // 0.00 .. 999.99
-        rows.append(QJsonObject{
+        const double price = random.bounded(100000) / 100.0; // 0.00 .. 999.99
+        rows.append(QJsonObject {
             {"id", QStringLiteral("SKU%1").arg(i, 5, 10, QLatin1Char('0'))},
             {"nome_item", name},
             {"descricao_item", QStringLiteral("Descrição do item %1 com ingredientes variados").arg(i)},

@@ -95,14 +95,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     AmqpExchange *exchange = publisher.exchange();
-    if (!waitFor([&] {
-            exchange->publish("probe:7:0:0");
-            return waitFor([&] { return !stored.isEmpty(); }, 200);
-        }, 10000)) {
+    if (!waitFor(
+            [&] {
+        exchange->publish("probe:7:0:0");
+        return waitFor([&] { return !stored.isEmpty(); }, 200);
+            },
+            10000)) {
         std::fprintf(stderr, "bench_largedeliveries: the station does not consume\n");
         return 1;
     }
-    waitSleeping([] { return false; }, 1000);   // let the probes drain and the heap settle
+    waitSleeping([] { return false; }, 1000); // let the probes drain and the heap settle
     stored.clear();
 
     const qint64 before = statusKib("VmRSS");
@@ -114,7 +116,7 @@ int main(int argc, char *argv[])
 
     QElapsedTimer clock;
     clock.start();
-    const QByteArray large(kLargeBytes, 'x');   // shared by every publish
+    const QByteArray large(kLargeBytes, 'x'); // shared by every publish
     for (int i = 0; i < kLargeMessages; ++i)
         exchange->publish(large);
     const QString ordinary = QStringLiteral("status:7:1000001:1");

@@ -76,8 +76,8 @@ int main(int argc, char *argv[])
 {
     prepareBenchProcess();
     QApplication app(argc, argv);
-    const int orders = qEnvironmentVariableIsSet("ZELPATO_BENCH_ORDERS")
-        ? qEnvironmentVariableIntValue("ZELPATO_BENCH_ORDERS") : 50;
+    const int orders
+        = qEnvironmentVariableIsSet("ZELPATO_BENCH_ORDERS") ? qEnvironmentVariableIntValue("ZELPATO_BENCH_ORDERS") : 50;
     const int slowMs = qEnvironmentVariableIntValue("ZELPATO_BENCH_SLOW_MS");
     const bool fromRest = qEnvironmentVariableIntValue("ZELPATO_BENCH_FROM_REST") == 1;
     // Each wait below may stand behind a few slow calls.
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     devplatform::BrokerPublisher announcer(brokerOptions);
     announcer.start();
     // When the platform hands "pedido_novo" over: the start of every measure.
-    std::atomic<qint64> handedOverMs{0};
+    std::atomic<qint64> handedOverMs {0};
     platform.setPublisher([&announcer, &handedOverMs](const QByteArray &message) {
         if (message.startsWith("pedido_novo:"))
             handedOverMs = QDateTime::currentMSecsSinceEpoch();
@@ -134,9 +134,7 @@ int main(int argc, char *argv[])
     QElapsedTimer sincePulse;
     sincePulse.start();
     QTimer pulse;
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-        maxPauseMs = std::max(maxPauseMs, sincePulse.restart());
-    });
+    QObject::connect(&pulse, &QTimer::timeout, [&] { maxPauseMs = std::max(maxPauseMs, sincePulse.restart()); });
     pulse.start(5);
     auto *view = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
 
@@ -208,7 +206,8 @@ int main(int argc, char *argv[])
         // reload the approval asked for is answered: the row then measures
         // one list read, not the one still out plus its successor.
         if (fromRest)
-            waitFor([&] { return !window.isRefreshPending() && !window.core().isListReadInFlight(); }, orderTimeoutMs, 5);
+            waitFor([&] { return !window.isRefreshPending() && !window.core().isListReadInFlight(); }, orderTimeoutMs,
+                    5);
     }
     watch.stop();
 

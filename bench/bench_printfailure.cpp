@@ -112,8 +112,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTemporaryDir root;
-    QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(root.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
     if (!TestPrinterQueue::installBackend()) {
         std::fprintf(stderr, "bench_printfailure: cannot install the test backend\n");
         return 1;
@@ -126,7 +127,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_printfailure: cannot create the queue\n");
         return 1;
     }
-    stationSettings().impressoras = QStringList{queue};
+    stationSettings().impressoras = QStringList {queue};
     std::mt19937 random(12345);
     int status = 0;
 
@@ -167,9 +168,11 @@ int main(int argc, char *argv[])
 
     QList<qint64> all = backend + stopped;
     result("printfailure.backend_median", median(backend), "ms");
-    result("printfailure.backend_worst", backend.isEmpty() ? -1 : *std::max_element(backend.cbegin(), backend.cend()), "ms");
+    result("printfailure.backend_worst", backend.isEmpty() ? -1 : *std::max_element(backend.cbegin(), backend.cend()),
+           "ms");
     result("printfailure.stopped_median", median(stopped), "ms");
-    result("printfailure.stopped_worst", stopped.isEmpty() ? -1 : *std::max_element(stopped.cbegin(), stopped.cend()), "ms");
+    result("printfailure.stopped_worst", stopped.isEmpty() ? -1 : *std::max_element(stopped.cbegin(), stopped.cend()),
+           "ms");
     result("printfailure.all_median", median(all), "ms");
     result("printfailure.all_worst", all.isEmpty() ? -1 : *std::max_element(all.cbegin(), all.cend()), "ms");
 

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
         if (publisher.isDeclared())
             publisher.exchange()->publish("probe:7:0:0");
         else if (publisher.exchange())
-            publisher.exchange()->declare(QStringLiteral("fanout"));   // the exchange was deleted under it
+            publisher.exchange()->declare(QStringLiteral("fanout")); // the exchange was deleted under it
     });
     prober.start();
     if (!waitFor([&] { return probes > 0; }, 15000)) {
@@ -95,13 +95,13 @@ int main(int argc, char *argv[])
     if (!rabbitmqctl(testBrokerNode(), {QStringLiteral("eval"), eval}))
         return 1;
     const qint64 brokenAt = clock.elapsed();
-    waitFor([] { return false; }, 300);   // probes already on their way drain
+    waitFor([] { return false; }, 300); // probes already on their way drain
     probes = 0;
     const bool exchangeHealed = waitFor([&] { return probes > 0; }, 90000);
     const qint64 exchangeMs = clock.elapsed() - brokenAt;
 
-    printResult("reception.queue_deleted_to_receiving", queueHealed ? QString::number(queueMs) : QStringLiteral("never"),
-                "ms");
+    printResult("reception.queue_deleted_to_receiving",
+                queueHealed ? QString::number(queueMs) : QStringLiteral("never"), "ms");
     printResult("reception.exchange_replaced_to_receiving",
                 exchangeHealed ? QString::number(exchangeMs) : QStringLiteral("never"), "ms");
     prober.stop();

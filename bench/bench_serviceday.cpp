@@ -62,12 +62,18 @@ enum class Fault { BrokerKilled, BrokerStopped, PlatformAway, PlatformSlow, Plat
 const char *faultName(Fault f)
 {
     switch (f) {
-    case Fault::BrokerKilled: return "broker kill -9 and restart";
-    case Fault::BrokerStopped: return "broker stopped";
-    case Fault::PlatformAway: return "platform unreachable";
-    case Fault::PlatformSlow: return "platform slow (8 s answers)";
-    case Fault::PlatformErrors: return "platform answering 500";
-    case Fault::PrinterDisabled: return "printer disabled";
+    case Fault::BrokerKilled:
+        return "broker kill -9 and restart";
+    case Fault::BrokerStopped:
+        return "broker stopped";
+    case Fault::PlatformAway:
+        return "platform unreachable";
+    case Fault::PlatformSlow:
+        return "platform slow (8 s answers)";
+    case Fault::PlatformErrors:
+        return "platform answering 500";
+    case Fault::PrinterDisabled:
+        return "printer disabled";
     }
     return "?";
 }
@@ -75,8 +81,8 @@ const char *faultName(Fault f)
 struct ChaosEvent
 {
     Fault fault;
-    int startS;      // seconds into the run
-    int seconds;     // how long it lasts (0: a moment, the kill)
+    int startS; // seconds into the run
+    int seconds; // how long it lasts (0: a moment, the kill)
     QString printer; // for PrinterDisabled
     bool started = false;
     bool ended = false;
@@ -95,11 +101,21 @@ QList<ChaosEvent> drawSchedule(quint32 seed, int warmupS, int endS, int meanGapS
         e.fault = Fault(random.bounded(6));
         e.startS = t;
         switch (e.fault) {
-        case Fault::BrokerKilled: e.seconds = 0; break;
-        case Fault::BrokerStopped: e.seconds = random.bounded(30, 91); break;
-        case Fault::PlatformAway: e.seconds = random.bounded(20, 61); break;
-        case Fault::PlatformSlow: e.seconds = random.bounded(30, 91); break;
-        case Fault::PlatformErrors: e.seconds = random.bounded(30, 91); break;
+        case Fault::BrokerKilled:
+            e.seconds = 0;
+            break;
+        case Fault::BrokerStopped:
+            e.seconds = random.bounded(30, 91);
+            break;
+        case Fault::PlatformAway:
+            e.seconds = random.bounded(20, 61);
+            break;
+        case Fault::PlatformSlow:
+            e.seconds = random.bounded(30, 91);
+            break;
+        case Fault::PlatformErrors:
+            e.seconds = random.bounded(30, 91);
+            break;
         case Fault::PrinterDisabled:
             e.seconds = 60;
             e.printer = printers.value(random.bounded(printers.size()));
@@ -115,7 +131,7 @@ QList<ChaosEvent> drawSchedule(quint32 seed, int warmupS, int endS, int meanGapS
 struct DayOrder
 {
     int number;
-    qint64 placedMs;  // the platform keeps the second
+    qint64 placedMs; // the platform keeps the second
     int status;
 };
 
@@ -128,7 +144,8 @@ QList<DayOrder> ordersPlacedBetween(const QJsonObject &state, qint64 fromMs, qin
         const QJsonObject o = v.toObject();
         const qint64 at = qint64(o.value(QStringLiteral("epoch")).toDouble()) * 1000;
         if (at >= fromMs && at < toMs)
-            orders.append({o.value(QStringLiteral("id_pedido")).toInt(), at, o.value(QStringLiteral("status")).toInt()});
+            orders.append(
+                {o.value(QStringLiteral("id_pedido")).toInt(), at, o.value(QStringLiteral("status")).toInt()});
     }
     return orders;
 }
@@ -163,7 +180,7 @@ struct Sample
     qint64 ms;
     qint64 rssKb;
     qint64 ticks;
-    bool quiet;  // no fault active, no dialog open, no order waiting
+    bool quiet; // no fault active, no dialog open, no order waiting
 };
 
 // Least-squares slope of RSS over time, in kB per hour.
@@ -205,10 +222,10 @@ double cpuShare(const QList<Sample> &samples, const std::function<bool(const Sam
 struct Watched
 {
     std::unique_ptr<StationProcess> process;
-    std::map<int, qint64> seenNew;        // order -> when the station first saw it new
-    std::set<qint64> rings;               // when the alarm rang
+    std::map<int, qint64> seenNew; // order -> when the station first saw it new
+    std::set<qint64> rings; // when the alarm rang
     QList<Sample> samples;
-    int stateFailures = 0;                // state requests that got no answer
+    int stateFailures = 0; // state requests that got no answer
     qint64 slowestAnswerMs = 0;
     QJsonObject last;
     bool exited = false;
@@ -243,14 +260,22 @@ qint64 firstRingFrom(const Watched &w, qint64 fromMs)
 
 QString labelOf(const QJsonObject &state, const char *name)
 {
-    return state.value(QStringLiteral("labels")).toObject().value(QLatin1String(name)).toObject()
-        .value(QStringLiteral("text")).toString();
+    return state.value(QStringLiteral("labels"))
+        .toObject()
+        .value(QLatin1String(name))
+        .toObject()
+        .value(QStringLiteral("text"))
+        .toString();
 }
 
 bool buttonEnabled(const QJsonObject &state, const char *name)
 {
-    return state.value(QStringLiteral("buttons")).toObject().value(QLatin1String(name)).toObject()
-        .value(QStringLiteral("enabled")).toBool();
+    return state.value(QStringLiteral("buttons"))
+        .toObject()
+        .value(QLatin1String(name))
+        .toObject()
+        .value(QStringLiteral("enabled"))
+        .toBool();
 }
 
 // ---- Station A's operator ---------------------------------------------------------
@@ -265,15 +290,15 @@ public:
     Operator(Watched &station, quint32 seed)
         : m_station(station)
         , m_random(seed ^ 0x5eedu)
-    {
-    }
+    { }
 
     void step(bool printersDown)
     {
         StationProcess &p = *m_station.process;
         const QJsonObject &s = m_station.last;
         const qint64 now = nowMs();
-        if (s.contains(QStringLiteral("modal")) && s.value(QStringLiteral("modal")).toString() == QLatin1String("QMessageBox")) {
+        if (s.contains(QStringLiteral("modal"))
+            && s.value(QStringLiteral("modal")).toString() == QLatin1String("QMessageBox")) {
             const QByteArray what = p.command(QStringLiteral("modal"), 5000);
             // The order's loading notice has no button: the operator waits.
             if (what.contains("Lendo detalhes do pedido"))
@@ -410,17 +435,23 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Two stations through a service day with faults."));
     parser.addHelpOption();
-    const QCommandLineOption minutesOption(QStringLiteral("minutes"), QStringLiteral("Length of the day."), QStringLiteral("n"), QStringLiteral("60"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Chaos seed (default: drawn)."), QStringLiteral("n"));
-    const QCommandLineOption brokerOption(QStringLiteral("broker-port"), QStringLiteral("Private RabbitMQ node."), QStringLiteral("port"), QStringLiteral("26800"));
-    const QCommandLineOption runOption(QStringLiteral("run-dir"), QStringLiteral("Folder of the node's files."), QStringLiteral("dir"));
-    const QCommandLineOption printersOption(QStringLiteral("printers"), QStringLiteral("The two queues."), QStringLiteral("a,b"),
-                                            QStringLiteral("DiaCozinha,DiaBalcao"));
-    const QCommandLineOption orderEveryOption(QStringLiteral("order-every"), QStringLiteral("Seconds between customer orders."),
-                                              QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption minutesOption(QStringLiteral("minutes"), QStringLiteral("Length of the day."),
+                                           QStringLiteral("n"), QStringLiteral("60"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Chaos seed (default: drawn)."),
+                                        QStringLiteral("n"));
+    const QCommandLineOption brokerOption(QStringLiteral("broker-port"), QStringLiteral("Private RabbitMQ node."),
+                                          QStringLiteral("port"), QStringLiteral("26800"));
+    const QCommandLineOption runOption(QStringLiteral("run-dir"), QStringLiteral("Folder of the node's files."),
+                                       QStringLiteral("dir"));
+    const QCommandLineOption printersOption(QStringLiteral("printers"), QStringLiteral("The two queues."),
+                                            QStringLiteral("a,b"), QStringLiteral("DiaCozinha,DiaBalcao"));
+    const QCommandLineOption orderEveryOption(QStringLiteral("order-every"),
+                                              QStringLiteral("Seconds between customer orders."), QStringLiteral("s"),
+                                              QStringLiteral("10"));
     const QCommandLineOption gapOption(QStringLiteral("fault-every"), QStringLiteral("Mean seconds between faults."),
                                        QStringLiteral("s"), QStringLiteral("180"));
-    parser.addOptions({minutesOption, seedOption, brokerOption, runOption, printersOption, orderEveryOption, gapOption});
+    parser.addOptions(
+        {minutesOption, seedOption, brokerOption, runOption, printersOption, orderEveryOption, gapOption});
     parser.process(app);
 
     const int minutes = std::max(3, parser.value(minutesOption).toInt());
@@ -432,11 +463,16 @@ int main(int argc, char **argv)
     const int warmupS = 60;
     const int drainS = 120;
     say(QStringLiteral("service day: %1 min, seed %2, broker port %3, printers %4")
-            .arg(minutes).arg(seed).arg(brokerPort).arg(printers.join(QStringLiteral(", "))));
+            .arg(minutes)
+            .arg(seed)
+            .arg(brokerPort)
+            .arg(printers.join(QStringLiteral(", "))));
 
     QList<ChaosEvent> schedule = drawSchedule(seed, warmupS, daySeconds, parser.value(gapOption).toInt(), printers);
     for (const ChaosEvent &e : schedule)
-        say(QStringLiteral("  scheduled at %1 s: %2%3%4").arg(e.startS).arg(QLatin1String(faultName(e.fault)))
+        say(QStringLiteral("  scheduled at %1 s: %2%3%4")
+                .arg(e.startS)
+                .arg(QLatin1String(faultName(e.fault)))
                 .arg(e.seconds ? QStringLiteral(" for %1 s").arg(e.seconds) : QString())
                 .arg(e.printer.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.printer)));
 
@@ -474,7 +510,9 @@ int main(int argc, char **argv)
             say(QStringLiteral("station %1 did not start:\n%2").arg(w->process->name(), w->process->log()));
             return 1;
         }
-        say(QStringLiteral("station %1: pid %2, folder %3").arg(w->process->name()).arg(w->process->pid())
+        say(QStringLiteral("station %1: pid %2, folder %3")
+                .arg(w->process->name())
+                .arg(w->process->pid())
                 .arg(w->process->folder()));
     }
 
@@ -482,7 +520,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     const qint64 dayStart = nowMs();
-    std::map<QString, QJsonObject> platformFaults;  // put back whenever one of them ends
+    std::map<QString, QJsonObject> platformFaults; // put back whenever one of them ends
     std::set<QString> printersDown;
     int faultsRun = 0;
     const auto applyPlatformFaults = [&] {
@@ -516,8 +554,9 @@ int main(int argc, char **argv)
             if (!e.started && t >= e.startS) {
                 e.started = true;
                 ++faultsRun;
-                say(QStringLiteral("fault: %1%2").arg(QLatin1String(faultName(e.fault)), e.printer.isEmpty() ? QString()
-                                                                                    : QStringLiteral(" ") + e.printer));
+                say(QStringLiteral("fault: %1%2")
+                        .arg(QLatin1String(faultName(e.fault)),
+                             e.printer.isEmpty() ? QString() : QStringLiteral(" ") + e.printer));
                 switch (e.fault) {
                 case Fault::BrokerKilled:
                     node.killHard();
@@ -531,17 +570,18 @@ int main(int argc, char **argv)
                     break;
                 case Fault::PlatformAway:
                     platform.call("POST", QStringLiteral("/_dev/outage"),
-                                  QJsonDocument(QJsonObject{{QStringLiteral("ms"), e.seconds * 1000}}).toJson(QJsonDocument::Compact));
-                    e.ended = true;  // it comes back by itself
+                                  QJsonDocument(QJsonObject {{QStringLiteral("ms"), e.seconds * 1000}})
+                                      .toJson(QJsonDocument::Compact));
+                    e.ended = true; // it comes back by itself
                     break;
                 case Fault::PlatformSlow:
-                    platformFaults[QStringLiteral("slow")] = QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/")},
-                                                                          {QStringLiteral("delay_ms"), 8000}};
+                    platformFaults[QStringLiteral("slow")] = QJsonObject {
+                        {QStringLiteral("path"), QStringLiteral("/api/")}, {QStringLiteral("delay_ms"), 8000}};
                     applyPlatformFaults();
                     break;
                 case Fault::PlatformErrors:
-                    platformFaults[QStringLiteral("500")] = QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/")},
-                                                                         {QStringLiteral("status"), 500}};
+                    platformFaults[QStringLiteral("500")] = QJsonObject {
+                        {QStringLiteral("path"), QStringLiteral("/api/")}, {QStringLiteral("status"), 500}};
                     applyPlatformFaults();
                     break;
                 case Fault::PrinterDisabled:
@@ -631,10 +671,11 @@ int main(int argc, char **argv)
                 ++wrongWrites;
                 say(QStringLiteral("WRONG WRITE: %1").arg(r.value(QStringLiteral("body")).toString()));
             }
-        } else if (path.contains(QLatin1String("/api/merchants/wait")) || path.contains(QLatin1String("/api/merchants/takeoff"))) {
+        } else if (path.contains(QLatin1String("/api/merchants/wait"))
+                   || path.contains(QLatin1String("/api/merchants/takeoff"))) {
             ++waitWrites;
             const QJsonValue espera = body.contains(QStringLiteral("espera")) ? body.value(QStringLiteral("espera"))
-                                                                               : body.value(QStringLiteral("takeoff"));
+                                                                              : body.value(QStringLiteral("takeoff"));
             if (espera.toVariant().toInt() == 0) {
                 ++wrongWrites;
                 say(QStringLiteral("WRONG WRITE: %1 %2").arg(path, r.value(QStringLiteral("body")).toString()));
@@ -656,7 +697,11 @@ int main(int argc, char **argv)
         lines << QStringLiteral("| %1 | %2 | %3 |").arg(what, value, goal);
     };
     lines << QStringLiteral("Service day: %1 min, seed %2, %3 faults, orders every %4 s; counted %5 s after the day")
-                 .arg(minutes).arg(seed).arg(faultsRun).arg(parser.value(orderEveryOption)).arg(settledAfterS);
+                 .arg(minutes)
+                 .arg(seed)
+                 .arg(faultsRun)
+                 .arg(parser.value(orderEveryOption))
+                 .arg(settledAfterS);
     lines << QString() << QStringLiteral("| What | Figure | Goal |") << QStringLiteral("|---|---|---|");
     row(QStringLiteral("orders placed"), QString::number(placed.size()));
     row(QStringLiteral("\"pedido_novo\" heard on the broker"), QString::number(announcedNew));
@@ -691,9 +736,13 @@ int main(int argc, char **argv)
         const QString name = w->process->name();
         row(QStringLiteral("orders that rang on %1").arg(name), QString::number(rang));
         row(QStringLiteral("placement to ring on %1, median / worst").arg(name),
-            QStringLiteral("%1 s / %2 s").arg(delay.median() / 1000.0, 0, 'f', 1).arg(delay.worst() / 1000.0, 0, 'f', 1));
+            QStringLiteral("%1 s / %2 s")
+                .arg(delay.median() / 1000.0, 0, 'f', 1)
+                .arg(delay.worst() / 1000.0, 0, 'f', 1));
         row(QStringLiteral("placement to shown in %1's list, median / worst").arg(name),
-            QStringLiteral("%1 s / %2 s").arg(shown.median() / 1000.0, 0, 'f', 1).arg(shown.worst() / 1000.0, 0, 'f', 1));
+            QStringLiteral("%1 s / %2 s")
+                .arg(shown.median() / 1000.0, 0, 'f', 1)
+                .arg(shown.worst() / 1000.0, 0, 'f', 1));
     }
     row(QStringLiteral("orders approved"), QString::number(approved));
     row(QStringLiteral("\"status:42:n:1\" heard on the broker"), QString::number(announcedApproved));
@@ -715,12 +764,15 @@ int main(int argc, char **argv)
                 printProblems << QStringLiteral("%1: order %2 not printed").arg(q).arg(n);
             }
         }
-        row(QStringLiteral("receipts on %1").arg(q), QString::number(printed), QStringLiteral("one per approved order"));
+        row(QStringLiteral("receipts on %1").arg(q), QString::number(printed),
+            QStringLiteral("one per approved order"));
     }
-    row(QStringLiteral("receipts printed twice / missing"), QStringLiteral("%1 / %2").arg(duplicates).arg(missing), QStringLiteral("0 / 0"));
+    row(QStringLiteral("receipts printed twice / missing"), QStringLiteral("%1 / %2").arg(duplicates).arg(missing),
+        QStringLiteral("0 / 0"));
     row(QStringLiteral("\"Reimprimir\" presses"), QString::number(op.reprints()));
     row(QStringLiteral("wrong writes (CLOSED, zero waiting time)"),
-        QStringLiteral("%1 (of %2 status and %3 time writes)").arg(wrongWrites).arg(statusWrites).arg(waitWrites), QStringLiteral("0"));
+        QStringLiteral("%1 (of %2 status and %3 time writes)").arg(wrongWrites).arg(statusWrites).arg(waitWrites),
+        QStringLiteral("0"));
     int exits = 0;
     for (Watched *w : {&a, &b})
         exits += (w->exited || !w->process->isRunning()) ? 1 : 0;
@@ -735,7 +787,10 @@ int main(int argc, char **argv)
         const qint64 firstRss = w->samples.isEmpty() ? 0 : w->samples.first().rssKb;
         const qint64 lastRss = w->samples.isEmpty() ? 0 : w->samples.last().rssKb;
         row(QStringLiteral("%1: RSS start / end, growth").arg(w->process->name()),
-            QStringLiteral("%1 / %2 MB, %3 MB/h").arg(firstRss / 1024.0, 0, 'f', 1).arg(lastRss / 1024.0, 0, 'f', 1).arg(growth, 0, 'f', 2),
+            QStringLiteral("%1 / %2 MB, %3 MB/h")
+                .arg(firstRss / 1024.0, 0, 'f', 1)
+                .arg(lastRss / 1024.0, 0, 'f', 1)
+                .arg(growth, 0, 'f', 2),
             QStringLiteral("< 2 MB/h"));
         row(QStringLiteral("%1: CPU whole day / quiet spans").arg(w->process->name()),
             QStringLiteral("%1 % / %2 %").arg(all, 0, 'f', 2).arg(quiet, 0, 'f', 2), QStringLiteral("idle < 1 %"));

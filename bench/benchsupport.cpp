@@ -43,9 +43,10 @@ bool waitSleeping(const std::function<bool()> &done, int timeoutMs, int sliceMs)
 
 qint64 processCpuMicros()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+        + usage.ru_stime.tv_usec;
 }
 
 void printResult(const char *name, const QString &value, const char *unit)

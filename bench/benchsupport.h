@@ -12,7 +12,6 @@
 class MainWindow;
 class PlatformFixture;
 
-
 // What the station benchmarks repeat. The development platform, the
 // development-mode config.conf and the broker port are the tests' own
 // (tests/support); here is what a measurement needs besides.

@@ -77,7 +77,8 @@ void BrokerPublisher::post(const QByteArray &message)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (static_cast<int>(m_pending.size()) >= m_capacity) {
-            qCWarning(lcDevBroker) << "dropping" << m_pending.front() << "- broker away and" << m_capacity << "messages waiting";
+            qCWarning(lcDevBroker) << "dropping" << m_pending.front() << "- broker away and" << m_capacity
+                                   << "messages waiting";
             m_pending.pop_front();
             ++m_dropped;
         }
@@ -170,7 +171,7 @@ void BrokerPublisher::flush()
         if (m_exchange && !m_exchange->publish(message))
             break;
         if (m_laneExchange && !m_laneExchange->publish(message, lane))
-            break;   // a message already on "logs" goes there again, which repeats no state
+            break; // a message already on "logs" goes there again, which repeats no state
         qCDebug(lcDevBroker) << "published" << batch.front();
         batch.pop_front();
         ++sent;
@@ -185,7 +186,8 @@ void BrokerPublisher::flush()
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
         batch.push_back(*it);
     while (static_cast<int>(batch.size()) > m_capacity) {
-        qCWarning(lcDevBroker) << "dropping" << batch.front() << "- broker away and" << m_capacity << "messages waiting";
+        qCWarning(lcDevBroker) << "dropping" << batch.front() << "- broker away and" << m_capacity
+                               << "messages waiting";
         batch.pop_front();
         ++m_dropped;
     }

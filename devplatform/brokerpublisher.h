@@ -95,17 +95,17 @@ private:
     BrokerOptions m_options;
     const int m_capacity;
     AmqpClient *m_client = nullptr;
-    AmqpExchange *m_exchange = nullptr;       // null when only lanes are announced
-    AmqpExchange *m_laneExchange = nullptr;   // null when only "logs" is
-    int m_declared = 0;                       // of this connection's exchanges
+    AmqpExchange *m_exchange = nullptr; // null when only lanes are announced
+    AmqpExchange *m_laneExchange = nullptr; // null when only "logs" is
+    int m_declared = 0; // of this connection's exchanges
     bool m_ready = false;
     bool m_errorLogged = false;
 
     mutable std::mutex m_mutex;
-    std::deque<QByteArray> m_pending;   // guarded by m_mutex
-    bool m_flushQueued = false;         // guarded by m_mutex
-    int m_dropped = 0;                  // guarded by m_mutex
-    int m_published = 0;                // guarded by m_mutex
+    std::deque<QByteArray> m_pending; // guarded by m_mutex
+    bool m_flushQueued = false; // guarded by m_mutex
+    int m_dropped = 0; // guarded by m_mutex
+    int m_published = 0; // guarded by m_mutex
 };
 
 } // namespace devplatform

@@ -17,23 +17,22 @@ Q_LOGGING_CATEGORY(lcDevCustomers, "zelpato.devplatform.customers")
 
 namespace {
 
-const char *const kNames[] = {"Carla Mendes", "Rafael Lima", "Juliana Costa", "Pedro Henrique Alves",
-                              "Mariana Rocha", "Lucas Ferreira", "Beatriz Nogueira", "Thiago Santos"};
-const char *const kStreets[] = {"Rua Augusta", "Avenida Paulista", "Rua Oscar Freire", "Rua da Consolação",
-                                "Alameda Santos", "Rua Bela Cintra"};
-const char *const kDistricts[] = {"Consolação", "Bela Vista", "Jardins", "Cerqueira César"};
-const char *const kPayments[] = {"PIX", "Dinheiro", "Cartão de Crédito", "Cartão de Débito"};
+    const char *const kNames[] = {"Carla Mendes",  "Rafael Lima",    "Juliana Costa",    "Pedro Henrique Alves",
+                                  "Mariana Rocha", "Lucas Ferreira", "Beatriz Nogueira", "Thiago Santos"};
+    const char *const kStreets[] = {"Rua Augusta",       "Avenida Paulista", "Rua Oscar Freire",
+                                    "Rua da Consolação", "Alameda Santos",   "Rua Bela Cintra"};
+    const char *const kDistricts[] = {"Consolação", "Bela Vista", "Jardins", "Cerqueira César"};
+    const char *const kPayments[] = {"PIX", "Dinheiro", "Cartão de Crédito", "Cartão de Débito"};
 
-template <size_t N>
-QString pickOne(const char *const (&list)[N], QRandomGenerator *random)
-{
-    return QString::fromUtf8(list[random->bounded(static_cast<quint32>(N))]);
-}
+    template <size_t N> QString pickOne(const char *const (&list)[N], QRandomGenerator *random)
+    {
+        return QString::fromUtf8(list[random->bounded(static_cast<quint32>(N))]);
+    }
 
-QString money(double amount)
-{
-    return QString::number(amount, 'f', 2);
-}
+    QString money(double amount)
+    {
+        return QString::number(amount, 'f', 2);
+    }
 
 } // namespace
 
@@ -51,7 +50,8 @@ QJsonObject simulatedOrder(const QJsonObject &state, QRandomGenerator *random)
     QHash<int, QString> menuNames;
     for (const QJsonValue &v : state.value(QStringLiteral("menus")).toArray()) {
         const QJsonObject menu = v.toObject();
-        menuNames.insert(menu.value(QStringLiteral("id_menu")).toInt(), menu.value(QStringLiteral("item_menu")).toString());
+        menuNames.insert(menu.value(QStringLiteral("id_menu")).toInt(),
+                         menu.value(QStringLiteral("item_menu")).toString());
     }
 
     // Distinct items: a partial shuffle takes the first `count`.
@@ -66,7 +66,7 @@ QJsonObject simulatedOrder(const QJsonObject &state, QRandomGenerator *random)
         const int qty = 1 + static_cast<int>(random->bounded(2u));
         const QJsonValue price = item.value(QStringLiteral("preco"));
         total += qty * (price.isString() ? price.toString().toDouble() : price.toDouble());
-        rows.append(QJsonObject{
+        rows.append(QJsonObject {
             {QStringLiteral("qty"), qty},
             {QStringLiteral("item_menu"), menuNames.value(item.value(QStringLiteral("id_menu")).toInt())},
             {QStringLiteral("nome"), item.value(QStringLiteral("nome")).toString()},
@@ -80,9 +80,10 @@ QJsonObject simulatedOrder(const QJsonObject &state, QRandomGenerator *random)
     }
 
     const QString payment = pickOne(kPayments, random);
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("nome_user"), pickOne(kNames, random)},
-        {QStringLiteral("userfone"), QStringLiteral("(11) 9%1-%2").arg(random->bounded(1000u, 10000u)).arg(random->bounded(1000u, 10000u))},
+        {QStringLiteral("userfone"),
+         QStringLiteral("(11) 9%1-%2").arg(random->bounded(1000u, 10000u)).arg(random->bounded(1000u, 10000u))},
         {QStringLiteral("rua"), pickOne(kStreets, random)},
         {QStringLiteral("numero"), QString::number(random->bounded(1u, 2000u))},
         {QStringLiteral("bairro"), pickOne(kDistricts, random)},
@@ -91,7 +92,8 @@ QJsonObject simulatedOrder(const QJsonObject &state, QRandomGenerator *random)
         {QStringLiteral("desconto"), money(0)},
         {QStringLiteral("taxa_entrega"), money(6)},
         {QStringLiteral("modopag"), payment},
-        {QStringLiteral("troco_txt"), payment == QLatin1String("Dinheiro") ? money(std::ceil((total + 6) / 50) * 50) : QString()},
+        {QStringLiteral("troco_txt"),
+         payment == QLatin1String("Dinheiro") ? money(std::ceil((total + 6) / 50) * 50) : QString()},
         {QStringLiteral("items"), rows},
     };
 }

@@ -30,40 +30,40 @@ Q_LOGGING_CATEGORY(lcDev, "zelpato.devplatform")
 
 namespace {
 
-const char *const kBasicUser = "admin";
-const char *const kBasicPassword = "MesaVerdeLuz8342";
-const char *const kBuiltInSeed = ":/devplatform/seed/demo.json";
+    const char *const kBasicUser = "admin";
+    const char *const kBasicPassword = "MesaVerdeLuz8342";
+    const char *const kBuiltInSeed = ":/devplatform/seed/demo.json";
 
-QStringList decodedSegments(const QByteArray &rawPath)
-{
-    QStringList segments;
-    const QList<QByteArray> parts = rawPath.split('/');
-    for (int i = 1; i < parts.size(); ++i)
-        segments.append(QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i))));
-    return segments;
-}
+    QStringList decodedSegments(const QByteArray &rawPath)
+    {
+        QStringList segments;
+        const QList<QByteArray> parts = rawPath.split('/');
+        for (int i = 1; i < parts.size(); ++i)
+            segments.append(QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i))));
+        return segments;
+    }
 
-void answer(httplib::Response &res, int status, const QByteArray &body)
-{
-    res.status = status;
-    const bool isJson = !QJsonDocument::fromJson(body).isNull();
-    res.set_content(body.constData(), static_cast<size_t>(body.size()),
-                    isJson ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
-}
+    void answer(httplib::Response &res, int status, const QByteArray &body)
+    {
+        res.status = status;
+        const bool isJson = !QJsonDocument::fromJson(body).isNull();
+        res.set_content(body.constData(), static_cast<size_t>(body.size()),
+                        isJson ? "application/json; charset=utf-8" : "text/plain; charset=utf-8");
+    }
 
-QJsonObject requestJson(const RecordedRequest &r)
-{
-    QJsonObject headers;
-    for (auto it = r.headers.cbegin(); it != r.headers.cend(); ++it)
-        headers.insert(it.key(), it.value());
-    return QJsonObject{{QStringLiteral("method"), r.method},
-                       {QStringLiteral("target"), r.target},
-                       {QStringLiteral("path"), r.path},
-                       {QStringLiteral("headers"), headers},
-                       {QStringLiteral("body"), QString::fromUtf8(r.body)},
-                       {QStringLiteral("challenged"), r.challenged},
-                       {QStringLiteral("faulted"), r.faulted}};
-}
+    QJsonObject requestJson(const RecordedRequest &r)
+    {
+        QJsonObject headers;
+        for (auto it = r.headers.cbegin(); it != r.headers.cend(); ++it)
+            headers.insert(it.key(), it.value());
+        return QJsonObject {{QStringLiteral("method"), r.method},
+                            {QStringLiteral("target"), r.target},
+                            {QStringLiteral("path"), r.path},
+                            {QStringLiteral("headers"), headers},
+                            {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                            {QStringLiteral("challenged"), r.challenged},
+                            {QStringLiteral("faulted"), r.faulted}};
+    }
 
 } // namespace
 
@@ -80,7 +80,7 @@ struct DevPlatform::Impl
     QList<Fault> faults;
     QJsonArray pushes;
     std::function<void(const QByteArray &)> publisher;
-    std::function<void(int ms)> outageRequested;   // the control request asks DevPlatform for an outage
+    std::function<void(int ms)> outageRequested; // the control request asks DevPlatform for an outage
     QString error;
 
     std::unique_ptr<httplib::Server> server;
@@ -92,10 +92,11 @@ struct DevPlatform::Impl
     std::mutex outageMutex;
     std::condition_variable outageSignal;
     bool outageCancelled = false;
-    std::atomic<bool> away{false};
+    std::atomic<bool> away {false};
 
     void serve(const httplib::Request &req, httplib::Response &res);
-    void serveControl(const QString &method, const QStringList &segments, const QByteArray &body, httplib::Response &res);
+    void serveControl(const QString &method, const QStringList &segments, const QByteArray &body,
+                      httplib::Response &res);
     void servePush(const RecordedRequest &recorded, httplib::Response &res);
     void publish(const QList<QByteArray> &messages);
     bool takeFault(const QString &target, Fault *fault);
@@ -160,7 +161,9 @@ void DevPlatform::Impl::serve(const httplib::Request &req, httplib::Response &re
             continue;
         const QString name = QString::fromStdString(header.first).toLower();
         const QString value = QString::fromStdString(header.second);
-        recorded.headers.insert(name, recorded.headers.contains(name) ? recorded.headers.value(name) + QStringLiteral(", ") + value : value);
+        recorded.headers.insert(
+            name,
+            recorded.headers.contains(name) ? recorded.headers.value(name) + QStringLiteral(", ") + value : value);
     }
     recorded.body = body;
     const QByteArray expected = "Basic " + QByteArray(QByteArray(kBasicUser) + ':' + kBasicPassword).toBase64();
@@ -184,7 +187,7 @@ void DevPlatform::Impl::serve(const httplib::Request &req, httplib::Response &re
             std::unique_lock<std::mutex> lock(impl->mutex);
             impl->stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return impl->stopping; });
         }
-    } held{this, hasFault ? fault.holdMs : 0};
+    } held {this, hasFault ? fault.holdMs : 0};
     recorded.faulted = hasFault && fault.status != 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -241,7 +244,10 @@ void DevPlatform::Impl::servePush(const RecordedRequest &recorded, httplib::Resp
 {
     const QJsonDocument doc = QJsonDocument::fromJson(recorded.body);
     if (!doc.isObject()) {
-        answer(res, 400, QJsonDocument(QJsonObject{{QStringLiteral("errors"), QJsonArray{QStringLiteral("body is not a JSON object")}}}).toJson(QJsonDocument::Compact));
+        answer(res, 400,
+               QJsonDocument(
+                   QJsonObject {{QStringLiteral("errors"), QJsonArray {QStringLiteral("body is not a JSON object")}}})
+                   .toJson(QJsonDocument::Compact));
         return;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -249,18 +255,23 @@ void DevPlatform::Impl::servePush(const RecordedRequest &recorded, httplib::Resp
     {
         std::lock_guard<std::mutex> lock(mutex);
         recipients = state.pushRecipients();
-        pushes.append(QJsonObject{{QStringLiteral("id"), id},
-                                  {QStringLiteral("authorization"), recorded.headers.value(QStringLiteral("authorization"))},
-                                  {QStringLiteral("body"), doc.object()}});
+        pushes.append(
+            QJsonObject {{QStringLiteral("id"), id},
+                         {QStringLiteral("authorization"), recorded.headers.value(QStringLiteral("authorization"))},
+                         {QStringLiteral("body"), doc.object()}});
     }
-    answer(res, 200, QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("recipients"), recipients}}).toJson(QJsonDocument::Compact));
+    answer(res, 200,
+           QJsonDocument(QJsonObject {{QStringLiteral("id"), id}, {QStringLiteral("recipients"), recipients}})
+               .toJson(QJsonDocument::Compact));
 }
 
-void DevPlatform::Impl::serveControl(const QString &method, const QStringList &segments, const QByteArray &body, httplib::Response &res)
+void DevPlatform::Impl::serveControl(const QString &method, const QStringList &segments, const QByteArray &body,
+                                     httplib::Response &res)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     const QString what = segments.value(0);
-    const QByteArray done = QJsonDocument(QJsonObject{{QStringLiteral("status"), true}}).toJson(QJsonDocument::Compact);
+    const QByteArray done
+        = QJsonDocument(QJsonObject {{QStringLiteral("status"), true}}).toJson(QJsonDocument::Compact);
 
     if (what == QLatin1String("orders") && segments.size() == 1 && method == QLatin1String("POST")) {
         if (!doc.isObject() && !body.trimmed().isEmpty()) {
@@ -274,7 +285,8 @@ void DevPlatform::Impl::serveControl(const QString &method, const QStringList &s
             number = state.createOrder(doc.object(), doc.object().value(QStringLiteral("items")).toArray(),
                                        QDateTime::currentSecsSinceEpoch(), &published);
         }
-        answer(res, 200, QJsonDocument(QJsonObject{{QStringLiteral("id_pedido"), number}}).toJson(QJsonDocument::Compact));
+        answer(res, 200,
+               QJsonDocument(QJsonObject {{QStringLiteral("id_pedido"), number}}).toJson(QJsonDocument::Compact));
         publish(published);
         return;
     }
@@ -291,12 +303,15 @@ void DevPlatform::Impl::serveControl(const QString &method, const QStringList &s
         int result = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            result = state.setOrderStatus(number, status.toInt(), doc.object().value(QStringLiteral("info_final")).toString(), &published);
+            result = state.setOrderStatus(number, status.toInt(),
+                                          doc.object().value(QStringLiteral("info_final")).toString(), &published);
         }
         if (result == 1)
             answer(res, 200, done);
         else
-            answer(res, result == 0 ? 404 : 400, errorBody(result == 0 ? QStringLiteral("pedido não encontrado") : QStringLiteral("status inválido")));
+            answer(
+                res, result == 0 ? 404 : 400,
+                errorBody(result == 0 ? QStringLiteral("pedido não encontrado") : QStringLiteral("status inválido")));
         publish(published);
         return;
     }
@@ -423,7 +438,8 @@ bool DevPlatform::start()
         std::lock_guard<std::mutex> lock(d->mutex);
         d->error.clear();
         if (!d->seeded) {
-            const QString file = d->options.seedFile.isEmpty() ? QString::fromLatin1(kBuiltInSeed) : d->options.seedFile;
+            const QString file
+                = d->options.seedFile.isEmpty() ? QString::fromLatin1(kBuiltInSeed) : d->options.seedFile;
             QFile seed(file);
             if (!seed.open(QIODevice::ReadOnly)) {
                 d->error = QStringLiteral("cannot read seed %1: %2").arg(file, seed.errorString());
@@ -522,8 +538,8 @@ QList<RecordedRequest> DevPlatform::requests() const
 int DevPlatform::challengedRequests() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    return int(std::count_if(d->requests.cbegin(), d->requests.cend(),
-                             [](const RecordedRequest &r) { return r.challenged; }));
+    return int(
+        std::count_if(d->requests.cbegin(), d->requests.cend(), [](const RecordedRequest &r) { return r.challenged; }));
 }
 
 void DevPlatform::clearRequests()
@@ -588,9 +604,21 @@ void DevPlatform::setPublisher(std::function<void(const QByteArray &)> publisher
     d->publisher = std::move(publisher);
 }
 
-QString DevPlatform::demoUser() { return QStringLiteral("demo"); }
-QString DevPlatform::demoPassword() { return QStringLiteral("demo"); }
-QString DevPlatform::demoApiKey() { return QStringLiteral("ZP-DEV-KEY-0001"); }
-int DevPlatform::demoRestaurantId() { return 42; }
+QString DevPlatform::demoUser()
+{
+    return QStringLiteral("demo");
+}
+QString DevPlatform::demoPassword()
+{
+    return QStringLiteral("demo");
+}
+QString DevPlatform::demoApiKey()
+{
+    return QStringLiteral("ZP-DEV-KEY-0001");
+}
+int DevPlatform::demoRestaurantId()
+{
+    return 42;
+}
 
 } // namespace devplatform

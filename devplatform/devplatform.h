@@ -22,17 +22,17 @@ namespace devplatform {
 struct Options
 {
     QString address = QStringLiteral("127.0.0.1"); // listen address
-    quint16 port = 8088;                            // 0 picks a free port
-    QString seedFile;                               // empty: the built-in demo seed
+    quint16 port = 8088; // 0 picks a free port
+    QString seedFile; // empty: the built-in demo seed
 };
 
 // One request as the server received it (control requests are not logged).
 struct RecordedRequest
 {
     QString method;
-    QString target;                    // raw request target, percent-escapes as sent, without query
-    QString path;                      // target with percent-escapes decoded
-    QMap<QString, QString> headers;    // names in lower case
+    QString target; // raw request target, percent-escapes as sent, without query
+    QString path; // target with percent-escapes decoded
+    QMap<QString, QString> headers; // names in lower case
     QByteArray body;
     // A REST call (under "/prj/api/") that arrived without the platform's
     // Basic credentials, so the platform answered with a challenge (401)
@@ -46,13 +46,13 @@ struct RecordedRequest
 struct Fault
 {
     QString path;
-    int delayMs = 0;           // answer this much later (the request is still served)
+    int delayMs = 0; // answer this much later (the request is still served)
     // Serve at once but hold the answer back this long: the caller gets the
     // state as it was when its request arrived, late, as from a slow link.
     int holdMs = 0;
-    int status = 0;            // answer with this HTTP status instead (0: serve normally)
-    QByteArray body;           // with status != 0: this body (e.g. non-JSON text)
-    int count = -1;            // how many requests it applies to; -1 for all
+    int status = 0; // answer with this HTTP status instead (0: serve normally)
+    QByteArray body; // with status != 0: this body (e.g. non-JSON text)
+    int count = -1; // how many requests it applies to; -1 for all
 };
 
 class DevPlatform
@@ -94,7 +94,7 @@ public:
     // Changes an order's status as the REST service would (publishing too).
     bool setOrderStatus(int orderNumber, int status, const QString &infoFinal = QString());
     QJsonArray pushNotifications() const;
-    QJsonObject state() const;   // the whole in-memory state, for tests
+    QJsonObject state() const; // the whole in-memory state, for tests
 
     // Broker side: called with "pedido_novo:<restaurant>:<order>" when an
     // order is created and "aprovado:…" / "cancelado:…" when an order's status

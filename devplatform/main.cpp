@@ -38,8 +38,8 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("8088"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed file (default: the built-in demo)."),
-                                        QStringLiteral("file"));
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"), QStringLiteral("Seed file (default: the built-in demo)."), QStringLiteral("file"));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on."),
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption amqpHostOption(QStringLiteral("amqp-host"), QStringLiteral("Broker host."),
@@ -67,12 +67,14 @@ int main(int argc, char *argv[])
                        "(each restaurant's lane of the topic exchange zelpato.restaurantes) or \"both\" (while "
                        "restaurants move to lanes)."),
         QStringLiteral("where"), QStringLiteral("logs"));
-    const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"), QStringLiteral("Do not publish on the broker."));
-    const QCommandLineOption orderEveryOption(QStringLiteral("order-every"),
-                                              QStringLiteral("Simulate customers: a new order every this many seconds."),
-                                              QStringLiteral("seconds"));
+    const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"),
+                                            QStringLiteral("Do not publish on the broker."));
+    const QCommandLineOption orderEveryOption(
+        QStringLiteral("order-every"), QStringLiteral("Simulate customers: a new order every this many seconds."),
+        QStringLiteral("seconds"));
     parser.addOptions({portOption, seedOption, listenOption, amqpHostOption, amqpPortOption, amqpVhostOption,
-                       amqpUserOption, amqpPasswordOption, amqpTlsOption, amqpCaOption, announceOption, noBrokerOption, orderEveryOption});
+                       amqpUserOption, amqpPasswordOption, amqpTlsOption, amqpCaOption, announceOption, noBrokerOption,
+                       orderEveryOption});
     parser.process(app);
 
     devplatform::Options options;
@@ -139,7 +141,8 @@ int main(int argc, char *argv[])
         publisher = std::make_unique<devplatform::BrokerPublisher>(broker);
         const char *scheme = publisher->usesTls() ? "amqps" : "amqp";
         devplatform::BrokerPublisher *announcer = publisher.get();
-        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(), [&broker, scheme, announcer] {
+        QObject::connect(publisher.get(), &devplatform::BrokerPublisher::ready, publisher.get(),
+                         [&broker, scheme, announcer] {
             std::printf("zelpato-devplatform publishing on %s://%s:%u (exchange \"%s\")\n", scheme,
                         qPrintable(broker.host), unsigned(broker.port), qPrintable(announcer->exchangeNames()));
             std::fflush(stdout);
@@ -159,7 +162,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zelpato-devplatform: %s\n", qPrintable(platform.errorString()));
         return 1;
     }
-    std::printf("zelpato-devplatform listening on http://%s:%u/prj\n", qPrintable(options.address), unsigned(platform.port()));
+    std::printf("zelpato-devplatform listening on http://%s:%u/prj\n", qPrintable(options.address),
+                unsigned(platform.port()));
     std::fflush(stdout);
     if (publisher)
         publisher->start();

@@ -11,181 +11,186 @@ namespace devplatform {
 
 namespace {
 
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+    QByteArray json(const QJsonObject &object)
+    {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
 
-QByteArray json(const QJsonArray &array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
+    QByteArray json(const QJsonArray &array)
+    {
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    }
 
-Reply ok(const QJsonObject &object)
-{
-    Reply r;
-    r.body = json(object);
-    return r;
-}
+    Reply ok(const QJsonObject &object)
+    {
+        Reply r;
+        r.body = json(object);
+        return r;
+    }
 
-Reply ok(const QJsonArray &array)
-{
-    Reply r;
-    r.body = json(array);
-    return r;
-}
+    Reply ok(const QJsonArray &array)
+    {
+        Reply r;
+        r.body = json(array);
+        return r;
+    }
 
-Reply written()
-{
-    return ok(QJsonObject{{QStringLiteral("status"), true}});
-}
+    Reply written()
+    {
+        return ok(QJsonObject {{QStringLiteral("status"), true}});
+    }
 
-Reply failure(int status, const QString &message)
-{
-    Reply r;
-    r.status = status;
-    r.body = errorBody(message);
-    return r;
-}
+    Reply failure(int status, const QString &message)
+    {
+        Reply r;
+        r.status = status;
+        r.body = errorBody(message);
+        return r;
+    }
 
-Reply unknownMerchant()
-{
-    return failure(404, QStringLiteral("estabelecimento não encontrado"));
-}
+    Reply unknownMerchant()
+    {
+        return failure(404, QStringLiteral("estabelecimento não encontrado"));
+    }
 
-Reply badField(const QString &key)
-{
-    return failure(400, QStringLiteral("campo ausente ou inválido: %1").arg(key));
-}
+    Reply badField(const QString &key)
+    {
+        return failure(400, QStringLiteral("campo ausente ou inválido: %1").arg(key));
+    }
 
-// Integer JSON number (no fraction), as the station's int and epoch keys.
-bool readInt(const QJsonObject &o, const QString &key, qint64 *out)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
-        return false;
-    *out = static_cast<qint64>(d);
-    return true;
-}
+    // Integer JSON number (no fraction), as the station's int and epoch keys.
+    bool readInt(const QJsonObject &o, const QString &key, qint64 *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isDouble())
+            return false;
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
+            return false;
+        *out = static_cast<qint64>(d);
+        return true;
+    }
 
-bool readInt(const QJsonObject &o, const QString &key, int *out)
-{
-    qint64 v = 0;
-    if (!readInt(o, key, &v) || v < INT_MIN || v > INT_MAX)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+    bool readInt(const QJsonObject &o, const QString &key, int *out)
+    {
+        qint64 v = 0;
+        if (!readInt(o, key, &v) || v < INT_MIN || v > INT_MAX)
+            return false;
+        *out = static_cast<int>(v);
+        return true;
+    }
 
-bool readText(const QJsonObject &o, const QString &key, QString *out)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
-        return false;
-    *out = v.toString();
-    return true;
-}
+    bool readText(const QJsonObject &o, const QString &key, QString *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isString())
+            return false;
+        *out = v.toString();
+        return true;
+    }
 
-bool readNumber(const QJsonObject &o, const QString &key, double *out)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
-        return false;
-    *out = v.toDouble();
-    return true;
-}
+    bool readNumber(const QJsonObject &o, const QString &key, double *out)
+    {
+        const QJsonValue v = o.value(key);
+        if (!v.isDouble() || !std::isfinite(v.toDouble()))
+            return false;
+        *out = v.toDouble();
+        return true;
+    }
 
-// A price sent as text ("12.50"): a non-negative decimal number.
-bool readPriceText(const QJsonObject &o, const QString &key, double *out)
-{
-    QString text;
-    if (!readText(o, key, &text))
-        return false;
-    static const QRegularExpression re(QStringLiteral("^\\d+(\\.\\d+)?$"));
-    if (!re.match(text.trimmed()).hasMatch())
-        return false;
-    *out = text.trimmed().toDouble();
-    return true;
-}
+    // A price sent as text ("12.50"): a non-negative decimal number.
+    bool readPriceText(const QJsonObject &o, const QString &key, double *out)
+    {
+        QString text;
+        if (!readText(o, key, &text))
+            return false;
+        static const QRegularExpression re(QStringLiteral("^\\d+(\\.\\d+)?$"));
+        if (!re.match(text.trimmed()).hasMatch())
+            return false;
+        *out = text.trimmed().toDouble();
+        return true;
+    }
 
-bool parseInt(const QString &text, qint64 *out)
-{
-    static const QRegularExpression re(QStringLiteral("^-?\\d{1,18}$"));
-    if (!re.match(text).hasMatch())
-        return false;
-    *out = text.toLongLong();
-    return true;
-}
+    bool parseInt(const QString &text, qint64 *out)
+    {
+        static const QRegularExpression re(QStringLiteral("^-?\\d{1,18}$"));
+        if (!re.match(text).hasMatch())
+            return false;
+        *out = text.toLongLong();
+        return true;
+    }
 
-bool parseInt(const QString &text, int *out)
-{
-    qint64 v = 0;
-    if (!parseInt(text, &v) || v < INT_MIN || v > INT_MAX)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+    bool parseInt(const QString &text, int *out)
+    {
+        qint64 v = 0;
+        if (!parseInt(text, &v) || v < INT_MIN || v > INT_MAX)
+            return false;
+        *out = static_cast<int>(v);
+        return true;
+    }
 
-QString money(double value)
-{
-    return QString::number(value, 'f', 2);
-}
+    QString money(double value)
+    {
+        return QString::number(value, 'f', 2);
+    }
 
-QString localTime(qint64 epoch, const QString &format)
-{
-    return QDateTime::fromSecsSinceEpoch(epoch).toString(format);
-}
+    QString localTime(qint64 epoch, const QString &format)
+    {
+        return QDateTime::fromSecsSinceEpoch(epoch).toString(format);
+    }
 
-// Day and month as the holiday list keeps them; February 29 is allowed.
-bool validHolidayDate(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^(\\d{2})/(\\d{2})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
-    return QDate(2000, m.captured(2).toInt(), m.captured(1).toInt()).isValid();
-}
+    // Day and month as the holiday list keeps them; February 29 is allowed.
+    bool validHolidayDate(const QString &text)
+    {
+        static const QRegularExpression re(QStringLiteral("^(\\d{2})/(\\d{2})$"));
+        const QRegularExpressionMatch m = re.match(text);
+        if (!m.hasMatch())
+            return false;
+        return QDate(2000, m.captured(2).toInt(), m.captured(1).toInt()).isValid();
+    }
 
-const QStringList &orderTextKeys()
-{
-    static const QStringList keys = {
-        QStringLiteral("nome_user"), QStringLiteral("userfone"), QStringLiteral("cpf"),
-        QStringLiteral("rua"), QStringLiteral("numero"), QStringLiteral("apto_num"),
-        QStringLiteral("complemento"), QStringLiteral("bairro"), QStringLiteral("cidade"),
-        QStringLiteral("referencia"), QStringLiteral("info_final"), QStringLiteral("valor"),
-        QStringLiteral("desconto"), QStringLiteral("taxa_entrega"), QStringLiteral("modopag"),
-        QStringLiteral("troco_txt"), QStringLiteral("descricao"),
-    };
-    return keys;
-}
+    const QStringList &orderTextKeys()
+    {
+        static const QStringList keys = {
+            QStringLiteral("nome_user"),   QStringLiteral("userfone"),     QStringLiteral("cpf"),
+            QStringLiteral("rua"),         QStringLiteral("numero"),       QStringLiteral("apto_num"),
+            QStringLiteral("complemento"), QStringLiteral("bairro"),       QStringLiteral("cidade"),
+            QStringLiteral("referencia"),  QStringLiteral("info_final"),   QStringLiteral("valor"),
+            QStringLiteral("desconto"),    QStringLiteral("taxa_entrega"), QStringLiteral("modopag"),
+            QStringLiteral("troco_txt"),   QStringLiteral("descricao"),
+        };
+        return keys;
+    }
 
-QString jsonText(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'f', std::floor(v.toDouble()) == v.toDouble() ? 0 : 2);
-    return QString();
-}
+    QString jsonText(const QJsonValue &v)
+    {
+        if (v.isString())
+            return v.toString();
+        if (v.isDouble())
+            return QString::number(v.toDouble(), 'f', std::floor(v.toDouble()) == v.toDouble() ? 0 : 2);
+        return QString();
+    }
 
 } // namespace
 
 QByteArray errorBody(const QString &message)
 {
-    return json(QJsonObject{{QStringLiteral("status"), false}, {QStringLiteral("message"), message}});
+    return json(QJsonObject {{QStringLiteral("status"), false}, {QStringLiteral("message"), message}});
 }
 
 QString statusWord(int status)
 {
     switch (status) {
-    case 0: return QStringLiteral("PEDIDO NOVO");
-    case 1: return QStringLiteral("Aprovado");
-    case 2: return QStringLiteral("Cancelado");
-    case 3: return QStringLiteral("Saiu para entrega");
-    default: return QString();
+    case 0:
+        return QStringLiteral("PEDIDO NOVO");
+    case 1:
+        return QStringLiteral("Aprovado");
+    case 2:
+        return QStringLiteral("Cancelado");
+    case 3:
+        return QStringLiteral("Saiu para entrega");
+    default:
+        return QString();
     }
 }
 
@@ -252,12 +257,16 @@ bool PlatformState::loadSeed(const QByteArray &data, qint64 now, QString *error)
             *error = QStringLiteral("seed happy-hour row for an unknown \"id_precoitem\"");
             return false;
         }
-        const QTime startTime = QTime::fromString(o.value(QStringLiteral("hora_inicio")).toString(), QStringLiteral("hh:mm"));
-        const QTime endTime = QTime::fromString(o.value(QStringLiteral("hora_final")).toString(), QStringLiteral("hh:mm"));
+        const QTime startTime
+            = QTime::fromString(o.value(QStringLiteral("hora_inicio")).toString(), QStringLiteral("hh:mm"));
+        const QTime endTime
+            = QTime::fromString(o.value(QStringLiteral("hora_final")).toString(), QStringLiteral("hh:mm"));
         item->happyHour = true;
         item->happyPrice = o.value(QStringLiteral("preco")).toDouble();
-        item->happyStart = QDateTime(today.addDays(o.value(QStringLiteral("dias_inicio")).toInt()), startTime).toSecsSinceEpoch();
-        item->happyEnd = QDateTime(today.addDays(o.value(QStringLiteral("dias_final")).toInt()), endTime).toSecsSinceEpoch();
+        item->happyStart
+            = QDateTime(today.addDays(o.value(QStringLiteral("dias_inicio")).toInt()), startTime).toSecsSinceEpoch();
+        item->happyEnd
+            = QDateTime(today.addDays(o.value(QStringLiteral("dias_final")).toInt()), endTime).toSecsSinceEpoch();
         item->happyDays = o.value(QStringLiteral("diasemana")).toInt();
     }
     for (const QJsonValue &v : seed.value(QStringLiteral("holidays")).toArray()) {
@@ -326,7 +335,7 @@ Reply PlatformState::handle(const QString &method, const QStringList &segments, 
             continue;
         QStringList params = segments.mid(fixed.size());
         // An operation without parameters tolerates one trailing slash.
-        if (route.params == 0 && params == QStringList{QString()})
+        if (route.params == 0 && params == QStringList {QString()})
             params.clear();
         if (route.lastOptional && params.size() == route.params - 1)
             params.append(QString());
@@ -373,21 +382,36 @@ PlatformState::Order *PlatformState::orderBy(int number)
 }
 
 namespace {
-QString nameIn(const QJsonArray &list, const char *idKey, const char *nameKey, int id)
-{
-    for (const QJsonValue &v : list) {
-        if (v.toObject().value(QLatin1String(idKey)).toInt() == id)
-            return v.toObject().value(QLatin1String(nameKey)).toString();
+    QString nameIn(const QJsonArray &list, const char *idKey, const char *nameKey, int id)
+    {
+        for (const QJsonValue &v : list) {
+            if (v.toObject().value(QLatin1String(idKey)).toInt() == id)
+                return v.toObject().value(QLatin1String(nameKey)).toString();
+        }
+        return QString();
     }
-    return QString();
-}
 } // namespace
 
-QString PlatformState::typeName(int id) const { return nameIn(m_types, "id_tipocardapio", "tipocardapio", id); }
-QString PlatformState::sizeName(int id) const { return nameIn(m_sizes, "id_tamanho", "nome", id); }
-QString PlatformState::menuName(int id) const { return nameIn(m_menus, "id_menu", "item_menu", id); }
-bool PlatformState::hasType(int id) const { return !typeName(id).isEmpty(); }
-bool PlatformState::hasSize(int id) const { return !sizeName(id).isEmpty(); }
+QString PlatformState::typeName(int id) const
+{
+    return nameIn(m_types, "id_tipocardapio", "tipocardapio", id);
+}
+QString PlatformState::sizeName(int id) const
+{
+    return nameIn(m_sizes, "id_tamanho", "nome", id);
+}
+QString PlatformState::menuName(int id) const
+{
+    return nameIn(m_menus, "id_menu", "item_menu", id);
+}
+bool PlatformState::hasType(int id) const
+{
+    return !typeName(id).isEmpty();
+}
+bool PlatformState::hasSize(int id) const
+{
+    return !sizeName(id).isEmpty();
+}
 
 // Item lists give prices as texts with two decimals ("12.50"), unless the
 // seed's restaurant sets "numeric_prices": then they are JSON numbers in
@@ -415,7 +439,7 @@ QJsonValue PlatformState::amountValue(const Order &order, const QString &key) co
 
 QJsonObject PlatformState::itemRecord(const Item &item) const
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("id"), item.code},
         {QStringLiteral("nome_item"), item.name},
         {QStringLiteral("descricao_item"), item.description},
@@ -453,10 +477,10 @@ Reply PlatformState::getId(const QStringList &p, const QJsonObject &, qint64)
 {
     if (p.at(0) != m_restaurant.value(QStringLiteral("user")).toString()
         || p.at(1).compare(m_restaurant.value(QStringLiteral("password_md5")).toString(), Qt::CaseInsensitive) != 0) {
-        return ok(QJsonObject{{QStringLiteral("status"), false},
-                              {QStringLiteral("message"), QStringLiteral("usuário ou senha incorretos")}});
+        return ok(QJsonObject {{QStringLiteral("status"), false},
+                               {QStringLiteral("message"), QStringLiteral("usuário ou senha incorretos")}});
     }
-    QJsonObject record{{QStringLiteral("id_pizzaria"), m_restaurantId}};
+    QJsonObject record {{QStringLiteral("id_pizzaria"), m_restaurantId}};
     for (const char *key : {"nome_da_pizzaria", "endereco", "bairro", "cidade", "fone1", "cnpj"})
         record.insert(QLatin1String(key), m_restaurant.value(QLatin1String(key)).toString());
     return ok(record);
@@ -466,7 +490,8 @@ Reply PlatformState::putStatus(const QStringList &, const QJsonObject &b, qint64
 {
     QString status;
     int id = 0;
-    if (!readText(b, QStringLiteral("status"), &status) || (status != QLatin1String("OPEN") && status != QLatin1String("CLOSED")))
+    if (!readText(b, QStringLiteral("status"), &status)
+        || (status != QLatin1String("OPEN") && status != QLatin1String("CLOSED")))
         return badField(QStringLiteral("status"));
     if (!readInt(b, QStringLiteral("id_pizzaria"), &id))
         return badField(QStringLiteral("id_pizzaria"));
@@ -481,7 +506,7 @@ Reply PlatformState::getStatus(const QStringList &p, const QJsonObject &, qint64
     if (!isOwnMerchant(p.at(0)))
         return unknownMerchant();
     // The station reads these three as texts.
-    return ok(QJsonObject{
+    return ok(QJsonObject {
         {QStringLiteral("id_pizzaria"), m_restaurantId},
         {QStringLiteral("status"), QString::number(m_restaurant.value(QStringLiteral("status")).toInt())},
         {QStringLiteral("espera"), QString::number(m_restaurant.value(QStringLiteral("espera")).toInt())},
@@ -529,7 +554,7 @@ Reply PlatformState::getTelegram(const QStringList &p, const QJsonObject &, qint
 {
     if (!isOwnMerchant(p.at(0)))
         return unknownMerchant();
-    return ok(QJsonObject{{QStringLiteral("twitter"), m_restaurant.value(QStringLiteral("twitter")).toString()}});
+    return ok(QJsonObject {{QStringLiteral("twitter"), m_restaurant.value(QStringLiteral("twitter")).toString()}});
 }
 
 // ---------------------------------------------------------------- orders
@@ -539,7 +564,7 @@ Reply PlatformState::getCheckOpen(const QStringList &p, const QJsonObject &, qin
     if (!isOwnMerchant(p.at(0)))
         return unknownMerchant();
     const bool any = std::any_of(m_orders.begin(), m_orders.end(), [](const Order &o) { return o.status == 0; });
-    return ok(QJsonObject{{QStringLiteral("neworders"), any}});
+    return ok(QJsonObject {{QStringLiteral("neworders"), any}});
 }
 
 Reply PlatformState::getOrderList(const QStringList &p, const QJsonObject &, qint64)
@@ -561,7 +586,7 @@ Reply PlatformState::getOrderList(const QStringList &p, const QJsonObject &, qin
     });
     QJsonArray list;
     for (const Order *o : chosen) {
-        list.append(QJsonObject{
+        list.append(QJsonObject {
             {QStringLiteral("id_pedido"), o->number},
             {QStringLiteral("hora"), localTime(o->created, QStringLiteral("dd/MM hh:mm"))},
             {QStringLiteral("limite"), localTime(o->created + o->deliveryMinutes * 60, QStringLiteral("hh:mm"))},
@@ -616,7 +641,8 @@ Reply PlatformState::getUserOrder(const QStringList &p, const QJsonObject &, qin
     header.insert(QStringLiteral("id_pedido"), QString::number(order->number));
     header.insert(QStringLiteral("sts"), statusWord(order->status));
     header.insert(QStringLiteral("horario"), localTime(order->created, QStringLiteral("dd/MM/yyyy hh:mm")));
-    header.insert(QStringLiteral("limite"), localTime(order->created + order->deliveryMinutes * 60, QStringLiteral("hh:mm")));
+    header.insert(QStringLiteral("limite"),
+                  localTime(order->created + order->deliveryMinutes * 60, QStringLiteral("hh:mm")));
     return ok(header);
 }
 
@@ -637,7 +663,8 @@ Reply PlatformState::putOrderStatus(const QStringList &, const QJsonObject &b, q
     return r;
 }
 
-int PlatformState::createOrder(const QJsonObject &fields, const QJsonArray &items, qint64 now, QList<QByteArray> *published)
+int PlatformState::createOrder(const QJsonObject &fields, const QJsonArray &items, qint64 now,
+                               QList<QByteArray> *published)
 {
     Order order;
     order.number = fields.value(QStringLiteral("id_pedido")).toInt();
@@ -653,7 +680,7 @@ int PlatformState::createOrder(const QJsonObject &fields, const QJsonArray &item
     order.deliveryMinutes = fields.value(QStringLiteral("entrega_minutos")).toInt(45);
     order.status = std::clamp(fields.value(QStringLiteral("status")).toInt(0), 0, 3);
 
-    static const QJsonObject defaults{
+    static const QJsonObject defaults {
         {QStringLiteral("nome_user"), QStringLiteral("Cliente Demonstração")},
         {QStringLiteral("userfone"), QStringLiteral("(11) 98888-0000")},
         {QStringLiteral("cpf"), QString()},
@@ -678,11 +705,16 @@ int PlatformState::createOrder(const QJsonObject &fields, const QJsonArray &item
 
     QJsonArray rows = items;
     if (rows.isEmpty()) {
-        rows.append(QJsonObject{
-            {QStringLiteral("qty"), 1}, {QStringLiteral("item_menu"), QStringLiteral("Pizzas")},
-            {QStringLiteral("nome"), QStringLiteral("Grande")}, {QStringLiteral("nome_item"), QStringLiteral("Margherita")},
-            {QStringLiteral("max_item"), 1}, {QStringLiteral("info"), QString()}, {QStringLiteral("tipo"), 0},
-            {QStringLiteral("time"), 1}, {QStringLiteral("tipocardapio"), QStringLiteral("Pizzas Tradicionais")},
+        rows.append(QJsonObject {
+            {QStringLiteral("qty"), 1},
+            {QStringLiteral("item_menu"), QStringLiteral("Pizzas")},
+            {QStringLiteral("nome"), QStringLiteral("Grande")},
+            {QStringLiteral("nome_item"), QStringLiteral("Margherita")},
+            {QStringLiteral("max_item"), 1},
+            {QStringLiteral("info"), QString()},
+            {QStringLiteral("tipo"), 0},
+            {QStringLiteral("time"), 1},
+            {QStringLiteral("tipocardapio"), QStringLiteral("Pizzas Tradicionais")},
         });
     }
     for (const QJsonValue &v : rows) {
@@ -737,11 +769,11 @@ Reply PlatformState::getSizes(const QStringList &p, const QJsonObject &, qint64)
 }
 
 namespace {
-bool matchesFilter(const QString &filter, const QString &code, const QString &name, const QString &description)
-{
-    return filter.isEmpty() || code.contains(filter, Qt::CaseInsensitive) || name.contains(filter, Qt::CaseInsensitive)
-        || description.contains(filter, Qt::CaseInsensitive);
-}
+    bool matchesFilter(const QString &filter, const QString &code, const QString &name, const QString &description)
+    {
+        return filter.isEmpty() || code.contains(filter, Qt::CaseInsensitive)
+            || name.contains(filter, Qt::CaseInsensitive) || description.contains(filter, Qt::CaseInsensitive);
+    }
 } // namespace
 
 // Type and size 0 (the station's "Escolha ..." entries) select every type
@@ -749,7 +781,8 @@ bool matchesFilter(const QString &filter, const QString &code, const QString &na
 Reply PlatformState::getItemsByStatus(const QStringList &p, const QJsonObject &, qint64)
 {
     int menu = 0, type = 0, size = 0, status = 0;
-    if (!parseInt(p.at(0), &menu) || !parseInt(p.at(1), &type) || !parseInt(p.at(2), &size) || !parseInt(p.at(3), &status))
+    if (!parseInt(p.at(0), &menu) || !parseInt(p.at(1), &type) || !parseInt(p.at(2), &size)
+        || !parseInt(p.at(3), &status))
         return failure(404, QStringLiteral("parâmetro inválido"));
     QJsonArray list;
     for (const Item &item : m_items) {
@@ -768,7 +801,8 @@ Reply PlatformState::getItemsByStatus2(const QStringList &p, const QJsonObject &
         return failure(404, QStringLiteral("parâmetro inválido"));
     QJsonArray list;
     for (const Item &item : m_items) {
-        if (item.menuId == menu && (p.at(1).isEmpty() || typeName(item.typeId).compare(p.at(1), Qt::CaseInsensitive) == 0)
+        if (item.menuId == menu
+            && (p.at(1).isEmpty() || typeName(item.typeId).compare(p.at(1), Qt::CaseInsensitive) == 0)
             && (p.at(2).isEmpty() || sizeName(item.sizeId).compare(p.at(2), Qt::CaseInsensitive) == 0)
             && item.active == status && matchesFilter(p.at(4), item.code, item.name, item.description))
             list.append(itemRecord(item));
@@ -787,7 +821,7 @@ Reply PlatformState::getItemsByHappyHour(const QStringList &p, const QJsonObject
         if (item.menuId != menu || (type != 0 && item.typeId != type) || (size != 0 && item.sizeId != size)
             || item.active != 1 || !matchesFilter(p.at(3), item.code, item.name, item.description))
             continue;
-        list.append(QJsonObject{
+        list.append(QJsonObject {
             {QStringLiteral("ID"), item.code},
             {QStringLiteral("Item"), item.name},
             {QStringLiteral("Início"), item.happyHour ? localTime(item.happyStart, format) : QString()},
@@ -810,9 +844,9 @@ Reply PlatformState::getCheckSku(const QStringList &p, const QJsonObject &, qint
     if (!isOwnMerchant(p.at(0)))
         return unknownMerchant();
     const QString code = p.at(1);
-    const bool used = !code.isEmpty()
-        && std::any_of(m_items.begin(), m_items.end(), [&](const Item &i) { return i.code == code; });
-    return ok(QJsonObject{{QStringLiteral("status"), used}});
+    const bool used
+        = !code.isEmpty() && std::any_of(m_items.begin(), m_items.end(), [&](const Item &i) { return i.code == code; });
+    return ok(QJsonObject {{QStringLiteral("status"), used}});
 }
 
 Reply PlatformState::putPrice(const QStringList &, const QJsonObject &b, qint64)
@@ -835,7 +869,8 @@ Reply PlatformState::putItemStatus(const QStringList &, const QJsonObject &b, qi
     QString activeText;
     int active = 0;
     int id = 0;
-    if (!readText(b, QStringLiteral("ativo"), &activeText) || !parseInt(activeText, &active) || active < 0 || active > 1)
+    if (!readText(b, QStringLiteral("ativo"), &activeText) || !parseInt(activeText, &active) || active < 0
+        || active > 1)
         return badField(QStringLiteral("ativo"));
     if (!readInt(b, QStringLiteral("id_cardapio"), &id))
         return badField(QStringLiteral("id_cardapio"));
@@ -979,10 +1014,10 @@ Reply PlatformState::getHolidays(const QStringList &p, const QJsonObject &, qint
         return unknownMerchant();
     QJsonArray list;
     for (const Holiday &h : m_holidays) {
-        list.append(QJsonObject{{QStringLiteral("id_feriado"), h.id},
-                                {QStringLiteral("id_pizzaria"), m_restaurantId},
-                                {QStringLiteral("data"), h.date},
-                                {QStringLiteral("descricao"), h.description}});
+        list.append(QJsonObject {{QStringLiteral("id_feriado"), h.id},
+                                 {QStringLiteral("id_pizzaria"), m_restaurantId},
+                                 {QStringLiteral("data"), h.date},
+                                 {QStringLiteral("descricao"), h.description}});
     }
     return ok(list);
 }
@@ -1011,20 +1046,22 @@ Reply PlatformState::putHoliday(const QStringList &p, const QJsonObject &b, qint
     QString date;
     if (!readText(b, QStringLiteral("data"), &date))
         return badField(QStringLiteral("data"));
-    const auto removed = std::remove_if(m_holidays.begin(), m_holidays.end(), [&](const Holiday &h) { return h.date == date; });
+    const auto removed
+        = std::remove_if(m_holidays.begin(), m_holidays.end(), [&](const Holiday &h) { return h.date == date; });
     if (removed == m_holidays.end())
         return failure(404, QStringLiteral("feriado %1 não encontrado").arg(date));
     m_holidays.erase(removed, m_holidays.end());
-    return ok(QJsonObject{{QStringLiteral("status"), true},
-                          {QStringLiteral("message"), QStringLiteral("feriado %1 removido").arg(date)}});
+    return ok(QJsonObject {{QStringLiteral("status"), true},
+                           {QStringLiteral("message"), QStringLiteral("feriado %1 removido").arg(date)}});
 }
 
 Reply PlatformState::getNotificationAuth(const QStringList &p, const QJsonObject &, qint64)
 {
     if (!isOwnMerchant(p.at(0)))
         return unknownMerchant();
-    return ok(QJsonObject{{QStringLiteral("app_id"), m_restaurant.value(QStringLiteral("app_id")).toString()},
-                          {QStringLiteral("authorization"), m_restaurant.value(QStringLiteral("authorization")).toString()}});
+    return ok(QJsonObject {
+        {QStringLiteral("app_id"), m_restaurant.value(QStringLiteral("app_id")).toString()},
+        {QStringLiteral("authorization"), m_restaurant.value(QStringLiteral("authorization")).toString()}});
 }
 
 // ---------------------------------------------------------------- dump
@@ -1036,10 +1073,11 @@ QJsonObject PlatformState::toJson() const
         QJsonObject o = itemRecord(item);
         o.insert(QStringLiteral("preco"), item.price);
         if (item.happyHour) {
-            o.insert(QStringLiteral("happyhour"), QJsonObject{{QStringLiteral("preco"), item.happyPrice},
-                                                              {QStringLiteral("start"), item.happyStart},
-                                                              {QStringLiteral("end"), item.happyEnd},
-                                                              {QStringLiteral("diasemana"), item.happyDays}});
+            o.insert(QStringLiteral("happyhour"),
+                     QJsonObject {{QStringLiteral("preco"), item.happyPrice},
+                                  {QStringLiteral("start"), item.happyStart},
+                                  {QStringLiteral("end"), item.happyEnd},
+                                  {QStringLiteral("diasemana"), item.happyDays}});
         }
         items.append(o);
     }
@@ -1055,18 +1093,15 @@ QJsonObject PlatformState::toJson() const
     }
     QJsonArray holidays;
     for (const Holiday &h : m_holidays) {
-        holidays.append(QJsonObject{{QStringLiteral("id_feriado"), h.id}, {QStringLiteral("data"), h.date},
-                                    {QStringLiteral("descricao"), h.description}});
+        holidays.append(QJsonObject {{QStringLiteral("id_feriado"), h.id},
+                                     {QStringLiteral("data"), h.date},
+                                     {QStringLiteral("descricao"), h.description}});
     }
-    return QJsonObject{
-        {QStringLiteral("restaurant"), m_restaurant},
-        {QStringLiteral("shifts"), m_shifts},
-        {QStringLiteral("menus"), m_menus},
-        {QStringLiteral("types"), m_types},
-        {QStringLiteral("sizes"), m_sizes},
-        {QStringLiteral("items"), items},
-        {QStringLiteral("orders"), orders},
-        {QStringLiteral("holidays"), holidays},
+    return QJsonObject {
+        {QStringLiteral("restaurant"), m_restaurant}, {QStringLiteral("shifts"), m_shifts},
+        {QStringLiteral("menus"), m_menus},           {QStringLiteral("types"), m_types},
+        {QStringLiteral("sizes"), m_sizes},           {QStringLiteral("items"), items},
+        {QStringLiteral("orders"), orders},           {QStringLiteral("holidays"), holidays},
     };
 }
 

@@ -73,17 +73,17 @@ private:
     struct Order
     {
         int number = 0;
-        qint64 created = 0;      // seconds since the epoch
+        qint64 created = 0; // seconds since the epoch
         int deliveryMinutes = 45;
         int status = 0;
-        QJsonObject fields;      // customer, address, amounts, payment: texts
-        QJsonArray items;        // item rows without the status and date keys
+        QJsonObject fields; // customer, address, amounts, payment: texts
+        QJsonArray items; // item rows without the status and date keys
     };
 
     struct Holiday
     {
         int id = 0;
-        QString date;            // "dd/MM"
+        QString date; // "dd/MM"
         QString description;
     };
 
@@ -93,7 +93,7 @@ private:
         const char *method;
         const char *path;
         int params;
-        bool lastOptional;   // a missing trailing text parameter reads as empty
+        bool lastOptional; // a missing trailing text parameter reads as empty
         Handler handler;
     };
     static const std::vector<Route> &routes();
@@ -143,8 +143,8 @@ private:
     QList<QByteArray> statusMessages(int orderNumber, int oldStatus, int newStatus) const;
 
     int m_restaurantId = 0;
-    QJsonObject m_restaurant;      // record, log-in, shop status and times, tokens
-    QJsonObject m_shifts;          // "1".."7" -> array of shifts
+    QJsonObject m_restaurant; // record, log-in, shop status and times, tokens
+    QJsonObject m_shifts; // "1".."7" -> array of shifts
     QJsonArray m_menus;
     QJsonArray m_types;
     QJsonArray m_sizes;

@@ -153,8 +153,7 @@ void EditarItem::checarSku(int idPizzaria, QString sku, WriteReply done)
         done(false);
         return;
     }
-    sendCall(checkSkuCall(idPizzaria, sku), this,
-             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
+    sendCall(checkSkuCall(idPizzaria, sku), this, [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
 }
 
 void EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, QString descr, int tipo, int tamanho,
@@ -263,9 +262,8 @@ void EditarItem::on_pushButton_ok_clicked()
 
 void EditarItem::gravar(const Gravacao &dados, const PressHold &guard)
 {
-    gravarItem(m_id, m_idPizzaria, dados.sku, dados.nome, dados.descr, dados.tipo, dados.tamanho, dados.preco,
-               m_idMenu, m_idPrecoItem, m_idItemCardapio, m_semana, m_mascara, dados.infoCardapio,
-               [this, dados, guard](bool ok) {
+    gravarItem(m_id, m_idPizzaria, dados.sku, dados.nome, dados.descr, dados.tipo, dados.tamanho, dados.preco, m_idMenu,
+               m_idPrecoItem, m_idItemCardapio, m_semana, m_mascara, dados.infoCardapio, [this, dados, guard](bool ok) {
                    if (!ok) {
                        qCWarning(lcMenu) << "erro gravarItem" << m_id << dados.sku;
                        critical(this, QStringLiteral("Erro na gravação de dados"));

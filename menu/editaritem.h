@@ -32,8 +32,8 @@ public:
 
     // `id` is the item's `id_cardapio`; 0 makes Ok insert a new item.
     void preparar(int idPizzaria, int id, int idMenu, QString menu, int mascara);
-    void setDados(QString sku, QString nome, QString descr, QString tipo, QString tamanho, float preco,
-                  int idPrecoItem, int idItemCardapio, int semana, int info_cardapio);
+    void setDados(QString sku, QString nome, QString descr, QString tipo, QString tamanho, float preco, int idPrecoItem,
+                  int idItemCardapio, int semana, int info_cardapio);
 
 public slots:
     // `done` gets true when the code is already used by an item; false for an
@@ -84,7 +84,7 @@ private:
     bool m_tiposLidos = false;
     bool m_tamanhosLidos = false;
     float m_preco = 0.0f;
-    bool m_gravando = false;  // Ok is waiting for the platform
+    bool m_gravando = false; // Ok is waiting for the platform
     QJsonDocument m_tipos;
     QJsonDocument m_tamanhos;
     JsonTableModel *m_modelTipos = nullptr;

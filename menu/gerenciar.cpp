@@ -323,7 +323,7 @@ void Gerenciar::on_pushButton_venda_clicked()
 }
 
 void Gerenciar::setSelectedItemsStatus(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy,
-                                      QProgressBar *bar, int status)
+                                       QProgressBar *bar, int status)
 {
     // A run already out is not started again (its buttons are off, but the
     // slot may be reached another way). A request of someone else's in
@@ -334,8 +334,8 @@ void Gerenciar::setSelectedItemsStatus(QTableView *table, JsonTableModel *model,
         QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"), QMessageBox::Ok);
         return;
     }
-    const QModelIndexList selecionados =
-        table->selectionModel() ? table->selectionModel()->selectedIndexes() : QModelIndexList();
+    const QModelIndexList selecionados
+        = table->selectionModel() ? table->selectionModel()->selectedIndexes() : QModelIndexList();
     if (selecionados.isEmpty()) {
         QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido Selecionado"), QMessageBox::Ok);
         return;

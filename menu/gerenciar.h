@@ -48,8 +48,8 @@ public slots:
     // The list of a menu's items; `done` gets the reply (null on failure).
     void lerZPMenuItensbyStatus(int id, int tipo, int tamanho, int status, QString filtro, QString apiKey,
                                 ApiReply done);
-    void lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro,
-                                 QString apiKey, ApiReply done);
+    void lerZPMenuItensbyStatus2(int id, QString tipo, QString tamanho, int status, QString filtro, QString apiKey,
+                                 ApiReply done);
     // The writes; `done` gets true when the platform accepted them.
     void AtualizaPreco(int id, float preco, WriteReply done);
     void AtualizaAtivo(int id, int ativo, WriteReply done);

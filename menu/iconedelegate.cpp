@@ -4,8 +4,7 @@
 
 IconeDelegate::IconeDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-{
-}
+{ }
 
 QString IconeDelegate::displayText(const QVariant &value, const QLocale &locale) const
 {

@@ -4,7 +4,8 @@
 
 QString itemFlagNames(int flags)
 {
-    static const struct {
+    static const struct
+    {
         ItemFlag flag;
         const char *name;
     } names[] = {

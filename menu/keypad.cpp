@@ -41,22 +41,70 @@ void Keypad::press(KeypadKey key)
     accept();
 }
 
-void Keypad::on_pushButtonKey0_clicked() { press(KeypadKey::Digit0); }
-void Keypad::on_pushButtonKey1_clicked() { press(KeypadKey::Digit1); }
-void Keypad::on_pushButtonKey2_clicked() { press(KeypadKey::Digit2); }
-void Keypad::on_pushButtonKey3_clicked() { press(KeypadKey::Digit3); }
-void Keypad::on_pushButtonKey4_clicked() { press(KeypadKey::Digit4); }
-void Keypad::on_pushButtonKey5_clicked() { press(KeypadKey::Digit5); }
-void Keypad::on_pushButtonKey6_clicked() { press(KeypadKey::Digit6); }
-void Keypad::on_pushButtonKey7_clicked() { press(KeypadKey::Digit7); }
-void Keypad::on_pushButtonKey8_clicked() { press(KeypadKey::Digit8); }
-void Keypad::on_pushButtonKey9_clicked() { press(KeypadKey::Digit9); }
-void Keypad::on_pushButtonKeyDot_clicked() { press(KeypadKey::Dot); }
-void Keypad::on_pushButtonKeyComma_clicked() { press(KeypadKey::Comma); }
-void Keypad::on_pushButtonKeyAC_clicked() { press(KeypadKey::AC); }
-void Keypad::on_pushButtonKeyBack_clicked() { press(KeypadKey::Back); }
-void Keypad::on_pushButtonKeyEnter_clicked() { press(KeypadKey::Enter); }
-void Keypad::on_pushButtonKeyReturn_clicked() { press(KeypadKey::PlusMinus); }
+void Keypad::on_pushButtonKey0_clicked()
+{
+    press(KeypadKey::Digit0);
+}
+void Keypad::on_pushButtonKey1_clicked()
+{
+    press(KeypadKey::Digit1);
+}
+void Keypad::on_pushButtonKey2_clicked()
+{
+    press(KeypadKey::Digit2);
+}
+void Keypad::on_pushButtonKey3_clicked()
+{
+    press(KeypadKey::Digit3);
+}
+void Keypad::on_pushButtonKey4_clicked()
+{
+    press(KeypadKey::Digit4);
+}
+void Keypad::on_pushButtonKey5_clicked()
+{
+    press(KeypadKey::Digit5);
+}
+void Keypad::on_pushButtonKey6_clicked()
+{
+    press(KeypadKey::Digit6);
+}
+void Keypad::on_pushButtonKey7_clicked()
+{
+    press(KeypadKey::Digit7);
+}
+void Keypad::on_pushButtonKey8_clicked()
+{
+    press(KeypadKey::Digit8);
+}
+void Keypad::on_pushButtonKey9_clicked()
+{
+    press(KeypadKey::Digit9);
+}
+void Keypad::on_pushButtonKeyDot_clicked()
+{
+    press(KeypadKey::Dot);
+}
+void Keypad::on_pushButtonKeyComma_clicked()
+{
+    press(KeypadKey::Comma);
+}
+void Keypad::on_pushButtonKeyAC_clicked()
+{
+    press(KeypadKey::AC);
+}
+void Keypad::on_pushButtonKeyBack_clicked()
+{
+    press(KeypadKey::Back);
+}
+void Keypad::on_pushButtonKeyEnter_clicked()
+{
+    press(KeypadKey::Enter);
+}
+void Keypad::on_pushButtonKeyReturn_clicked()
+{
+    press(KeypadKey::PlusMinus);
+}
 
 bool editarValor(float *valor, QWidget *parent)
 {

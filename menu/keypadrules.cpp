@@ -38,7 +38,8 @@ KeypadStep applyKey(const QString &text, KeypadKey key)
     case KeypadKey::Digit7:
     case KeypadKey::Digit8:
     case KeypadKey::Digit9:
-        step.text.append(QLatin1Char(static_cast<char>('0' + static_cast<int>(key) - static_cast<int>(KeypadKey::Digit0))));
+        step.text.append(
+            QLatin1Char(static_cast<char>('0' + static_cast<int>(key) - static_cast<int>(KeypadKey::Digit0))));
         break;
     case KeypadKey::Dot:
     case KeypadKey::Comma:

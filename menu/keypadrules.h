@@ -4,8 +4,22 @@
 
 // The keys of the number keypad, as the entry rules see them.
 enum class KeypadKey {
-    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-    Dot, Comma, AC, Back, PlusMinus, Enter
+    Digit0,
+    Digit1,
+    Digit2,
+    Digit3,
+    Digit4,
+    Digit5,
+    Digit6,
+    Digit7,
+    Digit8,
+    Digit9,
+    Dot,
+    Comma,
+    AC,
+    Back,
+    PlusMinus,
+    Enter
 };
 
 // What one key press does to the keypad's entry text. `refresh` says whether

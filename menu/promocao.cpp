@@ -27,7 +27,6 @@
 
 namespace {
 
-
 const QString kFormatoData = QStringLiteral("dd/MM/yyyy");
 
 JsonTableModel::Header header(const QList<QPair<QString, QString>> &colunas)
@@ -127,8 +126,8 @@ void Promocao::task()
     }
 }
 
-void Promocao::fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
-                         const QString &chaveId, const QString &primeira, int *id)
+void Promocao::fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista, const QString &chaveId,
+                         const QString &primeira, int *id)
 {
     // A failed read leaves the box empty so that the next tick asks again; an
     // empty list still gets the first entry and is not asked for again.
@@ -187,8 +186,7 @@ void Promocao::lerTamanhoHH()
     });
 }
 
-void Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey,
-                                  ApiReply done)
+void Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString filtro, QString apiKey, ApiReply done)
 {
     // The catalogue sends the configured key with every request.
     Q_UNUSED(apiKey)
@@ -333,9 +331,9 @@ void Promocao::on_pushButton_gravar_hh_clicked()
         return;
     }
     composeDateTime();
-    const ApiCall escrita = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
-                                                m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(),
-                                                mascara);
+    const ApiCall escrita
+        = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+                              m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(), mascara);
     sendCall(escrita, this, [this, guard](const QJsonDocument &reply) {
         if (!writeSucceeded(reply)) {
             QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));

@@ -76,8 +76,8 @@ public slots:
 private:
     // One combo box filler: the list reply, its model, the key of the id,
     // the first entry and where the chosen id goes.
-    void fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista,
-                   const QString &chaveId, const QString &primeira, int *id);
+    void fillCombo(QComboBox *combo, JsonTableModel *model, const QJsonDocument &lista, const QString &chaveId,
+                   const QString &primeira, int *id);
     void composeDateTime();
     // The item list as it came (null: not come), the selection kept.
     void mostrarLista(const QJsonDocument &lista, bool pedida);

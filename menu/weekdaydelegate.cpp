@@ -4,8 +4,7 @@
 
 WeekDayDelegate::WeekDayDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
-{
-}
+{ }
 
 QString WeekDayDelegate::displayText(const QVariant &value, const QLocale &locale) const
 {

@@ -5,10 +5,10 @@
 JsonTableModel::Header orderItemsHeader()
 {
     static const char *const columns[][2] = {
-        {"Qtde", "qty"},          {"Menu", "item_menu"}, {"Tamanho", "nome"},
-        {"Item", "nome_item"},    {"max_item", "max_item"}, {"Obs.", "info"},
-        {"tipo", "tipo"},         {"status", "status"},  {"time", "time"},
-        {"data", "data"},         {"Categoria", "tipocardapio"},
+        {"Qtde", "qty"},       {"Menu", "item_menu"},         {"Tamanho", "nome"},
+        {"Item", "nome_item"}, {"max_item", "max_item"},      {"Obs.", "info"},
+        {"tipo", "tipo"},      {"status", "status"},          {"time", "time"},
+        {"data", "data"},      {"Categoria", "tipocardapio"},
     };
     JsonTableModel::Header header;
     for (const auto &column : columns) {
@@ -47,8 +47,7 @@ QString orderStreetLine(const QJsonObject &header)
 float orderTotal(const QJsonObject &header)
 {
     const float total = orderAmount(header, QStringLiteral("valor"))
-        + orderAmount(header, QStringLiteral("taxa_entrega"))
-        - orderAmount(header, QStringLiteral("desconto"));
+        + orderAmount(header, QStringLiteral("taxa_entrega")) - orderAmount(header, QStringLiteral("desconto"));
     return total < 0.0f ? 0.0f : total;
 }
 

@@ -22,8 +22,17 @@ JsonTableModel::Header orderItemsHeader();
 
 // Item row column numbers, in the order of orderItemsHeader().
 enum OrderItemColumn {
-    ItemQty = 0, ItemMenu, ItemSize, ItemName, ItemParts, ItemRemark,
-    ItemKind, ItemStatus, ItemGroup, ItemDate, ItemCategory
+    ItemQty = 0,
+    ItemMenu,
+    ItemSize,
+    ItemName,
+    ItemParts,
+    ItemRemark,
+    ItemKind,
+    ItemStatus,
+    ItemGroup,
+    ItemDate,
+    ItemCategory
 };
 
 // A header value as text: a string as sent, a number written out in full

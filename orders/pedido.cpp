@@ -253,7 +253,8 @@ void Pedido::on_pushButton_cancelar_clicked()
     const QString motivo = QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason.getMotivo();
     AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria, motivo, [this, guard](bool ok) {
         if (!ok) {
-            QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para cancelar o pedido!!!"));
+            QMessageBox::critical(nullptr, QStringLiteral("Internet"),
+                                  QStringLiteral("Erro para cancelar o pedido!!!"));
             return;
         }
         m_ui->pushButton_aprovar->setEnabled(false);
@@ -314,6 +315,5 @@ void Pedido::LerPedido(int order, int restaurant, Reply done)
 
 QString Pedido::inserirEndereco(const QString &endereco, float desconto, float total)
 {
-    return receiptAddressBlock(pedidoDoc.object(), m_client.restaurant, m_settings.tamanho, endereco,
-                               desconto, total);
+    return receiptAddressBlock(pedidoDoc.object(), m_client.restaurant, m_settings.tamanho, endereco, desconto, total);
 }

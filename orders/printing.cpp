@@ -27,8 +27,7 @@ void setUpReceiptPrinter(QPrinter &printer)
     printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html,
-                   int margemMm)
+void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html, int margemMm)
 {
     document.setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
     // The document counts in the printer's device pixels, as its page size

@@ -39,5 +39,4 @@ void setUpReceiptPrinter(QPrinter &printer);
 // ... and the document is laid out on the printer's page rectangle, with a
 // document margin of `margemMm` millimetres on paper, holding the text as
 // HTML or as plain text.
-void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html,
-                   int margemMm);
+void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QString &text, bool html, int margemMm);

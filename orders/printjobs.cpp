@@ -73,8 +73,7 @@ QString printerProblemText(const CupsPrinter &printer)
 
 PrintJobs::PrintJobs(qint64 limitMs)
     : m_limitMs(limitMs)
-{
-}
+{ }
 
 void PrintJobs::add(const TrackedReceipt &receipt)
 {
@@ -331,20 +330,19 @@ QByteArray PrintJobs::toJson() const
 {
     QJsonArray list;
     for (const TrackedReceipt &r : m_receipts) {
-        list.append(QJsonObject{{QStringLiteral("job_name"), r.jobName},
-                                {QStringLiteral("order"), r.order},
-                                {QStringLiteral("printer"), r.printer},
-                                {QStringLiteral("job_id"), r.jobId},
-                                {QStringLiteral("job_state"), r.jobState},
-                                {QStringLiteral("html"), r.html},
-                                {QStringLiteral("submitted_ms"), double(r.submittedMs)},
-                                {QStringLiteral("failed"), r.failed},
-                                {QStringLiteral("reason"), r.reason},
-                                {QStringLiteral("reprinting"), r.reprinting},
-                                {QStringLiteral("reprint_job_name"), r.reprintJobName}});
+        list.append(QJsonObject {{QStringLiteral("job_name"), r.jobName},
+                                 {QStringLiteral("order"), r.order},
+                                 {QStringLiteral("printer"), r.printer},
+                                 {QStringLiteral("job_id"), r.jobId},
+                                 {QStringLiteral("job_state"), r.jobState},
+                                 {QStringLiteral("html"), r.html},
+                                 {QStringLiteral("submitted_ms"), double(r.submittedMs)},
+                                 {QStringLiteral("failed"), r.failed},
+                                 {QStringLiteral("reason"), r.reason},
+                                 {QStringLiteral("reprinting"), r.reprinting},
+                                 {QStringLiteral("reprint_job_name"), r.reprintJobName}});
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("version"), kRecordVersion},
-                                     {QStringLiteral("receipts"), list}})
+    return QJsonDocument(QJsonObject {{QStringLiteral("version"), kRecordVersion}, {QStringLiteral("receipts"), list}})
         .toJson(QJsonDocument::Indented);
 }
 

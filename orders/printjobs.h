@@ -25,7 +25,7 @@ struct CupsPrinter
     bool known = false;
     bool accepting = true;
     int state = Idle;
-    QStringList reasons;     // printer-state-reasons, "none" left out
+    QStringList reasons; // printer-state-reasons, "none" left out
 };
 
 // Whether a job in `state` may still come out (pending, held, stopped or
@@ -34,7 +34,7 @@ bool isQueuedJob(int state);
 
 struct CupsSnapshot
 {
-    bool reachable = false;   // the printing system answered
+    bool reachable = false; // the printing system answered
     QList<CupsJob> jobs;
     QList<CupsPrinter> printers;
 };
@@ -42,12 +42,12 @@ struct CupsSnapshot
 // One receipt handed to the printing system and not yet confirmed printed.
 struct TrackedReceipt
 {
-    QString jobName;         // the job's unique title in the printing system
+    QString jobName; // the job's unique title in the printing system
     int order = 0;
     QString printer;
-    int jobId = 0;           // 0 until the job is found
-    int jobState = 0;        // the job's last known state (CupsJob::State), 0 before
-    QString html;            // what is printed again on a reprint
+    int jobId = 0; // 0 until the job is found
+    int jobState = 0; // the job's last known state (CupsJob::State), 0 before
+    QString html; // what is printed again on a reprint
     qint64 submittedMs = 0;
     bool failed = false;
     QString reason;
@@ -74,15 +74,15 @@ struct ReprintRequest
 struct ReprintAnswer
 {
     enum Outcome {
-        PrintAnew,          // its job was cancelled or aborted, or never existed
-        AlreadyPrinted,     // its job completed after all
-        AlreadyReprinted,   // the new job exists already (id in reprintJobId)
-        NotCancelled,       // its job is still queued or unknown: no reprint
+        PrintAnew, // its job was cancelled or aborted, or never existed
+        AlreadyPrinted, // its job completed after all
+        AlreadyReprinted, // the new job exists already (id in reprintJobId)
+        NotCancelled, // its job is still queued or unknown: no reprint
     };
     QString jobName;
     Outcome outcome = NotCancelled;
     int reprintJobId = 0;
-    QString reason;   // why NotCancelled, in the operator's words
+    QString reason; // why NotCancelled, in the operator's words
 };
 
 // The receipt's original job among `jobs` (by id, or by title while the id
@@ -161,8 +161,8 @@ private:
     QString printerProblem(const QString &printer) const;
 
     QList<TrackedReceipt> m_receipts;
-    QMap<QString, QString> m_printerProblems;   // printer -> what is wrong
-    QStringList m_acknowledged;                // trouble lines the operator saw
+    QMap<QString, QString> m_printerProblems; // printer -> what is wrong
+    QStringList m_acknowledged; // trouble lines the operator saw
     qint64 m_limitMs;
 };
 

@@ -127,10 +127,10 @@ void PrintMonitor::acknowledge()
 void PrintMonitor::reprint()
 {
     if (!m_jobs.reprintsInProgress().isEmpty())
-        return;   // one reprint at a time; its answer is on its way
+        return; // one reprint at a time; its answer is on its way
     const QStringList before = m_jobs.troubleLines();
-    const QList<ReprintRequest> requests =
-        m_jobs.startReprint([](const TrackedReceipt &receipt) { return receiptJobName(receipt.order, receipt.printer); });
+    const QList<ReprintRequest> requests = m_jobs.startReprint(
+        [](const TrackedReceipt &receipt) { return receiptJobName(receipt.order, receipt.printer); });
     if (requests.isEmpty())
         return;
     save();

@@ -107,7 +107,7 @@ QList<ReprintAnswer> cancelForReprint(const QList<ReprintRequest> &requests, int
     if (!ok)
         return unconfirmed(QStringLiteral("sistema de impressão sem resposta"));
 
-    QHash<QString, QString> refused;   // receipt's job name -> why
+    QHash<QString, QString> refused; // receipt's job name -> why
     QList<int> cancelled;
     for (const ReprintRequest &request : requests) {
         if (reprintAnswer(request, jobs).outcome != ReprintAnswer::NotCancelled)
@@ -154,10 +154,7 @@ class PrintWatchWorker : public QObject
     Q_OBJECT
 
 public:
-    void poll(const QStringList &printers)
-    {
-        emit snapshotTaken(readCups(printers, PrintWatch::kTimeoutMs));
-    }
+    void poll(const QStringList &printers) { emit snapshotTaken(readCups(printers, PrintWatch::kTimeoutMs)); }
     void cancelForReprint(const QList<ReprintRequest> &requests)
     {
         emit reprintAnswered(::cancelForReprint(requests, PrintWatch::kTimeoutMs));
@@ -202,13 +199,15 @@ void PrintWatch::poll(const QStringList &printers)
         return;
     m_polling = true;
     auto *worker = static_cast<PrintWatchWorker *>(m_worker);
-    QMetaObject::invokeMethod(worker, [worker, printers] { worker->poll(printers); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, printers] { worker->poll(printers); }, Qt::QueuedConnection);
 }
 
 void PrintWatch::cancelForReprint(const QList<ReprintRequest> &requests)
 {
     auto *worker = static_cast<PrintWatchWorker *>(m_worker);
-    QMetaObject::invokeMethod(worker, [worker, requests] { worker->cancelForReprint(requests); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, requests] { worker->cancelForReprint(requests); }, Qt::QueuedConnection);
 }
 
 #include "printwatch.moc"

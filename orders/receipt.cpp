@@ -60,8 +60,8 @@ QVector<ReceiptItemLine> receiptItemLines(const JsonTableModel &items)
         line.remark = text(ItemRemark);
         line.category = text(ItemCategory);
 
-        const QString pattern = kind == 0 ? QStringLiteral("%1 %2:(%3) %4 (%5)<br>")
-                                          : QStringLiteral("%1 %2:%3 %4 (%5)<br>");
+        const QString pattern
+            = kind == 0 ? QStringLiteral("%1 %2:(%3) %4 (%5)<br>") : QStringLiteral("%1 %2:%3 %4 (%5)<br>");
         line.html = groupBreak
             + (kind == 0 ? pattern.arg(esc(line.quantity), esc(line.category), esc(line.item), esc(line.size),
                                        esc(line.remark))
@@ -78,8 +78,8 @@ QString receiptAddressBlock(const QJsonObject &header, const RestaurantInfo &res
     QString block = fontParagraph(fontSize) + kBoldOn;
     // All five values are put in at once, so a "%3" inside a name stays text.
     block += QStringLiteral("%1<br>%2<br>%3-%4<br>Fone:%5<br>")
-                 .arg(esc(restaurant.nome), esc(restaurant.endereco), esc(restaurant.bairro),
-                      esc(restaurant.cidade), esc(restaurant.fone1));
+                 .arg(esc(restaurant.nome), esc(restaurant.endereco), esc(restaurant.bairro), esc(restaurant.cidade),
+                      esc(restaurant.fone1));
     if (restaurant.cnpj.size() > 5)
         block += QStringLiteral("CNPJ: %1<br>").arg(esc(restaurant.cnpj));
     block += kBoldOff + kSeparator;
@@ -110,14 +110,15 @@ QString receiptAddressBlock(const QJsonObject &header, const RestaurantInfo &res
     block += QStringLiteral("Valor: R$%1<br>").arg(formatAmount(orderAmount(header, QStringLiteral("valor"))));
     if (desconto > 0.0f)
         block += QStringLiteral("Desconto: R$%1<br>").arg(formatAmount(desconto));
-    block += QStringLiteral("Taxa de Entrega: R$%1<br>").arg(esc(orderAmountText(header, QStringLiteral("taxa_entrega"))));
+    block += QStringLiteral("Taxa de Entrega: R$%1<br>")
+                 .arg(esc(orderAmountText(header, QStringLiteral("taxa_entrega"))));
     block += QStringLiteral("Total: R$%1<br>").arg(formatAmount(total));
     block += QStringLiteral("%1<br>").arg(payment);
     return block;
 }
 
-QString composeReceipt(int order, const QJsonObject &header, const QJsonArray &items,
-                       const RestaurantInfo &restaurant, int fontSize, bool addressAtEnd)
+QString composeReceipt(int order, const QJsonObject &header, const QJsonArray &items, const RestaurantInfo &restaurant,
+                       int fontSize, bool addressAtEnd)
 {
     const QString street = orderStreetLine(header);
     const float desconto = orderAmount(header, QStringLiteral("desconto"));

@@ -23,13 +23,13 @@ class JsonTableModel;
 // plain (unescaped); `html` is the receipt line with the values escaped.
 struct ReceiptItemLine
 {
-    QString quantity;   // the quantity, or three spaces for a further part of one item
+    QString quantity; // the quantity, or three spaces for a further part of one item
     QString menu;
-    QString size;       // empty for added parts and complements
-    QString item;       // "<fraction> <name>"
+    QString size; // empty for added parts and complements
+    QString item; // "<fraction> <name>"
     QString remark;
     QString category;
-    QString html;       // the receipt line, ending in "<br>"; a group break precedes it
+    QString html; // the receipt line, ending in "<br>"; a group break precedes it
 };
 
 // The item lines of the rows of a model built with orderItemsHeader(), in
@@ -47,5 +47,5 @@ QString receiptAddressBlock(const QJsonObject &header, const RestaurantInfo &res
 // The whole receipt of order `order`. `fontSize` is the paragraph font size in
 // pixels; `addressAtEnd` puts the address block after the item lines instead
 // of before them.
-QString composeReceipt(int order, const QJsonObject &header, const QJsonArray &items,
-                       const RestaurantInfo &restaurant, int fontSize, bool addressAtEnd);
+QString composeReceipt(int order, const QJsonObject &header, const QJsonArray &items, const RestaurantInfo &restaurant,
+                       int fontSize, bool addressAtEnd);

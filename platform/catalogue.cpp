@@ -46,8 +46,7 @@ QString buildPath(const QString &fixed, const QVariantList &params)
 
 QString passwordDigest(const QString &password)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 // The operations as requests.
@@ -89,7 +88,8 @@ ApiCall updateTakeOffCall(int idPizzaria, int takeoff)
 
 ApiCall readDailyShiftsCall(int idPizzaria, int dayOfWeek)
 {
-    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getdiario/"), {idPizzaria, dayOfWeek}), QJsonObject()};
+    return {ApiVerb::Get, buildPath(QStringLiteral("/api/merchants/getdiario/"), {idPizzaria, dayOfWeek}),
+            QJsonObject()};
 }
 
 ApiCall checkOpenOrderCall(int idPizzaria)

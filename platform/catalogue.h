@@ -34,32 +34,32 @@ QString passwordDigest(const QString &password);
 // Body of editItem: every key is always sent.
 struct ItemEdit
 {
-    int idItemCardapio = 0;   // "id_itemcardapio"
-    QString nomeItem;         // "nome_item"
-    QString descricaoItem;    // "descricao_item"
-    int idTipoCardapio = 0;   // "id_tipocardapio"
-    int idPrecoItem = 0;      // "id_precoitem"
-    int idTamanho = 0;        // "id_tamanho"
-    double preco = 0;         // "preco", sent as a JSON number
-    QString id;               // "id", the item code
-    int idCardapio = 0;       // "id_cardapio"
-    int infoCardapio = 0;     // "info_cardapio"
+    int idItemCardapio = 0; // "id_itemcardapio"
+    QString nomeItem; // "nome_item"
+    QString descricaoItem; // "descricao_item"
+    int idTipoCardapio = 0; // "id_tipocardapio"
+    int idPrecoItem = 0; // "id_precoitem"
+    int idTamanho = 0; // "id_tamanho"
+    double preco = 0; // "preco", sent as a JSON number
+    QString id; // "id", the item code
+    int idCardapio = 0; // "id_cardapio"
+    int infoCardapio = 0; // "info_cardapio"
 };
 
 // Body of insertItem: every key is always sent. `id` is also the second path
 // parameter.
 struct ItemInsert
 {
-    QString nome;             // "nome"
-    QString descricao;        // "descricao"
-    int tipo = 0;             // "tipo", category id
-    int tamanho = 0;          // "tamanho", size id
-    double preco = 0;         // "preco", sent as a JSON number
-    QString id;               // "id", the item code
-    int menu = 0;             // "menu"
-    int semana = 0;           // "semana", week-day setting
-    int maskCardapio = 0;     // "mask_cardapio"
-    int infoCardapio = 0;     // "info_cardapio"
+    QString nome; // "nome"
+    QString descricao; // "descricao"
+    int tipo = 0; // "tipo", category id
+    int tamanho = 0; // "tamanho", size id
+    double preco = 0; // "preco", sent as a JSON number
+    QString id; // "id", the item code
+    int menu = 0; // "menu"
+    int semana = 0; // "semana", week-day setting
+    int maskCardapio = 0; // "mask_cardapio"
+    int infoCardapio = 0; // "info_cardapio"
 };
 
 // An operation as a request: what the request core sends.

@@ -47,7 +47,7 @@ private:
     // The "index" and "title" entries of m_header, looked up once: data() is
     // called for every visible cell and by every sort comparison.
     QStringList m_keys;
-    QVector<bool> m_hasKey;     // a column without "index" is always empty
+    QVector<bool> m_hasKey; // a column without "index" is always empty
     QStringList m_titles;
     QJsonArray m_rows;
     // Display values already worked out, row-major, filled on first use and

@@ -5,12 +5,12 @@
 // The restaurant record of the log-in reply: receipt header and push prefix.
 struct RestaurantInfo
 {
-    QString nome;       // "nome_da_pizzaria"
-    QString endereco;   // "endereco"
-    QString bairro;     // "bairro"
-    QString cidade;     // "cidade"
-    QString fone1;      // "fone1"
-    QString cnpj;       // "cnpj"
+    QString nome; // "nome_da_pizzaria"
+    QString endereco; // "endereco"
+    QString bairro; // "bairro"
+    QString cidade; // "cidade"
+    QString fone1; // "fone1"
+    QString cnpj; // "cnpj"
 };
 
 // The station's side of the platform: where requests go, the key they carry
@@ -21,9 +21,9 @@ struct RestaurantInfo
 // values.
 struct PlatformClient
 {
-    QString host;               // host of the REST base address; "localhost" is development mode
-    QString apiKey;             // sent as X-API-KEY with every request
-    RestaurantInfo restaurant;  // filled by the log-in
+    QString host; // host of the REST base address; "localhost" is development mode
+    QString apiKey; // sent as X-API-KEY with every request
+    RestaurantInfo restaurant; // filled by the log-in
 
     void configure(const QString &newHost, const QString &newApiKey)
     {

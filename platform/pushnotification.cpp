@@ -28,24 +28,26 @@ QString pushNotificationUrl()
 
 QByteArray pushNotificationBody(const QString &appId, const QString &message)
 {
-    const QJsonObject body{
+    const QJsonObject body {
         {QStringLiteral("app_id"), appId},
         {QStringLiteral("included_segments"), QStringLiteral("Active Users")},
-        {QStringLiteral("data"), QJsonObject{{QStringLiteral("title"), QStringLiteral("titulo")},
-                                             {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
-        {QStringLiteral("contents"), QJsonObject{{QStringLiteral("en"), message}}},
+        {QStringLiteral("data"),
+         QJsonObject {{QStringLiteral("title"), QStringLiteral("titulo")},
+                      {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
+        {QStringLiteral("contents"), QJsonObject {{QStringLiteral("en"), message}}},
     };
     return QJsonDocument(body).toJson(QJsonDocument::Indented);
 }
 
-void sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
-                          int timeoutMs, const QObject *context, PushReply done)
+void sendPushNotification(const QString &appId, const QString &authorization, const QString &message, int timeoutMs,
+                          const QObject *context, PushReply done)
 {
-    QNetworkRequest request{QUrl(pushNotificationUrl())};
+    QNetworkRequest request {QUrl(pushNotificationUrl())};
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!authorization.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Basic ") + authorization.toLocal8Bit());
+        request.setRawHeader(QByteArrayLiteral("Authorization"),
+                             QByteArrayLiteral("Basic ") + authorization.toLocal8Bit());
     // The TLS configuration stays Qt's default, which verifies the service's
     // certificate: the Authorization header must only reach the push service.
 

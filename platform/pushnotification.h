@@ -35,5 +35,5 @@ using PushReply = std::function<void(int error)>;
 // when `context` is given and is gone by then, the push still runs its
 // course but `done` is not called. The server's certificate is verified as
 // for any HTTPS request.
-void sendPushNotification(const QString &appId, const QString &authorization, const QString &message,
-                          int timeoutMs, const QObject *context, PushReply done);
+void sendPushNotification(const QString &appId, const QString &authorization, const QString &message, int timeoutMs,
+                          const QObject *context, PushReply done);

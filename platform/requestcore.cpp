@@ -13,7 +13,6 @@
 #include "platform/platformclient.h"
 #include "platform/replysummary.h"
 
-
 namespace {
 
 // The fixed credential pair of the platform's HTTP Basic authentication.
@@ -163,8 +162,8 @@ void RequestQueue::finish(bool timedOut)
         result = QJsonDocument::fromJson(reply->readAll());
         // The log's tags for a reply, which its readers search for; a PUT's
         // reply goes under the GET one.
-        const QString tag = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ")
-                                                            : QStringLiteral("apiNetworkGet ");
+        const QString tag
+            = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ") : QStringLiteral("apiNetworkGet ");
         // Replies carry customers' details and tokens: the log shows their shape.
         qCDebug(lcPlatform).noquote() << tag + replySummary(result) << reply->errorString();
         qCDebug(lcPlatform).noquote() << QStringLiteral("object ") + replySummary(QJsonDocument(result.object()));
@@ -196,8 +195,8 @@ QString apiBaseAddress(const QString &host, ApiVerb verb)
     return QStringLiteral("https://") + host;
 }
 
-void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey,
-             const QObject *context, ApiReply done)
+void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey, const QObject *context,
+             ApiReply done)
 {
     QueuedRequest request;
     request.verb = verb;

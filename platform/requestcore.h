@@ -38,8 +38,8 @@ using ApiReply = std::function<void(const QJsonDocument &)>;
 // Queues a request; `done` runs on the GUI thread with its answer once it
 // has arrived (or failed). When `context` is given and destroyed before
 // that, the request still runs its course but `done` is not called.
-void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey,
-             const QObject *context, ApiReply done);
+void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey, const QObject *context,
+             ApiReply done);
 
 // A request is on the wire or waiting its turn.
 bool apiBusy();

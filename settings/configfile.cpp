@@ -44,17 +44,15 @@ int readBoundedNumber(const QString &line, const char *what, int min, int max, i
     const qint64 number = line.trimmed().toLongLong(&ok);
     const int value = ok ? int(qBound<qint64>(min, number, max)) : fallback;
     if (!ok) {
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("%1 \"%2\" em %3 não é um número; usado %4")
-                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
-                   .arg(value);
+        qCWarning(lcSettings).noquote() << QStringLiteral("%1 \"%2\" em %3 não é um número; usado %4")
+                                               .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                                               .arg(value);
     } else if (value != number) {
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("%1 \"%2\" em %3 fora de %4-%5; usado %6")
-                   .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
-                   .arg(min)
-                   .arg(max)
-                   .arg(value);
+        qCWarning(lcSettings).noquote() << QStringLiteral("%1 \"%2\" em %3 fora de %4-%5; usado %6")
+                                               .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))
+                                               .arg(min)
+                                               .arg(max)
+                                               .arg(value);
     }
     return value;
 }
@@ -98,7 +96,7 @@ bool hasLineBreak(const QString &value)
 struct TextField
 {
     QString ConfigForm::*member;
-    const char *caption;  // UTF-8
+    const char *caption; // UTF-8
 };
 constexpr TextField kTextFields[] = {
     {&ConfigForm::user, "Usuário"},
@@ -199,8 +197,8 @@ bool readStationConfig(const QString &path, StationSettings &settings)
     return true;
 }
 
-void applyDialogConfig(const QStringList &lines, const QStringList &printers,
-                       ConfigForm &form, StationSettings &settings)
+void applyDialogConfig(const QStringList &lines, const QStringList &printers, ConfigForm &form,
+                       StationSettings &settings)
 {
     StringCipher cipher(kSettingsKey);
     form.user = lineAt(lines, LineUser);
@@ -239,8 +237,7 @@ void applyDialogConfig(const QStringList &lines, const QStringList &printers,
     form.margin = settings.margem;
 }
 
-bool readDialogConfig(const QString &path, const QStringList &printers,
-                      ConfigForm &form, StationSettings &settings)
+bool readDialogConfig(const QString &path, const QStringList &printers, ConfigForm &form, StationSettings &settings)
 {
     QStringList lines;
     if (!readConfigLines(path, &lines))
@@ -251,9 +248,8 @@ bool readDialogConfig(const QString &path, const QStringList &printers,
 
 bool hasRequiredFields(const ConfigForm &form)
 {
-    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
-                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
-                                 &form.apiKey}) {
+    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser, &form.brokerPassword,
+                                 &form.virtualHost, &form.brokerPort, &form.apiKey}) {
         if (field->isEmpty())
             return false;
     }

@@ -40,19 +40,19 @@ constexpr int kMarginDefault = 1;
 // name stands for the box's prompt entry.
 struct ConfigForm
 {
-    QString user;            // line 1, lineEdit_usuariosb
-    QString password;        // line 2, lineEdit_senhasb
-    QString hostname;        // line 3, lineEdit_hostname
-    QString brokerUser;      // line 4, lineEdit_userbroker
-    QString brokerPassword;  // line 5, lineEdit_passbroker
-    QString virtualHost;     // line 6, lineEdit_virtualhost
-    QString brokerPort;      // line 7, lineEdit_brokerport
-    QString printer1;        // line 8 before the colon, comboBox_prt1
-    QString printer2;        // line 8 after the colon, comboBox_prt2
-    QString apiKey;          // line 9, lineEdit_apikey
-    int fontSize = kFontSizeMin;  // line 10, spinBox_tamanho
-    bool addressAtEnd = false;    // line 11, checkBox_relModo
-    int margin = kMarginMin;      // line 12, spinBox_margem
+    QString user; // line 1, lineEdit_usuariosb
+    QString password; // line 2, lineEdit_senhasb
+    QString hostname; // line 3, lineEdit_hostname
+    QString brokerUser; // line 4, lineEdit_userbroker
+    QString brokerPassword; // line 5, lineEdit_passbroker
+    QString virtualHost; // line 6, lineEdit_virtualhost
+    QString brokerPort; // line 7, lineEdit_brokerport
+    QString printer1; // line 8 before the colon, comboBox_prt1
+    QString printer2; // line 8 after the colon, comboBox_prt2
+    QString apiKey; // line 9, lineEdit_apikey
+    int fontSize = kFontSizeMin; // line 10, spinBox_tamanho
+    bool addressAtEnd = false; // line 11, checkBox_relModo
+    int margin = kMarginMin; // line 12, spinBox_margem
 };
 
 // Splits file content into lines, dropping "\n" or "\r\n" terminators.
@@ -72,11 +72,10 @@ bool readStationConfig(const QString &path, StationSettings &settings);
 // tamanho, modorel and margem of the settings in line with them, font size
 // and margin within the form's limits as the station reader holds them. `printers`
 // are the names the printer boxes list after their prompt entry.
-void applyDialogConfig(const QStringList &lines, const QStringList &printers,
-                       ConfigForm &form, StationSettings &settings);
+void applyDialogConfig(const QStringList &lines, const QStringList &printers, ConfigForm &form,
+                       StationSettings &settings);
 // Leaves form and settings untouched when the file cannot be opened.
-bool readDialogConfig(const QString &path, const QStringList &printers,
-                      ConfigForm &form, StationSettings &settings);
+bool readDialogConfig(const QString &path, const QStringList &printers, ConfigForm &form, StationSettings &settings);
 
 // True when every field the form requires is non-empty (spaces count as
 // filled): user, password, host, broker user, broker password, virtual host,
@@ -92,12 +91,12 @@ struct ConfigSaveError
 {
     enum Cause {
         NoError,
-        LineBreak,         // a value holds a line break; `field` names it
-        PermissionDenied,  // the file, or the folder of a new one, is not ours to write
-        WriteFailed        // any other fault; `reason` is the system's description
+        LineBreak, // a value holds a line break; `field` names it
+        PermissionDenied, // the file, or the folder of a new one, is not ours to write
+        WriteFailed // any other fault; `reason` is the system's description
     };
     Cause cause = NoError;
-    QString field;   // the field's caption in the configuration form
+    QString field; // the field's caption in the configuration form
     QString reason;
 };
 

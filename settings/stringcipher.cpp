@@ -81,8 +81,8 @@ QString StringCipher::decryptText(const QString &cyphertext)
     // A hand-edited config.conf easily keeps a blank, a tab or a stray CR
     // around the line; Base64 readers look past white space there, so do we.
     // Anything else that is not Base64, inside the text too, is refused.
-    const auto decoded = QByteArray::fromBase64Encoding(cyphertext.toLatin1().trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(cyphertext.toLatin1().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         // Not Base64 at all, so certainly not one of our lines.
         qCWarning(lcSettings) << "Invalid version or not a cyphertext.";
@@ -159,8 +159,7 @@ QByteArray StringCipher::decryptBytes(const QByteArray &cyphertext)
     }
 
     const char flags = cyphertext.at(1);
-    QByteArray plain = unchain(cyphertext.constData() + kHeaderSize,
-                               cyphertext.size() - kHeaderSize, m_keyParts);
+    QByteArray plain = unchain(cyphertext.constData() + kHeaderSize, cyphertext.size() - kHeaderSize, m_keyParts);
     plain.remove(0, 1); // the random byte
 
     QByteArray payload;

@@ -18,7 +18,7 @@ class StringCipher
 {
 public:
     enum CompressionMode {
-        CompressionAuto,    // compress only when that makes the data shorter
+        CompressionAuto, // compress only when that makes the data shorter
         CompressionAlways,
         CompressionNever
     };
@@ -26,21 +26,12 @@ public:
     enum IntegrityProtectionMode {
         ProtectionNone,
         ProtectionChecksum, // CRC-16 (ISO 3309)
-        ProtectionHash      // SHA-1
+        ProtectionHash // SHA-1
     };
 
-    enum Error {
-        CipherOk,
-        CipherNoKey,
-        CipherBadVersion,
-        CipherIntegrityFailed
-    };
+    enum Error { CipherOk, CipherNoKey, CipherBadVersion, CipherIntegrityFailed };
 
-    enum Flag : char {
-        FlagCompressed = 0x01,
-        FlagChecksum = 0x02,
-        FlagHash = 0x04
-    };
+    enum Flag : char { FlagCompressed = 0x01, FlagChecksum = 0x02, FlagHash = 0x04 };
 
     static constexpr char Version = 3;
 

@@ -78,6 +78,6 @@ void BrokerLink::restartReceiving()
     if (m_receiver->isConnected())
         return;
     if (m_options.mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
-        return;   // reception starts with the log-in
+        return; // reception starts with the log-in
     m_receiver->restart(brokerLogin(m_settings, m_options));
 }

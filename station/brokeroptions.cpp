@@ -36,7 +36,8 @@ bool parseBrokerOptions(const QByteArray &text, BrokerOptions *options, QString 
                 QString host;
                 quint16 port = 0;
                 if (!brokerNodeFromText(node, &host, &port)) {
-                    *error = where + QStringLiteral("node \"%1\" is not host:port (port 1 to 65535)").arg(node.trimmed());
+                    *error
+                        = where + QStringLiteral("node \"%1\" is not host:port (port 1 to 65535)").arg(node.trimmed());
                     return false;
                 }
                 parsed.otherNodes << QStringLiteral("%1:%2").arg(host).arg(port);

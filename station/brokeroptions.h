@@ -27,7 +27,7 @@ struct BrokerOptions
     enum class Mode { Logs, Lanes };
 
     Mode mode = Mode::Logs;
-    QStringList otherNodes;   // "host:port", tried in turn after the settings' broker
+    QStringList otherNodes; // "host:port", tried in turn after the settings' broker
 };
 
 constexpr char kBrokerOptionsFile[] = "broker.conf";
@@ -48,7 +48,7 @@ QString brokerModeName(BrokerOptions::Mode mode);
 struct BrokerRoute
 {
     QString exchange;
-    QString type;        // "fanout" or "topic"
+    QString type; // "fanout" or "topic"
     bool passive = false; // declared by the administrator; the station only checks it
 };
 BrokerRoute brokerRoute(BrokerOptions::Mode mode);

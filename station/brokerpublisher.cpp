@@ -13,10 +13,9 @@
 
 BrokerLogin brokerLogin(const StationSettings &settings, const BrokerOptions &options)
 {
-    return {settings.servername, settings.virtualhost, settings.portbroker, settings.userbroker,
-            settings.passbroker, options.otherNodes};
+    return {settings.servername, settings.virtualhost, settings.portbroker,
+            settings.userbroker, settings.passbroker,  options.otherNodes};
 }
-
 
 BrokerPublisher::BrokerPublisher(QObject *parent)
     : QObject(parent)
@@ -25,9 +24,7 @@ BrokerPublisher::BrokerPublisher(QObject *parent)
     m_attemptTimer.setInterval(10000);
     m_retryTimer.setSingleShot(true);
     m_giveUpTimer.setSingleShot(true);
-    connect(&m_attemptTimer, &QTimer::timeout, this, [this] {
-        connectionFailed(QStringLiteral("tempo esgotado"));
-    });
+    connect(&m_attemptTimer, &QTimer::timeout, this, [this] { connectionFailed(QStringLiteral("tempo esgotado")); });
     connect(&m_retryTimer, &QTimer::timeout, this, &BrokerPublisher::openConnection);
     connect(&m_giveUpTimer, &QTimer::timeout, this, &BrokerPublisher::dropExpired);
 }
@@ -89,9 +86,8 @@ void BrokerPublisher::openConnection()
     configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(settings, options), m_firstNode);
     m_mode = options.mode;
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
-    connect(m_sendClient, &AmqpClient::disconnected, this, [this] {
-        connectionFailed(QStringLiteral("desconectado"));
-    });
+    connect(m_sendClient, &AmqpClient::disconnected, this,
+            [this] { connectionFailed(QStringLiteral("desconectado")); });
     connect(m_sendClient, &AmqpClient::error, this, &BrokerPublisher::connectionFailed);
     m_attemptTimer.start();
     m_sendClient->connectToHost();

@@ -78,7 +78,7 @@ private:
     {
         QString text;
         qint64 firstTryMs = 0;
-        quint64 publishId = 0;   // written on the current connection, awaiting the broker's answer
+        quint64 publishId = 0; // written on the current connection, awaiting the broker's answer
     };
 
     void openConnection();
@@ -97,13 +97,13 @@ private:
     const BrokerOptions *m_options = nullptr;
     AmqpClient *m_sendClient = nullptr;
     AmqpExchange *m_exchange = nullptr;
-    bool m_connecting = false;     // a connection for the waiting messages is being opened
-    bool m_ready = false;          // connected with the exchange declared
-    BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs;   // of the current connection
-    int m_firstNode = 0;           // where the next connection starts in the node list
-    QTimer m_attemptTimer;         // limits one connection attempt
-    QTimer m_retryTimer;           // delay before the next attempt
-    QTimer m_giveUpTimer;          // the oldest pending message's minute is up
+    bool m_connecting = false; // a connection for the waiting messages is being opened
+    bool m_ready = false; // connected with the exchange declared
+    BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs; // of the current connection
+    int m_firstNode = 0; // where the next connection starts in the node list
+    QTimer m_attemptTimer; // limits one connection attempt
+    QTimer m_retryTimer; // delay before the next attempt
+    QTimer m_giveUpTimer; // the oldest pending message's minute is up
     int m_giveUpAfterMs = 60000;
     int m_retryDelayMs = 2000;
 };

@@ -19,8 +19,7 @@ StationPlatform::Reply written(StationPlatform::Done done)
 
 CataloguePlatform::CataloguePlatform(const PlatformClient &client)
     : m_client(client)
-{
-}
+{ }
 
 bool CataloguePlatform::isBusy() const
 {
@@ -78,6 +77,5 @@ void CataloguePlatform::checkOpenOrder(int idPizzaria, Reply done)
 
 void CataloguePlatform::probeInternet(Done done)
 {
-    ::probeInternet(QUrl(internetProbeAddress(m_client.host)), kInternetProbeTimeoutMs, &m_context,
-                    std::move(done));
+    ::probeInternet(QUrl(internetProbeAddress(m_client.host)), kInternetProbeTimeoutMs, &m_context, std::move(done));
 }

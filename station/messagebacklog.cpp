@@ -14,8 +14,7 @@ qint64 bytesOf(const QString &text)
 MessageBacklog::MessageBacklog(int capacity, qint64 byteCapacity)
     : m_capacity(capacity > 0 ? capacity : 1)
     , m_byteCapacity(byteCapacity > 0 ? byteCapacity : 1)
-{
-}
+{ }
 
 void MessageBacklog::setAccepting(bool accepting)
 {

@@ -52,7 +52,7 @@ private:
     int m_capacity;
     qint64 m_byteCapacity;
     qint64 m_bytes = 0;
-    int m_due = 0;      // the oldest this many are due
+    int m_due = 0; // the oldest this many are due
     bool m_accepting = false;
     int m_droppedBeforeLogin = 0;
     int m_droppedOverCapacity = 0;

@@ -21,7 +21,7 @@ QString orderNumberOf(const QJsonValue &idPedido);
 
 struct WaitingOrder
 {
-    QString number;          // empty: no order waits
+    QString number; // empty: no order waits
     QDateTime since;
     int minutes(const QDateTime &now) const { return int(since.secsTo(now) / 60); }
 };

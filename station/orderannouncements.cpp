@@ -2,7 +2,7 @@
 
 void OrderAnnouncements::announce(int order, qint64 nowMs)
 {
-    if (order == 0)   // a third field that is not a number: nothing to find
+    if (order == 0) // a third field that is not a number: nothing to find
         return;
     m_seen.insert(order, nowMs);
     // Pruning at most once a second keeps a flood of foreign messages cheap.

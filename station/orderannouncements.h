@@ -23,6 +23,6 @@ public:
 private:
     void prune(qint64 nowMs);
 
-    QHash<int, qint64> m_seen;   // order number -> time of its last announcement
+    QHash<int, qint64> m_seen; // order number -> time of its last announcement
     qint64 m_lastPruneMs = 0;
 };

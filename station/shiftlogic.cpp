@@ -54,8 +54,7 @@ ShiftWindow shiftOn(const DailyShift &shift, const QDate &day)
     return window;
 }
 
-bool checkShift(const QJsonDocument &today, const QJsonDocument &yesterday, const QDateTime &now,
-                ShiftWindow *window)
+bool checkShift(const QJsonDocument &today, const QJsonDocument &yesterday, const QDateTime &now, ShiftWindow *window)
 {
     const QDate date = now.date();
     for (const DailyShift &shift : dailyShifts(today)) {
@@ -82,7 +81,7 @@ ShiftWindow defineTurnoZPjson(const QJsonDocument &diario, const QDateTime &now)
 {
     qCDebug(lcShop).noquote() << "defineTurnoZPjson" << replySummary(diario);
     const QDate date = now.date();
-    ShiftWindow window{QDateTime(date, QTime(0, 0, 0)), QDateTime(date, QTime(23, 59, 59))};
+    ShiftWindow window {QDateTime(date, QTime(0, 0, 0)), QDateTime(date, QTime(23, 59, 59))};
     for (const DailyShift &shift : dailyShifts(diario))
         window = shiftOn(shift, date);
     return window;
@@ -149,8 +148,8 @@ bool readStatusRecord(const QJsonDocument &reply, StatusRecord *record)
     return true;
 }
 
-ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &shiftText,
-                              const ShiftDays &days, const QDateTime &now)
+ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &shiftText, const ShiftDays &days,
+                              const QDateTime &now)
 {
     ShopDecision decision;
     decision.shopStatus = shopStatus;

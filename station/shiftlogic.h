@@ -49,8 +49,7 @@ ShiftWindow shiftOn(const DailyShift &shift, const QDate &day);
 // end at least one whole second after (11:00-15:00 is open from 11:00:01 to
 // 14:59:59). `window` receives the open shift's bounds and is left alone when
 // none is open.
-bool checkShift(const QJsonDocument &today, const QJsonDocument &yesterday, const QDateTime &now,
-                ShiftWindow *window);
+bool checkShift(const QJsonDocument &today, const QJsonDocument &yesterday, const QDateTime &now, ShiftWindow *window);
 
 // The shift bounds shown at log-in: the last shift of today's list on now's
 // date, or the whole day (00:00:00 to 23:59:59) when the list is empty.
@@ -65,7 +64,7 @@ QString automaticShiftText(const ShiftWindow &window);
 // status step reads it again.
 struct ShiftDays
 {
-    QDate day;                 // invalid before the first read
+    QDate day; // invalid before the first read
     QJsonDocument today;
     QJsonDocument yesterday;
     bool todayRead = false;
@@ -112,8 +111,8 @@ struct ShopDecision
     int shopStatus = 0;
     QString shiftText;
     bool inShift = false;
-    ShiftWindow window;        // the open shift when inShift
+    ShiftWindow window; // the open shift when inShift
 };
 
-ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &shiftText,
-                              const ShiftDays &days, const QDateTime &now);
+ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &shiftText, const ShiftDays &days,
+                              const QDateTime &now);

@@ -1,7 +1,6 @@
 #include "station/station.h"
 
-Station::Station(StationSettings &settings, PlatformClient &client, const BrokerOptions &brokerOptions,
-                 QObject *parent)
+Station::Station(StationSettings &settings, PlatformClient &client, const BrokerOptions &brokerOptions, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_client(client)

@@ -111,8 +111,8 @@ void StationCore::processDueMessages()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_dueTurnQueued = false;
-                processDueMessages();
+            m_dueTurnQueued = false;
+            processDueMessages();
             },
             Qt::QueuedConnection);
     }
@@ -220,7 +220,7 @@ void StationCore::initZelpato()
 void StationCore::startAPI()
 {
     if (!m_initialised)
-        return;   // the start-up log-in is still trying, with the new settings
+        return; // the start-up log-in is still trying, with the new settings
     m_reloginWanted = true;
     m_nextLoginAttempt = now();
     if (!m_loginInFlight)
@@ -232,7 +232,7 @@ void StationCore::sendLogIn(bool startUp)
     qCDebug(lcStation) << "Zelpato API init";
     m_loginInFlight = true;
     m_platform.getMerchantId(m_settings.user, passwordDigest(m_settings.pass),
-                     [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
+                             [this, startUp](const QJsonDocument &reply) { logInAnswered(reply, startUp); });
 }
 
 void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
@@ -303,7 +303,8 @@ void StationCore::publishModeChoice(const QDateTime &current, std::function<void
     auto afterShifts = [this, done = std::move(done)] {
         auto notKnown = [this, done] {
             if (!m_modeChoiceWarned)
-                qCWarning(lcShop) << "status da loja ou turnos de hoje não lidos; nada publicado até a leitura funcionar";
+                qCWarning(lcShop)
+                    << "status da loja ou turnos de hoje não lidos; nada publicado até a leitura funcionar";
             m_modeChoiceWarned = true;
             done(false);
         };
@@ -360,7 +361,7 @@ void StationCore::publishShopStatus()
 void StationCore::chooseAutomaticMode(bool publish)
 {
     if (publish && !m_loggedIn)
-        return;   // nothing is written or sent for a restaurant not known yet
+        return; // nothing is written or sent for a restaurant not known yet
     if (m_manualMode != 0)
         statusWished();
     m_manualMode = 0;
@@ -636,7 +637,7 @@ void StationCore::orderDialogClosed(const QString &order, bool newOrders)
 void StationCore::atualizarlista()
 {
     if (m_listInFlight)
-        return;   // the read that is out is checked for staleness when it answers
+        return; // the read that is out is checked for staleness when it answers
     m_listInFlight = true;
     const quint64 generation = m_listGeneration;
     const QDateTime current = now();
@@ -690,8 +691,9 @@ void StationCore::waitingOrderStep()
     m_waiting = m_newOrders ? oldestWaitingOrder(m_openOrders, m_firstSeenNew, m_tickTime) : WaitingOrder();
     if (isWaitingOrderLate() && m_lateAnnounced != m_waiting.number) {
         m_lateAnnounced = m_waiting.number;
-        emit balloon(QStringLiteral("Pedido aguardando"),
-                     QStringLiteral("Pedido %1 aguardando há %2 min").arg(m_waiting.number).arg(m_waiting.minutes(m_tickTime)));
+        emit balloon(
+            QStringLiteral("Pedido aguardando"),
+            QStringLiteral("Pedido %1 aguardando há %2 min").arg(m_waiting.number).arg(m_waiting.minutes(m_tickTime)));
     }
 }
 
@@ -736,7 +738,8 @@ void StationCore::heartbeatEchoStep()
     if (m_echoAwaited.isEmpty() || m_echoSentAt.msecsTo(m_tickTime) < kHeartbeatEchoMs)
         return;
     if (m_broker.isReceiving()) {
-        qCWarning(lcBroker).noquote() << QStringLiteral("o batimento \"%1\" não voltou pelo broker em %2 s; recepção refeita")
+        qCWarning(lcBroker).noquote() << QStringLiteral(
+                                             "o batimento \"%1\" não voltou pelo broker em %2 s; recepção refeita")
                                              .arg(m_echoAwaited)
                                              .arg(kHeartbeatEchoMs / 1000);
         m_broker.rebuildReceiving();

@@ -263,7 +263,7 @@ private:
     QDateTime m_shiftClose;
     QDateTime m_nextOrderCheck;
     QString m_shiftText;
-    QJsonDocument m_diario;          // today's shifts (m_shiftDays.today)
+    QJsonDocument m_diario; // today's shifts (m_shiftDays.today)
     ShiftDays m_shiftDays;
     QJsonDocument m_shopState;
     QJsonDocument m_openOrders;
@@ -273,11 +273,11 @@ private:
     Internet m_internet = Internet::Unknown;
     bool m_alarmTest = false;
     bool m_printAlarm = false;
-    QHash<QString, QDateTime> m_firstSeenNew;   // new orders and when the station first saw them new
+    QHash<QString, QDateTime> m_firstSeenNew; // new orders and when the station first saw them new
     WaitingOrder m_waiting;
-    QString m_lateAnnounced;                   // the late order already announced
-    int m_receptions = -1;   // the broker's reception count at the last step
-    QString m_echoAwaited;   // this station's last heartbeat, until heard back
+    QString m_lateAnnounced; // the late order already announced
+    int m_receptions = -1; // the broker's reception count at the last step
+    QString m_echoAwaited; // this station's last heartbeat, until heard back
     QDateTime m_echoSentAt;
     bool m_brokerLost = false;
     bool m_internetLost = false;
@@ -295,19 +295,19 @@ private:
     // Operations whose request is out, and what their answers are checked
     // against.
     bool m_loginInFlight = false;
-    bool m_reloginWanted = false;      // a new log-in after a settings change
+    bool m_reloginWanted = false; // a new log-in after a settings change
     QDateTime m_nextLoginAttempt;
     bool m_listInFlight = false;
-    quint64 m_listGeneration = 0;      // bumped by everything that makes the list stale
+    quint64 m_listGeneration = 0; // bumped by everything that makes the list stale
     bool m_pollInFlight = false;
     bool m_probeInFlight = false;
-    bool m_statusInFlight = false;     // the status step's shift read, write and read-back
-    quint64 m_statusGeneration = 0;    // bumped by every new wish for the shop's status
+    bool m_statusInFlight = false; // the status step's shift read, write and read-back
+    quint64 m_statusGeneration = 0; // bumped by every new wish for the shop's status
     bool m_announcedDuringDialog = false;
     bool m_closing = false;
     bool m_closeInFlight = false;
     bool m_closeFailed = false;
-    bool m_ending = false;             // the close was taken: the station ends
+    bool m_ending = false; // the close was taken: the station ends
     QDateTime m_closeDeadline;
     QDateTime m_nextCloseAttempt;
 };

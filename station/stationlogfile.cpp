@@ -18,8 +18,8 @@ const QString kSuffix = QStringLiteral(".log");
 
 constexpr QFileDevice::Permissions kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner
     | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions kOwnerFile
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 // The day of a name the log writes; an invalid date for any other name.
 QDate dayOfName(const QString &name)
@@ -129,8 +129,8 @@ QStringList StationLogFile::expiredFiles(const QStringList &names, const QDate &
             logged.insert(day, name);
     }
     const QDate oldestKept = today.addDays(-(daysKept - 1));
-    QStringList older;          // newest first
-    int daysInWindow = 1;       // today's
+    QStringList older; // newest first
+    int daysInWindow = 1; // today's
     QDate oldestInWindow = today;
     for (auto it = logged.constBegin(); it != logged.constEnd(); ++it) {
         if (it.key() < oldestKept) {

@@ -104,8 +104,8 @@ MessageEffects interpretMessage(const QStringList &fields, const StationIdentity
         effects.command = MessageEffects::Instance;
         // Both stamps are decimal millisecond counts of equal length, so the
         // text order is the time order; equal stamps are this station itself.
-        effects.closeDuplicate = fields.at(2) == station.hostName
-            && fields.at(3) < QString::number(station.startStampMs);
+        effects.closeDuplicate
+            = fields.at(2) == station.hostName && fields.at(3) < QString::number(station.startStampMs);
     }
     return effects;
 }

@@ -52,12 +52,12 @@ struct StationIdentity
 struct MessageEffects
 {
     enum Command {
-        None,          // another restaurant, unknown word, or too few fields
-        StatusSite,    // adopt shopStatus, manualMode and espera; write the status again
-        CloseLoja,     // write the shop closed and close the window
-        OrderSettled,  // "aprovado" / "cancelado": reload the list, clear new orders
-        NewOrder,      // "pedido_novo": new orders, reload, postpone the poll
-        Instance,      // "instancia" of the own restaurant
+        None, // another restaurant, unknown word, or too few fields
+        StatusSite, // adopt shopStatus, manualMode and espera; write the status again
+        CloseLoja, // write the shop closed and close the window
+        OrderSettled, // "aprovado" / "cancelado": reload the list, clear new orders
+        NewOrder, // "pedido_novo": new orders, reload, postpone the poll
+        Instance, // "instancia" of the own restaurant
     };
     Command command = None;
     int shopStatus = 0;

@@ -31,8 +31,8 @@ int usageError(const QString &message)
 }
 
 // Reads an integer option within the form's spin box limits.
-bool readBounded(const QCommandLineParser &parser, const QCommandLineOption &option,
-                 int min, int max, int *value, QString *error)
+bool readBounded(const QCommandLineParser &parser, const QCommandLineOption &option, int min, int max, int *value,
+                 QString *error)
 {
     if (!parser.isSet(option))
         return true;
@@ -41,7 +41,10 @@ bool readBounded(const QCommandLineParser &parser, const QCommandLineOption &opt
     const int parsed = text.toInt(&ok);
     if (!ok || parsed < min || parsed > max) {
         *error = QStringLiteral("--%1 must be a whole number from %2 to %3, not \"%4\"")
-                     .arg(option.names().constFirst()).arg(min).arg(max).arg(text);
+                     .arg(option.names().constFirst())
+                     .arg(min)
+                     .arg(max)
+                     .arg(text);
         return false;
     }
     *value = parsed;
@@ -107,51 +110,57 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
 
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-        QStringLiteral("Settings file to write (default: config.conf in the current folder)."),
-        QStringLiteral("path"), QString::fromLatin1(kConfigFileName));
-    const QCommandLineOption user(QStringLiteral("user"),
-        QStringLiteral("Platform user name (required)."), QStringLiteral("name"));
-    const QCommandLineOption password(QStringLiteral("password"),
+    const QCommandLineOption output(
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Settings file to write (default: config.conf in the current folder)."), QStringLiteral("path"),
+        QString::fromLatin1(kConfigFileName));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Platform user name (required)."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption password(
+        QStringLiteral("password"),
         QStringLiteral("Platform password (required); - reads it from standard input, @FILE from the first "
                        "line of FILE, so it does not show in the process list. When several of the passwords "
                        "and the API key are -, standard input gives one line each, in the order platform "
                        "password, broker password, API key."),
         QStringLiteral("password"));
-    const QCommandLineOption host(QStringLiteral("host"),
+    const QCommandLineOption host(
+        QStringLiteral("host"),
         QStringLiteral("Server host name or IP address; \"localhost\" selects development mode (required)."),
         QStringLiteral("host"));
-    const QCommandLineOption brokerUser(QStringLiteral("broker-user"),
-        QStringLiteral("Broker user name (required)."), QStringLiteral("name"));
+    const QCommandLineOption brokerUser(QStringLiteral("broker-user"), QStringLiteral("Broker user name (required)."),
+                                        QStringLiteral("name"));
     const QCommandLineOption brokerPassword(QStringLiteral("broker-password"),
-        QStringLiteral("Broker password (required); - or @FILE as for --password."), QStringLiteral("password"));
+                                            QStringLiteral("Broker password (required); - or @FILE as for --password."),
+                                            QStringLiteral("password"));
     const QCommandLineOption virtualHost(QStringLiteral("virtual-host"),
-        QStringLiteral("Broker virtual host, e.g. / (required)."), QStringLiteral("vhost"));
+                                         QStringLiteral("Broker virtual host, e.g. / (required)."),
+                                         QStringLiteral("vhost"));
     const QCommandLineOption brokerPort(QStringLiteral("broker-port"),
-        QStringLiteral("Broker port, e.g. 5672 (required)."), QStringLiteral("port"));
+                                        QStringLiteral("Broker port, e.g. 5672 (required)."), QStringLiteral("port"));
     const QCommandLineOption apiKey(QStringLiteral("api-key"),
-        QStringLiteral("Platform API key (required); - or @FILE as for --password."), QStringLiteral("key"));
+                                    QStringLiteral("Platform API key (required); - or @FILE as for --password."),
+                                    QStringLiteral("key"));
     const QCommandLineOption printer1(QStringLiteral("printer1"),
-        QStringLiteral("Name of the first receipt printer (default: none)."), QStringLiteral("name"));
+                                      QStringLiteral("Name of the first receipt printer (default: none)."),
+                                      QStringLiteral("name"));
     const QCommandLineOption printer2(QStringLiteral("printer2"),
-        QStringLiteral("Name of the second receipt printer (default: none)."), QStringLiteral("name"));
-    const QCommandLineOption fontSize(QStringLiteral("font-size"),
-        QStringLiteral("Receipt font size in pixels, %1 to %2 (default: %1).")
-            .arg(kFontSizeMin).arg(kFontSizeMax),
+                                      QStringLiteral("Name of the second receipt printer (default: none)."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption fontSize(
+        QStringLiteral("font-size"),
+        QStringLiteral("Receipt font size in pixels, %1 to %2 (default: %1).").arg(kFontSizeMin).arg(kFontSizeMax),
         QStringLiteral("pixels"));
-    const QCommandLineOption address(QStringLiteral("address"),
-        QStringLiteral("Where the receipt shows the address: TOPO or FINAL (default: TOPO)."),
-        QStringLiteral("place"));
-    const QCommandLineOption addressAtEnd(QStringLiteral("address-at-end"),
-        QStringLiteral("Same as --address FINAL."));
-    const QCommandLineOption margin(QStringLiteral("margin"),
-        QStringLiteral("Receipt margin in millimetres, %1 to %2 (default: %1).")
-            .arg(kMarginMin).arg(kMarginMax),
+    const QCommandLineOption address(
+        QStringLiteral("address"),
+        QStringLiteral("Where the receipt shows the address: TOPO or FINAL (default: TOPO)."), QStringLiteral("place"));
+    const QCommandLineOption addressAtEnd(QStringLiteral("address-at-end"), QStringLiteral("Same as --address FINAL."));
+    const QCommandLineOption margin(
+        QStringLiteral("margin"),
+        QStringLiteral("Receipt margin in millimetres, %1 to %2 (default: %1).").arg(kMarginMin).arg(kMarginMax),
         QStringLiteral("mm"));
 
-    parser.addOptions({output, user, password, host, brokerUser, brokerPassword, virtualHost,
-                       brokerPort, apiKey, printer1, printer2, fontSize, address, addressAtEnd,
-                       margin});
+    parser.addOptions({output, user, password, host, brokerUser, brokerPassword, virtualHost, brokerPort, apiKey,
+                       printer1, printer2, fontSize, address, addressAtEnd, margin});
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
@@ -160,8 +169,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument \"%1\"")
-                              .arg(parser.positionalArguments().constFirst()));
+        return usageError(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
 
     ConfigForm form;
     // Checked in the order the configuration dialog checks its fields.
@@ -178,8 +186,7 @@ int main(int argc, char *argv[])
     for (const auto &field : required) {
         *field.second = parser.value(*field.first);
         if (field.second->isEmpty())
-            return usageError(QStringLiteral("missing required option --%1")
-                                  .arg(field.first->names().constFirst()));
+            return usageError(QStringLiteral("missing required option --%1").arg(field.first->names().constFirst()));
     }
     // Read in this order: with several on standard input, the platform
     // password is the first line and the API key the last.
@@ -205,22 +212,21 @@ int main(int argc, char *argv[])
 
     for (const auto &field : required) {
         if (field.second->contains(QLatin1Char('\n')) || field.second->contains(QLatin1Char('\r')))
-            return usageError(QStringLiteral("--%1 must not contain a line break")
-                                  .arg(field.first->names().constFirst()));
+            return usageError(
+                QStringLiteral("--%1 must not contain a line break").arg(field.first->names().constFirst()));
     }
     for (const auto *option : {&printer1, &printer2}) {
         const QString name = parser.value(*option);
-        if (name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\n'))
-            || name.contains(QLatin1Char('\r')))
-            return usageError(QStringLiteral("--%1 must not contain a colon or a line break")
-                                  .arg(option->names().constFirst()));
+        if (name.contains(QLatin1Char(':')) || name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r')))
+            return usageError(
+                QStringLiteral("--%1 must not contain a colon or a line break").arg(option->names().constFirst()));
     }
 
     bool portOk = false;
     const int port = form.brokerPort.toInt(&portOk);
     if (!portOk || port < 1 || port > 65535)
-        return usageError(QStringLiteral("--broker-port must be a port number from 1 to 65535, not \"%1\"")
-                              .arg(form.brokerPort));
+        return usageError(
+            QStringLiteral("--broker-port must be a port number from 1 to 65535, not \"%1\"").arg(form.brokerPort));
 
     QString error;
     if (!readBounded(parser, fontSize, kFontSizeMin, kFontSizeMax, &form.fontSize, &error)
@@ -236,8 +242,7 @@ int main(int argc, char *argv[])
 
     const QString path = parser.value(output);
     if (!saveConfigFile(path, form)) {
-        QTextStream(stderr) << QCoreApplication::applicationName() << ": cannot write "
-                            << path << "\n";
+        QTextStream(stderr) << QCoreApplication::applicationName() << ": cannot write " << path << "\n";
         return kExitWriteFailed;
     }
     return 0;

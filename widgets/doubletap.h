@@ -30,5 +30,5 @@ protected:
 private:
     QAbstractItemView *m_view;
     QElapsedTimer m_sinceTap;
-    QPersistentModelIndex m_tapped;   // the row of the last lone tap
+    QPersistentModelIndex m_tapped; // the row of the last lone tap
 };

@@ -5,8 +5,7 @@
 
 namespace {
 
-template<typename Widget>
-void paintWidget(Widget *widget, const QString &text, const char *styleSheet)
+template <typename Widget> void paintWidget(Widget *widget, const QString &text, const char *styleSheet)
 {
     if (widget->text() != text)
         widget->setText(text);

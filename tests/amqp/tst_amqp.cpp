@@ -80,7 +80,9 @@ void TestAmqp::configure(AmqpClient &client)
 QString TestAmqp::brokerConnectionPid(quint16 peerPort)
 {
     QByteArray listing;
-    if (!rabbitmqctl(testBrokerNode(), {QStringLiteral("list_connections"), QStringLiteral("pid"), QStringLiteral("peer_port")}, &listing))
+    if (!rabbitmqctl(testBrokerNode(),
+                     {QStringLiteral("list_connections"), QStringLiteral("pid"), QStringLiteral("peer_port")},
+                     &listing))
         return QString();
     for (const QByteArray &line : listing.split('\n')) {
         const QList<QByteArray> fields = line.trimmed().split('\t');
@@ -244,9 +246,15 @@ void TestAmqp::deliveriesKeepTheirOwnExchangeAndKey()
         QString key;
     };
     const QList<Sent> sent = {
-        {0, QStringLiteral("key-1")},     {0, QStringLiteral("key-1")}, {0, QStringLiteral("key-2")},
-        {1, QStringLiteral("key-2")},     {1, QString()},               {1, QString()},
-        {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-ação")}, {0, QStringLiteral("chave-acao")},
+        {0, QStringLiteral("key-1")},
+        {0, QStringLiteral("key-1")},
+        {0, QStringLiteral("key-2")},
+        {1, QStringLiteral("key-2")},
+        {1, QString()},
+        {1, QString()},
+        {0, QStringLiteral("chave-ação")},
+        {0, QStringLiteral("chave-ação")},
+        {0, QStringLiteral("chave-acao")},
         {1, QStringLiteral("key-1")},
     };
     for (int i = 0; i < sent.size(); ++i)
@@ -304,9 +312,9 @@ void TestAmqp::oversizeDeliveriesAreDroppedAndCounted()
     QVERIFY(station.publish(big));
     QVERIFY(station.publish("aprovado:7:1003:2"));
 
-    const QStringList small{QStringLiteral("pedido_novo:7:1003"), QStringLiteral("aprovado:7:1003:2")};
-    const QStringList expected = kept ? QStringList{QString::fromLatin1(big), small.at(0), QString::fromLatin1(big), small.at(1)}
-                                      : small;
+    const QStringList small {QStringLiteral("pedido_novo:7:1003"), QStringLiteral("aprovado:7:1003:2")};
+    const QStringList expected
+        = kept ? QStringList {QString::fromLatin1(big), small.at(0), QString::fromLatin1(big), small.at(1)} : small;
     QTRY_COMPARE_WITH_TIMEOUT(station.received().size(), expected.size(), 20000);
     QCOMPARE(station.received(), expected);
     if (kept) {
@@ -314,7 +322,7 @@ void TestAmqp::oversizeDeliveriesAreDroppedAndCounted()
     } else {
         // The first drop is told at once, the second waits for its minute.
         QCOMPARE(warnings.filter(QStringLiteral("descartadas")),
-                 QStringList{QStringLiteral("descartadas 1 entregas acima de 4096 bytes")});
+                 QStringList {QStringLiteral("descartadas 1 entregas acima de 4096 bytes")});
     }
 }
 
@@ -357,11 +365,16 @@ void TestAmqp::refusedConnectionReportsErrorAndNeverConnects_data()
     QTest::addColumn<bool>("closedPort");
     QTest::addColumn<bool>("autoReconnect");
 
-    QTest::newRow("wrong password") << "wrong" << "/" << false << false;
-    QTest::newRow("unknown virtual host") << "guest" << "/nowhere" << false << false;
-    QTest::newRow("closed port") << "guest" << "/" << true << false;
-    QTest::newRow("wrong password, retrying") << "wrong" << "/" << false << true;
-    QTest::newRow("closed port, retrying") << "guest" << "/" << true << true;
+    QTest::newRow("wrong password") << "wrong"
+                                    << "/" << false << false;
+    QTest::newRow("unknown virtual host") << "guest"
+                                          << "/nowhere" << false << false;
+    QTest::newRow("closed port") << "guest"
+                                 << "/" << true << false;
+    QTest::newRow("wrong password, retrying") << "wrong"
+                                              << "/" << false << true;
+    QTest::newRow("closed port, retrying") << "guest"
+                                           << "/" << true << true;
 }
 
 void TestAmqp::refusedConnectionReportsErrorAndNeverConnects()
@@ -530,7 +543,7 @@ void TestAmqp::destroyingClientEndsAConnectInProgress()
     client->setPort(port);
     client->connectToHost();
     QTRY_COMPARE(threadCount(), before + 1);
-    QTest::qWait(300);   // well inside the connect
+    QTest::qWait(300); // well inside the connect
     QVERIFY(!client->isConnected());
 
     QElapsedTimer timer;
@@ -597,12 +610,12 @@ void TestAmqp::failsOverToTheNextNode()
     QVERIFY(second.listen());
     const QString firstNode = QStringLiteral("127.0.0.1:%1").arg(first.port());
     const QString secondNode = QStringLiteral("127.0.0.1:%1").arg(second.port());
-    first.takeDown();   // the first node is down from the start
+    first.takeDown(); // the first node is down from the start
 
     ReceivingChain chain(uniqueName("failover"));
     QSignalSpy consuming(&chain, &ReceivingChain::consuming);
     BrokerLogin login = testBrokerLogin(first.port());
-    login.otherNodes = QStringList{secondNode};
+    login.otherNodes = QStringList {secondNode};
     chain.start(login);
     QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
     QCOMPARE(chain.client()->connectedNode(), secondNode);
@@ -670,13 +683,13 @@ void TestAmqp::receivingChainHealsWhenItsQueueIsDeleted()
     QVERIFY(!chain.isConsuming());
     QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
     qDebug("consuming again %lld ms after the queue was deleted", healing.elapsed());
-    QCOMPARE(chain.client(), client);   // the same connection
+    QCOMPARE(chain.client(), client); // the same connection
     QCOMPARE(chain.consumptions(), 2);
 
     AmqpClient publisher;
     configure(publisher);
     QVERIFY(connectAndWait(publisher));
-    AmqpExchange *exchange = declareExchange(publisher, exchangeName);   // as the chain declares it
+    AmqpExchange *exchange = declareExchange(publisher, exchangeName); // as the chain declares it
     QVERIFY(exchange);
     QVERIFY(exchange->publish("pedido_novo:42:1003"));
     QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, 5000);
@@ -698,10 +711,12 @@ void TestAmqp::receivingChainRebuiltAfterItsExchangeIsReplaced()
 
     const QString name = QStringLiteral("<<\"%1\">>").arg(exchangeName);
     QByteArray output;
-    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("eval"),
-                         QStringLiteral("rabbit_exchange:delete(rabbit_misc:r(<<\"/\">>, exchange, %1), false, <<\"test\">>).")
-                             .arg(name)},
-                        &output));
+    QVERIFY(rabbitmqctl(
+        testBrokerNode(),
+        {QStringLiteral("eval"),
+         QStringLiteral("rabbit_exchange:delete(rabbit_misc:r(<<\"/\">>, exchange, %1), false, <<\"test\">>).")
+             .arg(name)},
+        &output));
     QVERIFY2(output.trimmed() == "ok", output.constData());
     AmqpClient publisher;
     configure(publisher);
@@ -711,7 +726,7 @@ void TestAmqp::receivingChainRebuiltAfterItsExchangeIsReplaced()
     QVERIFY(exchange->publish("pedido_novo:42:1004"));
     QTest::qWait(1000);
     QVERIFY(chain.isConsuming());
-    QCOMPARE(payloads.size(), 0);   // lost without a word
+    QCOMPARE(payloads.size(), 0); // lost without a word
 
     chain.rebuildNow();
     QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
@@ -737,7 +752,8 @@ void TestAmqp::answersBrokerCloseAndReconnects()
 
     const QString pid = brokerConnectionPid(proxy.lastTargetLocalPort());
     QVERIFY2(!pid.isEmpty(), "connection not found in rabbitmqctl list_connections");
-    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
+    QVERIFY(
+        rabbitmqctl(testBrokerNode(), {QStringLiteral("close_connection"), pid, QStringLiteral("closed by the test")}));
 
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, 10000);
     // connection.close-ok on channel 0: method frame, class 10, method 51.

@@ -127,17 +127,19 @@ QString TestAmqpTls::uniqueName(const char *what)
 
 void TestAmqpTls::configure(AmqpClient &client, quint16 port) const
 {
-    configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), QString::number(port),
-                                   QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
+    configureBrokerClient(client,
+                          {QStringLiteral("localhost"), QStringLiteral("/"), QString::number(port),
+                           QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
 }
 
 void TestAmqpTls::initTestCase()
 {
     m_nodes = std::make_unique<TlsBrokerNodes>(
-        26500, QList<TlsBrokerNodes::Certificate>{TlsBrokerNodes::Good, TlsBrokerNodes::Expired,
-                                                  TlsBrokerNodes::WrongName, TlsBrokerNodes::UnknownCa,
-                                                  TlsBrokerNodes::Address});
-    QVERIFY2(m_nodes->start(), "the TLS RabbitMQ nodes did not start (scripts/setup installs rabbitmq-server and openssl)");
+        26500,
+        QList<TlsBrokerNodes::Certificate> {TlsBrokerNodes::Good, TlsBrokerNodes::Expired, TlsBrokerNodes::WrongName,
+                                            TlsBrokerNodes::UnknownCa, TlsBrokerNodes::Address});
+    QVERIFY2(m_nodes->start(),
+             "the TLS RabbitMQ nodes did not start (scripts/setup installs rabbitmq-server and openssl)");
     m_tls = std::make_unique<ScopedVariable>(kBrokerTlsVariable, "1");
     m_ca = std::make_unique<ScopedVariable>(kBrokerCaVariable, QFile::encodeName(m_nodes->caFile()));
 }
@@ -151,9 +153,9 @@ void TestAmqpTls::cleanupTestCase()
 
 void TestAmqpTls::decidesTlsFromPortAndEnvironment_data()
 {
-    QTest::addColumn<QString>("port");     // as the settings hold it
+    QTest::addColumn<QString>("port"); // as the settings hold it
     QTest::addColumn<QByteArray>("forced"); // ZELPATO_BROKER_TLS
-    QTest::addColumn<int>("mode");         // AmqpClient::TlsMode
+    QTest::addColumn<int>("mode"); // AmqpClient::TlsMode
     QTest::addColumn<bool>("tls");
 
     const int autoMode = AmqpClient::TlsAuto;
@@ -187,8 +189,9 @@ void TestAmqpTls::decidesTlsFromPortAndEnvironment()
     ScopedVariable variable(kBrokerTlsVariable, forced);
     AmqpClient client;
     client.setTlsMode(AmqpClient::TlsMode(mode));
-    configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), port, QStringLiteral("guest"),
-                                   QStringLiteral("guest"), QStringList()});
+    configureBrokerClient(client,
+                          {QStringLiteral("localhost"), QStringLiteral("/"), port, QStringLiteral("guest"),
+                           QStringLiteral("guest"), QStringList()});
     QCOMPARE(client.usesTls(), tls);
 }
 
@@ -250,10 +253,10 @@ void TestAmqpTls::exchangesMessagesOverTls()
 
     // Both connections are TLS connections for the broker.
     QByteArray listing;
-    QVERIFY(m_nodes->rabbitmqctl(TlsBrokerNodes::Good, {QStringLiteral("list_connections"),
-                                                        QStringLiteral("--no-table-headers"), QStringLiteral("ssl")},
-                                 &listing));
-    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray>{"true", "true"}));
+    QVERIFY(m_nodes->rabbitmqctl(
+        TlsBrokerNodes::Good,
+        {QStringLiteral("list_connections"), QStringLiteral("--no-table-headers"), QStringLiteral("ssl")}, &listing));
+    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray> {"true", "true"}));
 }
 
 // A broker configured by address, with a certificate for that address.
@@ -270,7 +273,7 @@ void TestAmqpTls::refusesBadCertificateWithoutPlainFallback_data()
 {
     QTest::addColumn<int>("certificate"); // TlsBrokerNodes::Certificate
     QTest::addColumn<QString>("host");
-    QTest::addColumn<bool>("privateCa");  // ZELPATO_BROKER_CA names the test CA
+    QTest::addColumn<bool>("privateCa"); // ZELPATO_BROKER_CA names the test CA
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("expired") << int(TlsBrokerNodes::Expired) << "localhost" << true << "certificate expired";
@@ -278,8 +281,8 @@ void TestAmqpTls::refusesBadCertificateWithoutPlainFallback_data()
                                       << "host name mismatch: the certificate is not for localhost";
     QTest::newRow("unknown CA") << int(TlsBrokerNodes::UnknownCa) << "localhost" << true
                                 << "unknown CA or self-signed certificate";
-    QTest::newRow("private CA not given") << int(TlsBrokerNodes::Good) << "localhost" << false
-                                          << "unknown CA or self-signed certificate";
+    QTest::newRow("private CA not given")
+        << int(TlsBrokerNodes::Good) << "localhost" << false << "unknown CA or self-signed certificate";
     QTest::newRow("address instead of name") << int(TlsBrokerNodes::Good) << "127.0.0.1" << true
                                              << "host name mismatch: the certificate is not for 127.0.0.1";
 }

@@ -28,7 +28,7 @@ private slots:
 void TestBrokerSettings::tlsVariable_data()
 {
     QTest::addColumn<QByteArray>("value");
-    QTest::addColumn<int>("choice");   // BrokerTlsChoice
+    QTest::addColumn<int>("choice"); // BrokerTlsChoice
     QTest::addColumn<bool>("tlsOnPlainPort");
     QTest::addColumn<bool>("tlsOnAmqpsPort");
 
@@ -71,7 +71,7 @@ void TestBrokerSettings::port_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("port");
-    QTest::addColumn<bool>("outOfRange");   // a number, but no port
+    QTest::addColumn<bool>("outOfRange"); // a number, but no port
 
     QTest::newRow("plain") << "5672" << true << 5672 << false;
     QTest::newRow("lowest") << "1" << true << 1 << false;
@@ -105,8 +105,9 @@ void TestBrokerSettings::port()
     if (!valid)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^porta do broker inválida")));
     AmqpClient client;
-    configureBrokerClient(client, {QStringLiteral("localhost"), QStringLiteral("/"), text, QStringLiteral("guest"),
-                                   QStringLiteral("guest"), QStringList()});
+    configureBrokerClient(client,
+                          {QStringLiteral("localhost"), QStringLiteral("/"), text, QStringLiteral("guest"),
+                           QStringLiteral("guest"), QStringList()});
     QCOMPARE(int(client.port()), port);
 }
 
@@ -118,8 +119,9 @@ void TestBrokerSettings::invalidPortNeverConnects()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no valid broker port")));
     AmqpClient client;
     client.setAutoReconnect(true, 0);
-    configureBrokerClient(client, {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QStringLiteral("70000"),
-                                   QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
+    configureBrokerClient(client,
+                          {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QStringLiteral("70000"),
+                           QStringLiteral("guest"), QStringLiteral("guest"), QStringList()});
     QSignalSpy errors(&client, &AmqpClient::error);
     QSignalSpy connected(&client, &AmqpClient::connected);
     client.connectToHost();
@@ -168,13 +170,13 @@ void TestBrokerSettings::node()
 void TestBrokerSettings::failoverList_data()
 {
     QTest::addColumn<int>("firstNode");
-    QTest::addColumn<QStringList>("expected");   // "host:port", the client's node first
-    const QStringList all{"a:5672", "b:5673", "c:5674"};
+    QTest::addColumn<QStringList>("expected"); // "host:port", the client's node first
+    const QStringList all {"a:5672", "b:5673", "c:5674"};
     QTest::newRow("first") << 0 << all;
-    QTest::newRow("second") << 1 << QStringList{"b:5673", "c:5674", "a:5672"};
-    QTest::newRow("third") << 2 << QStringList{"c:5674", "a:5672", "b:5673"};
-    QTest::newRow("round again") << 4 << QStringList{"b:5673", "c:5674", "a:5672"};
-    QTest::newRow("negative") << -1 << QStringList{"c:5674", "a:5672", "b:5673"};
+    QTest::newRow("second") << 1 << QStringList {"b:5673", "c:5674", "a:5672"};
+    QTest::newRow("third") << 2 << QStringList {"c:5674", "a:5672", "b:5673"};
+    QTest::newRow("round again") << 4 << QStringList {"b:5673", "c:5674", "a:5672"};
+    QTest::newRow("negative") << -1 << QStringList {"c:5674", "a:5672", "b:5673"};
 }
 
 void TestBrokerSettings::failoverList()
@@ -182,12 +184,13 @@ void TestBrokerSettings::failoverList()
     QFETCH(int, firstNode);
     QFETCH(QStringList, expected);
     AmqpClient client;
-    BrokerLogin login{QStringLiteral("a"), QStringLiteral("/"), QStringLiteral("5672"), QStringLiteral("guest"),
-                      QStringLiteral("guest"), QStringList{"b:5673", "nowhere", "c:5674"}};
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^nó do broker inválido \"nowhere\" \\(host:porta\\): deixado de fora$")));
+    BrokerLogin login {QStringLiteral("a"),     QStringLiteral("/"),     QStringLiteral("5672"),
+                       QStringLiteral("guest"), QStringLiteral("guest"), QStringList {"b:5673", "nowhere", "c:5674"}};
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^nó do broker inválido \"nowhere\" \\(host:porta\\): deixado de fora$")));
     configureBrokerClient(client, login, firstNode);
-    QStringList got{QStringLiteral("%1:%2").arg(client.host()).arg(client.port())};
+    QStringList got {QStringLiteral("%1:%2").arg(client.host()).arg(client.port())};
     for (const AmqpClient::Node &node : client.otherNodes())
         got << QStringLiteral("%1:%2").arg(node.host).arg(node.port);
     QCOMPARE(got, expected);

@@ -38,13 +38,15 @@ struct Outcome
     QString text;
     QString describe() const
     {
-        return (kind == Taken ? QStringLiteral("taken") : kind == Refused ? QStringLiteral("refused: ") : QStringLiteral("failed: ")) + text;
+        return (kind == Taken         ? QStringLiteral("taken")
+                    : kind == Refused ? QStringLiteral("refused: ")
+                                      : QStringLiteral("failed: "))
+            + text;
     }
 };
 
 // Waits until `object` emits `success` or its error(QString).
-template <typename Object, typename Signal>
-Outcome waitOutcome(Object *object, Signal success)
+template <typename Object, typename Signal> Outcome waitOutcome(Object *object, Signal success)
 {
     QSignalSpy done(object, success);
     QSignalSpy failed(object, &Object::error);
@@ -140,11 +142,11 @@ bool TestLanePermissions::hears(AmqpQueue *queue, const QByteArray &payload)
 {
     return QTest::qWaitFor(
         [&] {
-            while (!queue->isEmpty()) {
-                if (queue->dequeue().payload() == payload)
-                    return true;
-            }
-            return false;
+        while (!queue->isEmpty()) {
+            if (queue->dequeue().payload() == payload)
+                return true;
+        }
+        return false;
         },
         kWaitMs);
 }
@@ -171,8 +173,8 @@ void TestLanePermissions::initTestCase()
     QVERIFY(m_cluster->laneUser({QStringLiteral("--declare-exchange")}));
     QVERIFY(m_cluster->laneUser({QStringLiteral("7"), passwordOf(QStringLiteral("restaurante-7"))}, 1));
     QVERIFY(m_cluster->laneUser({QStringLiteral("42"), passwordOf(QStringLiteral("restaurante-42"))}, 2));
-    QVERIFY(m_cluster->laneUser({QStringLiteral("--platform"), QStringLiteral("plataforma"),
-                                 passwordOf(QStringLiteral("plataforma"))}));
+    QVERIFY(m_cluster->laneUser(
+        {QStringLiteral("--platform"), QStringLiteral("plataforma"), passwordOf(QStringLiteral("plataforma"))}));
 
     // Today's fanout exchange with one listener, as the old stations have.
     m_guest = connectAs(QStringLiteral("guest"), 0);
@@ -232,7 +234,8 @@ void TestLanePermissions::laneRights_data()
     QTest::newRow("platform publishes on 42's lane") << platform << 2 << Publish << kLanes << "42" << true;
     // Declaring: only server-named queues; the lanes' exchange is looked up,
     // never declared, by a station.
-    QTest::newRow("7 declares a queue named for 42") << r7 << 1 << DeclareNamedQueue << "restaurante-42" << "" << false;
+    QTest::newRow("7 declares a queue named for 42") << r7 << 1 << DeclareNamedQueue << "restaurante-42"
+                                                     << "" << false;
     QTest::newRow("7 declares the lanes' exchange") << r7 << 1 << DeclareExchange << kLanes << "" << false;
     QTest::newRow("7 looks the lanes' exchange up") << r7 << 1 << LookUpExchange << kLanes << "" << true;
 }
@@ -296,9 +299,9 @@ void TestLanePermissions::laneRights()
     case DeclareExchange:
     case LookUpExchange: {
         AmqpExchange *exchange = client->createExchange(target);
-        exchange->declare(QStringLiteral("topic"), action == LookUpExchange
-                                                      ? AmqpExchange::Passive | AmqpExchange::Durable
-                                                      : AmqpExchange::ExchangeOptions(AmqpExchange::Durable));
+        exchange->declare(QStringLiteral("topic"),
+                          action == LookUpExchange ? AmqpExchange::Passive | AmqpExchange::Durable
+                                                   : AmqpExchange::ExchangeOptions(AmqpExchange::Durable));
         outcome = waitOutcome(exchange, &AmqpExchange::declared);
         break;
     }

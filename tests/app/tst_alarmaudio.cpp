@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kRate = 8000;               // recorded samples per second (mono)
-constexpr int kWindowMs = 10;             // loudness is judged per 10 ms
-constexpr qint16 kSoundPeak = 6000;       // the alarm peaks at about 22,000
+constexpr int kRate = 8000; // recorded samples per second (mono)
+constexpr int kWindowMs = 10; // loudness is judged per 10 ms
+constexpr qint16 kSoundPeak = 6000; // the alarm peaks at about 22,000
 constexpr qint16 kSilencePeak = 300;
 
 // The null sink's monitor, recorded by parec from the moment it starts. The
@@ -31,12 +31,11 @@ public:
         env.insert(QStringLiteral("PULSE_SERVER"), server);
         m_parec.setProcessEnvironment(env);
         QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_parec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("zelpato.monitor"),
-                                                 QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                                 QStringLiteral("--channels=1"), QStringLiteral("--rate=%1").arg(kRate),
-                                                 QStringLiteral("--latency-msec=20")});
-        return m_parec.waitForStarted(5000)
-            && QTest::qWaitFor([this] { return m_samples.size() > kRate / 10; }, 10000);
+        m_parec.start(QStringLiteral("parec"),
+                      {QStringLiteral("-d"), QStringLiteral("zelpato.monitor"), QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                       QStringLiteral("--rate=%1").arg(kRate), QStringLiteral("--latency-msec=20")});
+        return m_parec.waitForStarted(5000) && QTest::qWaitFor([this] { return m_samples.size() > kRate / 10; }, 10000);
     }
     ~SinkRecorder()
     {
@@ -176,10 +175,12 @@ int TestAlarmAudio::ringForNewOrder(const char *when)
 {
     // Announced well inside a 15 s period, so that the first due second is
     // the next multiple of 15 and not one whose last ticks have just passed.
-    const bool placed = QTest::qWaitFor([] {
+    const bool placed = QTest::qWaitFor(
+        [] {
         const int phase = QTime::currentTime().second() % 15;
         return phase >= 3 && phase <= 9;
-    }, 16000);
+        },
+        16000);
     Q_UNUSED(placed)
     const int order = m_fixture.platform().createOrder();
     const QString announced = QStringLiteral("pedido_novo:42:%1").arg(order);
@@ -192,11 +193,13 @@ int TestAlarmAudio::ringForNewOrder(const char *when)
     // Heard within a second of its due second; waiting past the next due
     // second would mean a ring was missed.
     qint64 onset = -1;
-    const bool decided = QTest::qWaitFor([&] {
+    const bool decided = QTest::qWaitFor(
+        [&] {
         onset = m_recorder->onsetAfter(processed);
         return onset >= 0 || m_recorder->recordedUntil() > due + 16000;
-    }, 40000);
-    Q_UNUSED(decided)   // a sound never heard is reported below
+        },
+        40000);
+    Q_UNUSED(decided) // a sound never heard is reported below
     if (onset < 0 || onset - due >= 1000) {
         qWarning("%s: processed at %lld, due second at %lld, sound at %lld", when, processed, due, onset);
         return 0;

@@ -35,8 +35,8 @@ const QString kBadPort = QStringLiteral("Porta do broker inválida (1 a 65535)")
 
 // Required line edits in the order the save checks them.
 const QStringList kRequired = {
-    QStringLiteral("lineEdit_usuariosb"), QStringLiteral("lineEdit_senhasb"),
-    QStringLiteral("lineEdit_hostname"),  QStringLiteral("lineEdit_userbroker"),
+    QStringLiteral("lineEdit_usuariosb"),  QStringLiteral("lineEdit_senhasb"),
+    QStringLiteral("lineEdit_hostname"),   QStringLiteral("lineEdit_userbroker"),
     QStringLiteral("lineEdit_passbroker"), QStringLiteral("lineEdit_virtualhost"),
     QStringLiteral("lineEdit_brokerport"), QStringLiteral("lineEdit_apikey"),
 };
@@ -102,8 +102,7 @@ QFrame *enclosingBox(QWidget *widget)
 {
     for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
         auto *frame = qobject_cast<QFrame *>(w);
-        if (frame && w->metaObject() == &QFrame::staticMetaObject
-            && frame->frameShape() != QFrame::NoFrame)
+        if (frame && w->metaObject() == &QFrame::staticMetaObject && frame->frameShape() != QFrame::NoFrame)
             return frame;
     }
     return nullptr;
@@ -188,19 +187,16 @@ void TestConfiguracao::form_data()
     QTest::newRow("label_8") << "label_8" << text << QVariant(QStringLiteral("Margem na Impressão"));
     QTest::newRow("relModo") << "checkBox_relModo" << text << QVariant(QStringLiteral("Endereço no final"));
 
-    const struct {
+    const struct
+    {
         const char *name;
         const char *placeholder;
         bool password;
     } edits[] = {
-        {"lineEdit_usuariosb", "nome de usuário", false},
-        {"lineEdit_senhasb", "senha", true},
-        {"lineEdit_userbroker", "Username", false},
-        {"lineEdit_passbroker", "Password", true},
-        {"lineEdit_virtualhost", "VirtualHost \"/\"", false},
-        {"lineEdit_brokerport", "Port: 5672", false},
-        {"lineEdit_hostname", "HostName/IP", false},
-        {"lineEdit_apikey", "API Key", false},
+        {"lineEdit_usuariosb", "nome de usuário", false},     {"lineEdit_senhasb", "senha", true},
+        {"lineEdit_userbroker", "Username", false},           {"lineEdit_passbroker", "Password", true},
+        {"lineEdit_virtualhost", "VirtualHost \"/\"", false}, {"lineEdit_brokerport", "Port: 5672", false},
+        {"lineEdit_hostname", "HostName/IP", false},          {"lineEdit_apikey", "API Key", false},
     };
     for (const auto &e : edits) {
         const QString name = QString::fromLatin1(e.name);
@@ -238,7 +234,7 @@ void TestConfiguracao::layout()
     Configuracao dialog(stationSettings());
     QCOMPARE(dialog.size(), QSize(710, 483));
     QVERIFY(dialog.isWindow());
-    QCOMPARE(dialog.windowType(), Qt::Window);  // no longer Qt::Dialog
+    QCOMPARE(dialog.windowType(), Qt::Window); // no longer Qt::Dialog
 
     auto *title = child<QLabel>(dialog, QStringLiteral("label"));
     QVERIFY(title->font().bold());
@@ -247,11 +243,10 @@ void TestConfiguracao::layout()
 
     const QList<QStringList> boxes = {
         {"label_2", "lineEdit_usuariosb", "lineEdit_senhasb"},
-        {"label_4", "lineEdit_userbroker", "lineEdit_passbroker", "lineEdit_virtualhost",
-         "lineEdit_brokerport"},
+        {"label_4", "lineEdit_userbroker", "lineEdit_passbroker", "lineEdit_virtualhost", "lineEdit_brokerport"},
         {"label_3", "lineEdit_hostname", "lineEdit_apikey"},
-        {"checkBox_relModo", "label_7", "spinBox_tamanho", "label_8", "spinBox_margem", "label_5",
-         "comboBox_prt1", "label_6", "comboBox_prt2"},
+        {"checkBox_relModo", "label_7", "spinBox_tamanho", "label_8", "spinBox_margem", "label_5", "comboBox_prt1",
+         "label_6", "comboBox_prt2"},
     };
     QSet<QFrame *> frames;
     for (const QStringList &box : boxes) {
@@ -468,8 +463,8 @@ void TestConfiguracao::printingValuesFromFile_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("modorelBefore");
-    QTest::addColumn<int>("shown");     // spin box value, or check box as 0/1
-    QTest::addColumn<int>("setting");   // tamanho, modorel or margem after opening
+    QTest::addColumn<int>("shown"); // spin box value, or check box as 0/1
+    QTest::addColumn<int>("setting"); // tamanho, modorel or margem after opening
     QTest::addColumn<QString>("saved");
 
     QTest::newRow("font 10 -> 13") << 9 << "10" << false << 13 << 13 << "13";
@@ -524,7 +519,7 @@ void TestConfiguracao::printingValuesFromFile()
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(savedLines().value(line), saved);
     if (line == 11)
-        QCOMPARE(settings.margem, shown);  // the form's value once saved
+        QCOMPARE(settings.margem, shown); // the form's value once saved
 }
 
 // Line 8 selects installed printers by name; others leave the box on its
@@ -536,9 +531,14 @@ void TestConfiguracao::printersFromFile_data()
     QTest::addColumn<QString>("shown2");
     QTest::addColumn<QString>("saved");
 
-    QTest::newRow("both installed") << "Cozinha:Balcao" << "Cozinha" << "Balcao" << "Cozinha:Balcao";
-    QTest::newRow("second only") << ":Balcao" << kPrompt << "Balcao" << ":Balcao";
-    QTest::newRow("one not installed") << "Cozinha:Sumida" << "Cozinha" << kPrompt << "Cozinha:";
+    QTest::newRow("both installed") << "Cozinha:Balcao"
+                                    << "Cozinha"
+                                    << "Balcao"
+                                    << "Cozinha:Balcao";
+    QTest::newRow("second only") << ":Balcao" << kPrompt << "Balcao"
+                                 << ":Balcao";
+    QTest::newRow("one not installed") << "Cozinha:Sumida"
+                                       << "Cozinha" << kPrompt << "Cozinha:";
     QTest::newRow("wrong case") << "cozinha:BALCAO" << kPrompt << kPrompt << ":";
     QTest::newRow("none installed") << "Sumida:Outra" << kPrompt << kPrompt << ":";
     QTest::newRow("lone colon") << ":" << kPrompt << kPrompt << ":";
@@ -689,8 +689,7 @@ void TestConfiguracao::savesInPlaceInLockedFolder()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(stationSettings().tamanho, 40);
     QCOMPARE(stationSettings().margem, 3);
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
-             QStringList(QString::fromLatin1(kConfigFileName)));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList(QString::fromLatin1(kConfigFileName)));
     lock.unlock();
 
     StationSettings read;

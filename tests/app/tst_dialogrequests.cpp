@@ -77,12 +77,12 @@ void waitUntil(const std::function<bool()> &ready, const char *what)
 // One dialog and one thing it asks the platform.
 struct Scenario
 {
-    std::function<QDialog *()> open;        // the dialog, ready for `act`
-    QString held;                            // the request the platform holds back
-    std::function<void(QDialog *)> act;      // what the operator (or the caller) does
-    std::function<bool(QDialog *)> done;     // the dialog has handled the answer
-    int sent = 1;                            // requests the act sends before the first answer
-    QStringList notices;                     // texts of the notices (boxes without buttons) the act shows
+    std::function<QDialog *()> open; // the dialog, ready for `act`
+    QString held; // the request the platform holds back
+    std::function<void(QDialog *)> act; // what the operator (or the caller) does
+    std::function<bool(QDialog *)> done; // the dialog has handled the answer
+    int sent = 1; // requests the act sends before the first answer
+    QStringList notices; // texts of the notices (boxes without buttons) the act shows
 };
 
 PlatformFixture *g_fixture = nullptr;
@@ -121,7 +121,7 @@ int g_order = 0;
 int newOrder(const QJsonObject &fields = QJsonObject())
 {
     // No receipt is printed: two empty printer names.
-    stationSettings().impressoras = QStringList{QString(), QString()};
+    stationSettings().impressoras = QStringList {QString(), QString()};
     g_order = g_fixture->createSilentOrder(fields);
     return g_order;
 }
@@ -134,8 +134,8 @@ Pedido *openOrderDialog(int order)
     g_station.attach(*dialog);
     if (!showOrder(*dialog, order))
         qWarning("not ready: the order");
-    dialog->configurarBroker(QStringLiteral("127.0.0.1"), QStringLiteral("/"), g_decoy->port(),
-                             QStringLiteral("guest"), QStringLiteral("guest"));
+    dialog->configurarBroker(QStringLiteral("127.0.0.1"), QStringLiteral("/"), g_decoy->port(), QStringLiteral("guest"),
+                             QStringLiteral("guest"));
     dialog->publisher()->setRetryLimits(1000, 500, 200);
     dialog->show();
     return dialog;
@@ -172,8 +172,7 @@ EditarItem *openEditor(bool duplicate)
     editor->show();
     waitUntil([editor] { return listsIn(editor); }, "the editor's lists");
     if (duplicate) {
-        child<QLineEdit>(editor, "lineEdit_sku")
-            ->setText(QStringLiteral("CAL-G-R%1").arg(++g_codes));
+        child<QLineEdit>(editor, "lineEdit_sku")->setText(QStringLiteral("CAL-G-R%1").arg(++g_codes));
     }
     return editor;
 }
@@ -186,9 +185,9 @@ Promocao *openPromotions()
     dialog->show();
     dialog->task();
     settle();
-    for (const auto &choice : {qMakePair(QStringLiteral("comboBox_menuHH"), 1),
-                               qMakePair(QStringLiteral("comboBox_tipoHH"), 1),
-                               qMakePair(QStringLiteral("comboBox_tamanhoHH"), 3)}) {
+    for (const auto &choice :
+         {qMakePair(QStringLiteral("comboBox_menuHH"), 1), qMakePair(QStringLiteral("comboBox_tipoHH"), 1),
+          qMakePair(QStringLiteral("comboBox_tamanhoHH"), 3)}) {
         auto *box = child<QComboBox>(dialog, choice.first);
         box->setCurrentIndex(box->findData(choice.second));
         emit box->activated(box->currentIndex());
@@ -215,11 +214,13 @@ Scenario scenario(const QString &name)
             g->setIdPizzaria(42);
             g->show();
             waitUntil([g] { return child<QComboBox>(g, "comboBox_menu")->count() == 5; }, "the menus");
-            chooseWithKeys(child<QComboBox>(g, "comboBox_menu"), 3);  // Sobremesas
-            waitUntil([g] {
+            chooseWithKeys(child<QComboBox>(g, "comboBox_menu"), 3); // Sobremesas
+            waitUntil(
+                [g] {
                 return findRow(activeItems(*g), QStringLiteral("PUD")).isValid()
                     && findRow(activeItems(*g), QStringLiteral("BRW")).isValid();
-            }, "the desserts");
+                },
+                "the desserts");
             for (const QString &code : {QStringLiteral("PUD"), QStringLiteral("BRW")})
                 activeItems(*g)->selectionModel()->select(findRow(activeItems(*g), code), QItemSelectionModel::Select);
             return g;
@@ -236,11 +237,12 @@ Scenario scenario(const QString &name)
         s.act = [](QDialog *d) {
             static_cast<EditarItem *>(d)->preparar(42, 103, 1, QStringLiteral("Pizzas"), 1);
             static_cast<EditarItem *>(d)->setDados(QStringLiteral("CAL-G"), QStringLiteral("Calabresa"), QString(),
-                                                    QStringLiteral("Pizzas Tradicionais"), QStringLiteral("Grande"),
-                                                    42.9f, 503, 903, 127, 0);
+                                                   QStringLiteral("Pizzas Tradicionais"), QStringLiteral("Grande"),
+                                                   42.9f, 503, 903, 127, 0);
         };
         s.done = [](QDialog *d) {
-            return listsIn(d) && child<QComboBox>(d, "comboBox_tipo")->currentText() == QLatin1String("Pizzas Tradicionais");
+            return listsIn(d)
+                && child<QComboBox>(d, "comboBox_tipo")->currentText() == QLatin1String("Pizzas Tradicionais");
         };
         s.sent = 2;
     } else if (name == QLatin1String("editor Ok, code check")) {
@@ -273,9 +275,7 @@ Scenario scenario(const QString &name)
         };
         s.held = kHoliday;
         s.act = [](QDialog *d) { QMetaObject::invokeMethod(d, "on_pushButton_inserir_clicked"); };
-        s.done = [](QDialog *d) {
-            return child<QLineEdit>(d, "lineEdit_descricao")->text().isEmpty() && !apiBusy();
-        };
+        s.done = [](QDialog *d) { return child<QLineEdit>(d, "lineEdit_descricao")->text().isEmpty() && !apiBusy(); };
     } else if (name == QLatin1String("holiday removal")) {
         s.open = [] {
             callAndWait(insertHolidayCall(42, QStringLiteral("15/03"), QStringLiteral("Remover")));
@@ -323,7 +323,7 @@ Scenario scenario(const QString &name)
         // The items are read once the header is in, the notice up meanwhile.
         if (!header) {
             s.sent = 2;
-            s.notices = QStringList{QStringLiteral("Lendo detalhes do pedido...")};
+            s.notices = QStringList {QStringLiteral("Lendo detalhes do pedido...")};
         }
     } else if (name == QLatin1String("order Entrega")) {
         s.open = [] { return openOrderDialog(newOrder({{"status", 1}})); };
@@ -512,8 +512,8 @@ void TestDialogRequests::closedWhileOutIsLeftAlone()
     settle();
 
     for (const ModalWatcher::Seen &box : watcher.shown())
-        QVERIFY2(s.notices.contains(box.text), qPrintable(QStringLiteral("shown: %1 \"%2\": \"%3\"")
-                                                              .arg(box.className, box.title, box.text)));
+        QVERIFY2(s.notices.contains(box.text),
+                 qPrintable(QStringLiteral("shown: %1 \"%2\": \"%3\"").arg(box.className, box.title, box.text)));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(arrived(m_fixture, s.held), 1);
     QCOMPARE(m_fixture.requests().size(), s.sent);

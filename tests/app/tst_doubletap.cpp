@@ -54,9 +54,12 @@ void TestDoubleTap::init()
     m_view->setModel(&m_model);
     m_view->resize(400, 300);
     // Opened as the main window opens an order: by double click or double tap.
-    connect(m_view.get(), &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { m_opened << index.row(); });
-    connect(new DoubleTap(m_view.get()), &DoubleTap::doubleTapped, this, [this](const QModelIndex &index) { m_opened << index.row(); });
-    connect(m_view.get(), &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { m_clicked << index.row(); });
+    connect(m_view.get(), &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { m_opened << index.row(); });
+    connect(new DoubleTap(m_view.get()), &DoubleTap::doubleTapped, this,
+            [this](const QModelIndex &index) { m_opened << index.row(); });
+    connect(m_view.get(), &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { m_clicked << index.row(); });
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
 }
@@ -81,13 +84,14 @@ void TestDoubleTap::tap(int row, int dx)
 void TestDoubleTap::tapsOpenRow_data()
 {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    QTest::addColumn<QList<int>>("rows");      // the rows tapped, in order
-    QTest::addColumn<int>("dx");               // how far the second tap lands from the first
-    QTest::addColumn<int>("pauseMs");          // between the taps
+    QTest::addColumn<QList<int>>("rows"); // the rows tapped, in order
+    QTest::addColumn<int>("dx"); // how far the second tap lands from the first
+    QTest::addColumn<int>("pauseMs"); // between the taps
     QTest::addColumn<QList<int>>("opened");
     QTest::addColumn<QList<int>>("clicked");
 
-    QTest::newRow("same row, a finger's width apart") << QList<int> {1, 1} << 30 << 50 << QList<int> {1} << QList<int> {1, 1};
+    QTest::newRow("same row, a finger's width apart")
+        << QList<int> {1, 1} << 30 << 50 << QList<int> {1} << QList<int> {1, 1};
     QTest::newRow("same spot: opened once") << QList<int> {2, 2} << 0 << 50 << QList<int> {2} << QList<int> {2, 2};
     QTest::newRow("one tap") << QList<int> {1} << 0 << 0 << QList<int> {} << QList<int> {1};
     QTest::newRow("two rows") << QList<int> {0, 1} << 0 << 50 << QList<int> {} << QList<int> {0, 1};
@@ -139,7 +143,8 @@ void TestDoubleTap::mainWindowOpensTappedOrder()
         station.start();
         window.show();
         auto *orders = window.findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
-        QVERIFY(QTest::qWaitFor([&] { return window.isInitialised() && orders->model() && orders->model()->rowCount() > 0; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window.isInitialised() && orders->model() && orders->model()->rowCount() > 0; }, 20000));
         // The order opens only while the internet probe answers.
         window.task();
         QVERIFY(QTest::qWaitFor([&] { return window.core().isInternetReachable(); }, 15000));
@@ -149,13 +154,15 @@ void TestDoubleTap::mainWindowOpensTappedOrder()
         QTest::touchEvent(viewport, m_device).release(0, at + QPoint(25, 0), viewport);
         QTest::touchEvent(viewport, m_device).press(0, at + QPoint(25, 0), viewport);
         QTest::touchEvent(viewport, m_device).release(0, at + QPoint(25, 0), viewport);
-        const bool opened = QTest::qWaitFor([] {
+        const bool opened = QTest::qWaitFor(
+            [] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (qobject_cast<Pedido *>(w) && w->isVisible())
                     return true;
             }
             return false;
-        }, 15000);
+            },
+            15000);
         QVERIFY2(opened, "no order dialog opened");
     }
     QDir::setCurrent(startDir);

@@ -105,7 +105,8 @@ int TestMainWindow::loginAttempts() const
 QList<QJsonObject> TestMainWindow::shopStatusWrites() const
 {
     QList<QJsonObject> bodies;
-    for (const devplatform::RecordedRequest &request : m_platform.requests(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
+    for (const devplatform::RecordedRequest &request :
+         m_platform.requests(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/status")))
         bodies.append(QJsonDocument::fromJson(request.body).object());
     return bodies;
 }
@@ -168,8 +169,8 @@ void TestMainWindow::loginFillsRecordAndChoosesMode()
 void TestMainWindow::refusedLoginRetriesWithoutBox_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QByteArray>("loginReply");   // scripted getid answer; empty: the platform's own
-    QTest::addColumn<QString>("digest");          // sent in the getid path; empty: not checked
+    QTest::addColumn<QByteArray>("loginReply"); // scripted getid answer; empty: the platform's own
+    QTest::addColumn<QString>("digest"); // sent in the getid path; empty: not checked
 
     QTest::newRow("wrong password") << QStringLiteral("errada") << QByteArray()
                                     << QStringLiteral("a31934528e67fdbad33104edbf235584");
@@ -189,13 +190,14 @@ void TestMainWindow::refusedLoginRetriesWithoutBox()
     QElapsedTimer clock;
     clock.start();
     MainWindow *window = m_fixture.createStation();
-    ModalWatcher watcher;   // answers (and records) any box that should not be there
+    ModalWatcher watcher; // answers (and records) any box that should not be there
     QVERIFY(m_fixture.waitFor([this] { return loginAttempts() >= 2; }, 9000));
     // Retried on the 3 s log-in cadence, not on every 300 ms tick.
     QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
 
     if (!digest.isEmpty()) {
-        const QString path = m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/")).first().path;
+        const QString path
+            = m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/merchants/getid/")).first().path;
         QCOMPARE(path, QStringLiteral("/prj/api/merchants/getid/demo/%1").arg(digest));
     }
     QVERIFY2(watcher.seen().isEmpty(), qPrintable(watcher.report()));
@@ -221,12 +223,14 @@ void TestMainWindow::configurationDialogOpensFromConstructor()
     bool constructed = false;
     bool seenDuringConstruction = false;
     ModalWatcher watcher;
-    watcher.expectDialog([&](QWidget *dialog) {
+    watcher.expectDialog(
+        [&](QWidget *dialog) {
         seenDuringConstruction = !constructed;
         // What the operator's "Salvar" leaves behind.
         QVERIFY(m_fixture.writeConfig());
         static_cast<QDialog *>(dialog)->reject();
-    }, "Configuracao");
+        },
+        "Configuracao");
     MainWindow *window = m_fixture.createStation();
     constructed = true;
 
@@ -266,9 +270,11 @@ void TestMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
 void TestMainWindow::receivingChainStoresPayloadText()
 {
     QVERIFY(startStation());
-    const QList<QPair<QByteArray, QString>> cases{
+    const QList<QPair<QByteArray, QString>> cases {
         {QByteArray("sonda:0:antes\0depois", 20), QStringLiteral("sonda:0:antes")},
-        {QByteArray("sonda:0:p\xc3\xa3o de a\xc3\xa7\xc3\xba" "car"), QStringLiteral("sonda:0:pão de açúcar")},
+        {QByteArray("sonda:0:p\xc3\xa3o de a\xc3\xa7\xc3\xba"
+                    "car"),
+         QStringLiteral("sonda:0:pão de açúcar")},
     };
     for (const auto &sent : cases)
         QVERIFY(m_fixture.peer().publish(sent.first));
@@ -289,7 +295,8 @@ void TestMainWindow::publishingChainKeepsEveryMessageInOrder()
         sent.append(prefix + QString::number(i));
         m_fixture.window()->enviarMsg(sent.last());
     }
-    QVERIFY(m_fixture.waitFor([&] { return m_fixture.peer().receivedStartingWith(prefix).size() >= sent.size(); }, 10000));
+    QVERIFY(
+        m_fixture.waitFor([&] { return m_fixture.peer().receivedStartingWith(prefix).size() >= sent.size(); }, 10000));
     QCOMPARE(m_fixture.peer().receivedStartingWith(prefix), sent);
     QCOMPARE(m_fixture.window()->publisher()->pendingCount(), 0);
 }
@@ -319,7 +326,7 @@ void TestMainWindow::statusMessageMovesTheRadioButtons()
 void TestMainWindow::closeLojaClosesShopAndWindow()
 {
     QVERIFY(startStation());
-    QVERIFY(writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 1))));   // the shop is open before
+    QVERIFY(writeSucceeded(callAndWait(updateStatusCall(kRestaurant, 1)))); // the shop is open before
     m_platform.platform().clearRequests();
 
     // The button only publishes; the window closes when the message comes back.
@@ -342,9 +349,9 @@ void TestMainWindow::orderAnnouncementsOutliveFollowingMessages_data()
     QTest::addColumn<int>("order");
     QTest::addColumn<bool>("announced");
     QTest::newRow("own restaurant, heartbeat right after")
-        << QStringList{"status:42:57:1", "instancia:42:outro-computador:1"} << 57 << true;
+        << QStringList {"status:42:57:1", "instancia:42:outro-computador:1"} << 57 << true;
     QTest::newRow("other restaurant, its traffic right after")
-        << QStringList{"status:43:58:2", "statussite:43:1:0:10", "pedido_novo:43:900"} << 58 << true;
+        << QStringList {"status:43:58:2", "statussite:43:1:0:10", "pedido_novo:43:900"} << 58 << true;
 }
 
 void TestMainWindow::orderAnnouncementsOutliveFollowingMessages()
@@ -382,29 +389,34 @@ void TestMainWindow::survivesBrokerOutage()
 
     // The station's own heartbeats go out in second 0 of every minute and
     // would be pending too: the outage keeps clear of them.
-    QVERIFY(QTest::qWaitFor([] {
+    QVERIFY(QTest::qWaitFor(
+        [] {
         const int second = QTime::currentTime().second();
         return second >= 3 && second <= 40;
-    }, 40000));
+        },
+        40000));
     relay.takeDown();
     QVERIFY(m_fixture.waitFor([window] { return !window->receiver()->isConnected(); }, 10000));
     // Handed over while the broker is away: kept, retried, and none of them
     // cancels another.
-    const QStringList during{prefix + QStringLiteral("durante1"), prefix + QStringLiteral("durante2"),
-                             prefix + QStringLiteral("durante3")};
+    const QStringList during {prefix + QStringLiteral("durante1"), prefix + QStringLiteral("durante2"),
+                              prefix + QStringLiteral("durante3")};
     for (const QString &message : during)
         window->enviarMsg(message);
-    QVERIFY(!m_fixture.waitFor([&] { return peer.receivedStartingWith(prefix + QStringLiteral("durante")).size() > 0; }, 1500));
+    QVERIFY(!m_fixture.waitFor([&] { return peer.receivedStartingWith(prefix + QStringLiteral("durante")).size() > 0; },
+                               1500));
     QCOMPARE(publisher->pendingCount(), during.size());
     QVERIFY(window->isVisible());
 
     QVERIFY(relay.bringBack());
-    QVERIFY2(m_fixture.waitFor([&] { return peer.receivedStartingWith(prefix + QStringLiteral("durante")).size() >= during.size(); }, 10000),
+    QVERIFY2(m_fixture.waitFor(
+                 [&] { return peer.receivedStartingWith(prefix + QStringLiteral("durante")).size() >= during.size(); },
+                 10000),
              qPrintable(peer.received().join(QLatin1Char('\n'))));
     QCOMPARE(peer.receivedStartingWith(prefix + QStringLiteral("durante")), during);
-    QTRY_COMPARE(publisher->pendingCount(), 0);   // the broker's confirms may follow the deliveries
+    QTRY_COMPARE(publisher->pendingCount(), 0); // the broker's confirms may follow the deliveries
 
-    QVERIFY(m_fixture.waitUntilBound(WindowFixture::Bound::Processed));   // the receiver consumes again
+    QVERIFY(m_fixture.waitUntilBound(WindowFixture::Bound::Processed)); // the receiver consumes again
     QVERIFY(window->isVisible());
     QVERIFY(!m_fixture.quitRequested());
 }
@@ -427,8 +439,9 @@ void TestMainWindow::droppedMessagesAreShown()
     window->enviarMsg(instanciaMessage(42, QStringLiteral("outra"), 1));
     window->enviarMsg(closeLojaMessage(42));
     QTRY_VERIFY_WITH_TIMEOUT(dropped.size() >= 2, 10000);
-    const QList<QVariant> expected{QStringLiteral("Broker"),
-                                   QStringLiteral("O fechamento da loja não chegou às outras estações (broker inacessível)")};
+    const QList<QVariant> expected {
+        QStringLiteral("Broker"),
+        QStringLiteral("O fechamento da loja não chegou às outras estações (broker inacessível)")};
     QVERIFY2(balloons.contains(expected), qPrintable(QString::number(balloons.size())));
     for (const QList<QVariant> &balloon : qAsConst(balloons))
         QVERIFY(balloon == expected || balloon.at(0).toString() != QLatin1String("Broker"));

@@ -23,12 +23,13 @@ const QString kDemoKey = QStringLiteral("ZGVtby1wdXNoLWtleS00Mg==");
 
 QJsonObject expectedBody(const QString &appId, const QString &message)
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("app_id"), appId},
         {QStringLiteral("included_segments"), QStringLiteral("Active Users")},
-        {QStringLiteral("data"), QJsonObject{{QStringLiteral("title"), QStringLiteral("titulo")},
-                                             {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
-        {QStringLiteral("contents"), QJsonObject{{QStringLiteral("en"), message}}},
+        {QStringLiteral("data"),
+         QJsonObject {{QStringLiteral("title"), QStringLiteral("titulo")},
+                      {QStringLiteral("subtitle"), QStringLiteral("subtitulo")}}},
+        {QStringLiteral("contents"), QJsonObject {{QStringLiteral("en"), message}}},
     };
 }
 
@@ -110,8 +111,10 @@ void TestNotificacao::requestAsReceived_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("with a key") << QStringLiteral("app-1") << QStringLiteral("a2V5LTE=") << QStringLiteral("Pizzaria Boa: Promoção hoje");
-    QTest::newRow("empty key: no Authorization") << QStringLiteral("app-2") << QString() << QStringLiteral("Pizzaria Boa: ");
+    QTest::newRow("with a key") << QStringLiteral("app-1") << QStringLiteral("a2V5LTE=")
+                                << QStringLiteral("Pizzaria Boa: Promoção hoje");
+    QTest::newRow("empty key: no Authorization")
+        << QStringLiteral("app-2") << QString() << QStringLiteral("Pizzaria Boa: ");
 }
 
 void TestNotificacao::requestAsReceived()
@@ -163,7 +166,8 @@ void TestNotificacao::dialogSendsPrefixedMessage()
     const QJsonArray pushes = newPushes();
     QCOMPARE(pushes.size(), 1);
     const QJsonObject push = pushes.at(0).toObject();
-    QCOMPARE(push.value(QStringLiteral("body")).toObject(), expectedBody(kDemoAppId, QStringLiteral("Pizzaria Boa: Promoção hoje")));
+    QCOMPARE(push.value(QStringLiteral("body")).toObject(),
+             expectedBody(kDemoAppId, QStringLiteral("Pizzaria Boa: Promoção hoje")));
     QCOMPARE(push.value(QStringLiteral("authorization")).toString(), QStringLiteral("Basic ") + kDemoKey);
 }
 
@@ -180,7 +184,8 @@ void TestNotificacao::credentialsNotObtained()
     runModal(&dialog, [](QDialog *d) { sendFrom(d, QString()); });
     const QJsonArray pushes = newPushes();
     QCOMPARE(pushes.size(), 1);
-    QCOMPARE(pushes.at(0).toObject().value(QStringLiteral("body")).toObject(), expectedBody(QString(), QStringLiteral("Pizzaria Boa: ")));
+    QCOMPARE(pushes.at(0).toObject().value(QStringLiteral("body")).toObject(),
+             expectedBody(QString(), QStringLiteral("Pizzaria Boa: ")));
     QVERIFY(pushes.at(0).toObject().value(QStringLiteral("authorization")).toString().isEmpty());
 }
 
@@ -283,11 +288,13 @@ void TestNotificacao::silentServiceClosesDialog()
 
     Notificacao dialog(platformClient());
     dialog.setPushTimeout(200);
-    runModal(&dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("tarde")); }, 30000);
+    runModal(
+        &dialog, [](QDialog *d) { sendFrom(d, QStringLiteral("tarde")); }, 30000);
     QVERIFY(!dialog.isVisible());
     const QStringList posted = PlatformFixture::logLines().filter(QStringLiteral("networkPost onesignal "));
     QCOMPARE(posted.size(), 1);
-    QVERIFY2(posted.first().startsWith(QStringLiteral("networkPost onesignal %1 ").arg(int(QNetworkReply::OperationCanceledError))),
+    QVERIFY2(posted.first().startsWith(
+                 QStringLiteral("networkPost onesignal %1 ").arg(int(QNetworkReply::OperationCanceledError))),
              qPrintable(posted.first()));
     QVERIFY(newPushes().isEmpty());
 }

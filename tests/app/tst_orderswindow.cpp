@@ -42,12 +42,12 @@ QByteArray orderList(const QList<QPair<QJsonValue, QString>> &rows)
 {
     QJsonArray list;
     for (const auto &row : rows) {
-        list.append(QJsonObject{{QStringLiteral("id_pedido"), row.first},
-                                {QStringLiteral("hora"), QStringLiteral("01/01 12:00")},
-                                {QStringLiteral("limite"), QStringLiteral("12:45")},
-                                {QStringLiteral("val"), QStringLiteral("49.90")},
-                                {QStringLiteral("discount"), QStringLiteral("0.00")},
-                                {QStringLiteral("sts"), row.second}});
+        list.append(QJsonObject {{QStringLiteral("id_pedido"), row.first},
+                                 {QStringLiteral("hora"), QStringLiteral("01/01 12:00")},
+                                 {QStringLiteral("limite"), QStringLiteral("12:45")},
+                                 {QStringLiteral("val"), QStringLiteral("49.90")},
+                                 {QStringLiteral("discount"), QStringLiteral("0.00")},
+                                 {QStringLiteral("sts"), row.second}});
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
@@ -90,7 +90,10 @@ private:
     // A logged-in station whose queue hears the shared exchange and whose
     // first list reload is done.
     bool startStation();
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs) { return m_fixture.waitFor(condition, timeoutMs); }
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    {
+        return m_fixture.waitFor(condition, timeoutMs);
+    }
     // One list read that goes out now, answered and shown. A read already out
     // may predate what the test just changed, so it is let finish first.
     bool reloadList()
@@ -101,7 +104,10 @@ private:
         m_window->atualizarlista();
         return reloaded.count() > 0 || reloaded.wait(15000);
     }
-    int listReloads() const { return m_platform.requests(QStringLiteral("GET"), QString::fromLatin1(kOrderListPath)).size(); }
+    int listReloads() const
+    {
+        return m_platform.requests(QStringLiteral("GET"), QString::fromLatin1(kOrderListPath)).size();
+    }
     int probeRequests() const;
     // One slow step whose internet probe goes where it is answered (or to a
     // closed port), waited for until the core has the probe's answer and the
@@ -164,7 +170,8 @@ bool TestOrdersWindow::probeInternet(bool reachable)
         qunsetenv("ZELPATO_PROBE_URL");
     else
         qputenv("ZELPATO_PROBE_URL", "http://127.0.0.1:1/");
-    const StationCore::Internet expected = reachable ? StationCore::Internet::Reachable : StationCore::Internet::Unreachable;
+    const StationCore::Internet expected
+        = reachable ? StationCore::Internet::Reachable : StationCore::Internet::Unreachable;
     QSignalSpy known(&m_window->core(), &StationCore::connectivityKnown);
     m_window->task();
     const bool answered = waitFor([&] { return known.count() > 0 && m_window->core().internet() == expected; }, 15000)
@@ -203,10 +210,12 @@ QString TestOrdersWindow::openedOrder(const std::function<void()> &open, ModalWa
     // gave up.
     auto shown = std::make_shared<QString>();
     watcher.rejectUnexpectedDialogs();
-    watcher.expectDialog([shown](QWidget *dialog) {
+    watcher.expectDialog(
+        [shown](QWidget *dialog) {
         *shown = child<QLabel>(dialog, QStringLiteral("label_numpedido"))->text();
         static_cast<QDialog *>(dialog)->reject();
-    }, "Pedido");
+        },
+        "Pedido");
     open();
     if (!QTest::qWaitFor([shown] { return !shown->isEmpty(); }, 15000))
         qWarning("no order dialog came up");
@@ -242,7 +251,8 @@ void TestOrdersWindow::pedidoNovoRingsAndApprovalSilences()
 
     // The next reload of the 5 s cadence shows the row, in state new.
     QVERIFY(waitFor([&] { return rowOf(QString::number(order)) >= 0; }, 8000));
-    QCOMPARE(view()->model()->index(rowOf(QString::number(order)), 5).data().toString(), QString::fromLatin1(kNewOrderText));
+    QCOMPARE(view()->model()->index(rowOf(QString::number(order)), 5).data().toString(),
+             QString::fromLatin1(kNewOrderText));
     QVERIFY(!m_window->isRefreshPending());
     QVERIFY(m_window->hasNewOrders());
     QVERIFY(waitFor([&] { return label("label_recepcao")->text() == QString::fromUtf8(kBanner); }, 1000));
@@ -251,7 +261,7 @@ void TestOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     // Every tick so far fell in second 07: no sound yet.
     QVERIFY(alarms.isEmpty());
     QVERIFY(!m_window->alarm()->isRinging());
-    now = now.addSecs(8);   // second 15
+    now = now.addSecs(8); // second 15
     m_window->taskPrior();
     QVERIFY(!alarms.isEmpty());
     QVERIFY(m_window->alarm()->isRinging());
@@ -266,7 +276,7 @@ void TestOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     QVERIFY2(waitFor([&] { return spyHas(m_fixture.processed(), approved); }, 5000), qPrintable(approved));
     QVERIFY(!m_window->hasNewOrders());
     QVERIFY(m_window->isRefreshPending());
-    m_window->taskPrior();   // one tick
+    m_window->taskPrior(); // one tick
     QVERIFY(!m_window->alarm()->isRinging());
     QCOMPARE(silenced.size(), 1);
     // The broker state text replaces the banner at the next slow step, and
@@ -278,13 +288,10 @@ void TestOrdersWindow::pedidoNovoRingsAndApprovalSilences()
     // The reload shows the approval and does not ring again.
     QVERIFY(waitFor([&] { return !m_window->isRefreshPending(); }, 8000));
     QVERIFY(rowOf(QString::number(order)) >= 0);
-    QVERIFY(view()->model()->index(rowOf(QString::number(order)), 5).data().toString() != QString::fromLatin1(kNewOrderText));
+    QVERIFY(view()->model()->index(rowOf(QString::number(order)), 5).data().toString()
+            != QString::fromLatin1(kNewOrderText));
     QVERIFY(!m_window->hasNewOrders());
 }
-
-
-
-
 
 // A reload every few seconds all day must not pile models up in the window.
 void TestOrdersWindow::reloadReplacesTheModel()
@@ -324,8 +331,9 @@ void TestOrdersWindow::clickPutsTheRowsOrderNumber()
     QFETCH(QJsonValue, id);
     QFETCH(int, column);
     QFETCH(QString, expected);
-    m_platform.answerPath(QString::fromLatin1(kOrderListPath),
-                          orderList({{QJsonValue(1001), QStringLiteral("Aprovado")}, {id, QStringLiteral("Aprovado")}}));
+    m_platform.answerPath(
+        QString::fromLatin1(kOrderListPath),
+        orderList({{QJsonValue(1001), QStringLiteral("Aprovado")}, {id, QStringLiteral("Aprovado")}}));
     QVERIFY(startStation());
     QVERIFY(reloadList());
     QCOMPARE(view()->model()->rowCount(), 2);
@@ -342,8 +350,8 @@ void TestOrdersWindow::typedNumberWithSpacesOpensThatOrder()
     edit->setText(QStringLiteral("  %1 \t").arg(order));
 
     ModalWatcher watcher;
-    const QString shown = openedOrder(
-        [this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, watcher);
+    const QString shown
+        = openedOrder([this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, watcher);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
     QCOMPARE(edit->text(), QString());
@@ -433,8 +441,9 @@ void TestOrdersWindow::secondOpenWhileReadingOpensNothing()
 
     edit->setText(QString::number(other));
     ModalWatcher again;
-    QCOMPARE(openedOrder([this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, again),
-             QStringLiteral("Pedido: %1").arg(other));
+    QCOMPARE(
+        openedOrder([this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, again),
+        QStringLiteral("Pedido: %1").arg(other));
     QVERIFY2(again.wasSeen(), qPrintable(again.report()));
 }
 
@@ -504,7 +513,7 @@ void TestOrdersWindow::waitingOrderTurnsYellowThenRed()
     QVERIFY2(waiting->styleSheet().contains(QLatin1String("red")), qPrintable(waiting->styleSheet()));
     QCOMPARE(lateBalloons(), 1);
     m_window->taskPrior();
-    QCOMPARE(lateBalloons(), 1);   // announced once
+    QCOMPARE(lateBalloons(), 1); // announced once
 
     // Approved elsewhere: the line goes at the next reload.
     QVERIFY(m_platform.platform().setOrderStatus(order, 1));
@@ -523,8 +532,9 @@ void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
     if (geteuid() != 0)
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
     QTemporaryDir root;
-    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(root.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
     QVERIFY(TestPrinterQueue::installBackend());
     const QString name = QStringLiteral("ZelpatoJanela%1").arg(getpid());
     QVERIFY(QDir(root.path()).mkdir(name));
@@ -534,7 +544,7 @@ void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
     printer.setFailing(true);
 
     QVERIFY(startStation());
-    stationSettings().impressoras = QStringList{name};
+    stationSettings().impressoras = QStringList {name};
     QWidget *row = m_fixture.widget("widget_impressao");
     QLabel *line = label("label_impressao");
     QAbstractButton *reimprimir = m_fixture.button("pushButton_reimprimir");
@@ -546,10 +556,13 @@ void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
 
     // What approving order 1005 prints.
     QCOMPARE(imprimir(QStringLiteral("<p>Pedido: 1005</p>"), true, 1005), 1);
-    QVERIFY2(waitFor([&] {
+    QVERIFY2(waitFor(
+                 [&] {
         m_window->task();
         return line->text().endsWith(QStringLiteral("pedido 1005 não impresso"));
-    }, 20000), qPrintable(line->text()));
+                 },
+                 20000),
+             qPrintable(line->text()));
     QVERIFY(line->text().startsWith(QStringLiteral("Impressora %1").arg(name)));
     QVERIFY(row->isVisible());
     QVERIFY(reimprimir->isEnabled());
@@ -562,12 +575,12 @@ void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
     QVERIFY(!m_window->hasNewOrders());
     m_window->taskPrior();
     QVERIFY(alarms.isEmpty());
-    now = now.addSecs(14);   // 12:00:15
+    now = now.addSecs(14); // 12:00:15
     m_window->taskPrior();
     QCOMPARE(alarms.size(), 1);
     // ... until the operator has seen it; the line stays.
     QTest::mouseClick(m_fixture.button("pushButton_ciente"), Qt::LeftButton);
-    now = now.addSecs(15);   // 12:00:30
+    now = now.addSecs(15); // 12:00:30
     m_window->taskPrior();
     m_window->taskPrior();
     QCOMPARE(alarms.size(), 1);
@@ -575,12 +588,15 @@ void TestOrdersWindow::failedReceiptRingsUntilCienteAndReprintsOnce()
 
     // Repaired: one press prints it again, once, and the line goes.
     printer.setFailing(false);
-    printer.setStopped(false);   // the failure may have stopped the queue
+    printer.setStopped(false); // the failure may have stopped the queue
     QTest::mouseClick(reimprimir, Qt::LeftButton);
-    QVERIFY2(waitFor([&] {
+    QVERIFY2(waitFor(
+                 [&] {
         m_window->task();
         return row->isHidden() && printer.outputs() == 1;
-    }, 30000), qPrintable(line->text()));
+                 },
+                 30000),
+             qPrintable(line->text()));
     QTest::qWait(2000);
     QCOMPARE(printer.outputs(), 1);
     QVERIFY(line->text().isEmpty());

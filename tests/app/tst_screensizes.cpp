@@ -94,7 +94,8 @@ QString describe(const QWidget *w)
     else if (auto *label = qobject_cast<const QLabel *>(w))
         text = label->text();
     return QStringLiteral("%1 %2 \"%3\"")
-        .arg(QLatin1String(w->metaObject()->className()), w->objectName(), text.replace(QLatin1Char('\n'), QLatin1Char(' ')).left(30));
+        .arg(QLatin1String(w->metaObject()->className()), w->objectName(),
+             text.replace(QLatin1Char('\n'), QLatin1Char(' ')).left(30));
 }
 
 // The smallest size a layout may give the control without clipping it: its
@@ -124,8 +125,10 @@ QStringList layoutFaults(QWidget *window, const QStringList &touchButtons)
         if (w->width() < needed.width() || w->height() < needed.height()) {
             faults << QStringLiteral("%1 is %2x%3, needs %4x%5")
                           .arg(describe(w))
-                          .arg(w->width()).arg(w->height())
-                          .arg(needed.width()).arg(needed.height());
+                          .arg(w->width())
+                          .arg(w->height())
+                          .arg(needed.width())
+                          .arg(needed.height());
         }
         for (QWidget *a = w->parentWidget(); a; a = a->isWindow() ? nullptr : a->parentWidget()) {
             if (!a->rect().contains(rectIn(w, a))) {
@@ -175,20 +178,29 @@ QStringList checkAt(QWidget *window, const QSize &screen, bool maximised, const 
     QStringList faults;
     if (!screen.isEmpty() && !maximised && (window->width() > screen.width() || window->height() > screen.height()))
         faults << QStringLiteral("the window opens at %1x%2 on a %3x%4 screen")
-                      .arg(window->width()).arg(window->height()).arg(screen.width()).arg(screen.height());
+                      .arg(window->width())
+                      .arg(window->height())
+                      .arg(screen.width())
+                      .arg(screen.height());
     window->resize(screen.isEmpty() ? QSize(1, 1) : screen);
     settleLayouts();
 
     if (!screen.isEmpty() && (window->width() > screen.width() || window->height() > screen.height()))
         faults << QStringLiteral("the window keeps %1x%2 on a %3x%4 screen")
-                      .arg(window->width()).arg(window->height()).arg(screen.width()).arg(screen.height());
+                      .arg(window->width())
+                      .arg(window->height())
+                      .arg(screen.width())
+                      .arg(screen.height());
     // The smallest size is the one the layouts ask for, not a size of its
     // own (a message box sizes itself, and fixes that size).
     const QSize least = window->minimumSizeHint();
     const bool sizesItself = window->minimumSize() == window->maximumSize();
     if (screen.isEmpty() && !sizesItself && (least.isEmpty() || window->minimumSize() != least))
         faults << QStringLiteral("held at %1x%2, not at the minimum its layout asks (%3x%4)")
-                      .arg(window->minimumWidth()).arg(window->minimumHeight()).arg(least.width()).arg(least.height());
+                      .arg(window->minimumWidth())
+                      .arg(window->minimumHeight())
+                      .arg(least.width())
+                      .arg(least.height());
 
     const QList<QTabWidget *> tabs = window->findChildren<QTabWidget *>();
     faults << layoutFaults(window, touchButtons);
@@ -279,13 +291,15 @@ MainWindow *TestScreenSizes::mainWindow()
     if (m_window)
         return m_window.get();
     for (int i = 0; i < 3; ++i)
-        m_platform.createSilentOrder(QJsonObject {{QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")}});
+        m_platform.createSilentOrder(
+            QJsonObject {{QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")}});
     m_station = std::make_unique<Station>(stationSettings(), platformClient(), brokerOptions());
     m_window = std::make_unique<MainWindow>(*m_station);
     m_station->start();
     m_window->show();
     auto *table = m_window->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
-    if (!QTest::qWaitFor([&] { return m_window->isInitialised() && table->model() && table->model()->rowCount() > 0; }, 20000))
+    if (!QTest::qWaitFor([&] { return m_window->isInitialised() && table->model() && table->model()->rowCount() > 0; },
+                         20000))
         qWarning("the window did not log in and list its orders");
     m_window->findChild<QWidget *>(QStringLiteral("widget_impressao"))->show();
     m_window->findChild<QLabel *>(QStringLiteral("label_impressao"))
@@ -300,10 +314,10 @@ QWidget *TestScreenSizes::open(const QString &surface)
 {
     QWidget *w = nullptr;
     if (surface == QLatin1String("order dialog")) {
-        const int order = m_platform.createSilentOrder(QJsonObject {
-            {QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")},
-            {QStringLiteral("complemento"), QStringLiteral("Bloco B, interfone 32, portão lateral")},
-            {QStringLiteral("referencia"), QStringLiteral("Em frente à padaria da esquina")}});
+        const int order = m_platform.createSilentOrder(
+            QJsonObject {{QStringLiteral("nome_user"), QStringLiteral("Maria Aparecida dos Santos")},
+                         {QStringLiteral("complemento"), QStringLiteral("Bloco B, interfone 32, portão lateral")},
+                         {QStringLiteral("referencia"), QStringLiteral("Em frente à padaria da esquina")}});
         auto *dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
         if (!showOrder(*dialog, order))
             qWarning("order %d not shown", order);
@@ -330,8 +344,9 @@ QWidget *TestScreenSizes::open(const QString &surface)
     } else if (surface == QLatin1String("item editor")) {
         auto *editor = new EditarItem;
         editor->preparar(42, 103, 1, QStringLiteral("Pizzas"), 1);
-        editor->setDados(QStringLiteral("CAL-G"), QStringLiteral("Calabresa"), QStringLiteral("Calabresa fatiada e cebola"),
-                         QStringLiteral("Pizzas Tradicionais"), QStringLiteral("Grande"), 42.9f, 503, 903, 127, 0);
+        editor->setDados(QStringLiteral("CAL-G"), QStringLiteral("Calabresa"),
+                         QStringLiteral("Calabresa fatiada e cebola"), QStringLiteral("Pizzas Tradicionais"),
+                         QStringLiteral("Grande"), 42.9f, 503, 903, 127, 0);
         waitUntil([] { return !apiBusy(); }, 15000);
         w = editor;
     } else if (surface == QLatin1String("keypad")) {
@@ -364,8 +379,7 @@ void TestScreenSizes::controlsWholeOnScreen_data()
 
     // Under a scale factor the same screens are smaller in device-independent
     // pixels; only the full-HD monitor is run that way.
-    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-        ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+    const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
     QList<QPair<QString, QSize>> screens;
     if (scale == 1.0) {
         screens = {{QStringLiteral("smallest"), QSize()},
@@ -374,25 +388,24 @@ void TestScreenSizes::controlsWholeOnScreen_data()
                    {QStringLiteral("1920x1080"), QSize(1920, 1080)}};
     } else {
         const QSize hd = QSize(qRound(1920 / scale), qRound(1080 / scale));
-        screens = {{QStringLiteral("smallest"), QSize()},
-                   {QStringLiteral("1920x1080 at %1").arg(scale), hd}};
+        screens = {{QStringLiteral("smallest"), QSize()}, {QStringLiteral("1920x1080 at %1").arg(scale), hd}};
     }
 
     const QStringList keys {
-        QStringLiteral("pushButtonKey0"), QStringLiteral("pushButtonKey1"), QStringLiteral("pushButtonKey2"),
-        QStringLiteral("pushButtonKey3"), QStringLiteral("pushButtonKey4"), QStringLiteral("pushButtonKey5"),
-        QStringLiteral("pushButtonKey6"), QStringLiteral("pushButtonKey7"), QStringLiteral("pushButtonKey8"),
-        QStringLiteral("pushButtonKey9"), QStringLiteral("pushButtonKeyDot"), QStringLiteral("pushButtonKeyComma"),
-        QStringLiteral("pushButtonKeyAC"), QStringLiteral("pushButtonKeyBack"), QStringLiteral("pushButtonKeyEnter"),
+        QStringLiteral("pushButtonKey0"),     QStringLiteral("pushButtonKey1"),    QStringLiteral("pushButtonKey2"),
+        QStringLiteral("pushButtonKey3"),     QStringLiteral("pushButtonKey4"),    QStringLiteral("pushButtonKey5"),
+        QStringLiteral("pushButtonKey6"),     QStringLiteral("pushButtonKey7"),    QStringLiteral("pushButtonKey8"),
+        QStringLiteral("pushButtonKey9"),     QStringLiteral("pushButtonKeyDot"),  QStringLiteral("pushButtonKeyComma"),
+        QStringLiteral("pushButtonKeyAC"),    QStringLiteral("pushButtonKeyBack"), QStringLiteral("pushButtonKeyEnter"),
         QStringLiteral("pushButtonKeyReturn")};
     const QList<QPair<QString, QStringList>> surfaces {
         {QStringLiteral("main window"),
-         {QStringLiteral("pushButton_ciente"), QStringLiteral("pushButton_reimprimir"), QStringLiteral("pushButton_status"),
-          QStringLiteral("pushButton_espera"), QStringLiteral("pushButton_retirar"), QStringLiteral("pushButton_play"),
-          QStringLiteral("pushButton_stop")}},
+         {QStringLiteral("pushButton_ciente"), QStringLiteral("pushButton_reimprimir"),
+          QStringLiteral("pushButton_status"), QStringLiteral("pushButton_espera"),
+          QStringLiteral("pushButton_retirar"), QStringLiteral("pushButton_play"), QStringLiteral("pushButton_stop")}},
         {QStringLiteral("order dialog"),
-         {QStringLiteral("pushButton_aprovar"), QStringLiteral("pushButton_cancelar"), QStringLiteral("pushButton_entrega"),
-          QStringLiteral("pushButton_imprimir")}},
+         {QStringLiteral("pushButton_aprovar"), QStringLiteral("pushButton_cancelar"),
+          QStringLiteral("pushButton_entrega"), QStringLiteral("pushButton_imprimir")}},
         {QStringLiteral("reason"), {}},
         {QStringLiteral("configuration"), {}},
         {QStringLiteral("push message"), {}},
@@ -427,14 +440,19 @@ void TestScreenSizes::controlsWholeOnScreen()
         auto *orders = mainWindow()->findChild<QTableView *>(QStringLiteral("tableView_pedidos"));
         for (int row = 1; row < orders->model()->rowCount(); ++row) {
             if (orders->rowHeight(row) != orders->rowHeight(0))
-                faults << QStringLiteral("order row %1 is %2 px high, row 0 %3 px").arg(row).arg(orders->rowHeight(row)).arg(orders->rowHeight(0));
+                faults << QStringLiteral("order row %1 is %2 px high, row 0 %3 px")
+                              .arg(row)
+                              .arg(orders->rowHeight(row))
+                              .arg(orders->rowHeight(0));
         }
     } else if (surface == QLatin1String("confirmation")) {
-        faults = checkModal([] { confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Deseja cancelar o pedido?")); }, screen);
+        faults = checkModal(
+            [] { confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Deseja cancelar o pedido?")); }, screen);
     } else if (surface == QLatin1String("busy notice")) {
         faults = checkModal([] { avisoAguarde(); }, screen);
     } else if (surface == QLatin1String("wait notice")) {
-        WaitNotice notice(QStringLiteral("Iniciando"), QStringLiteral("Acessando Zelpato\nConectando Servidores\nAguarde..."));
+        WaitNotice notice(QStringLiteral("Iniciando"),
+                          QStringLiteral("Acessando Zelpato\nConectando Servidores\nAguarde..."));
         QMessageBox *box = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && w->windowTitle() == QLatin1String("Iniciando"))

@@ -163,7 +163,7 @@ bool TestShopWindow::startStation(bool manual)
     m_window->startReceiver();
     if (!m_fixture.waitUntilBound())
         return false;
-    m_window->task();   // the first slow tick releases the buttons once the list is read
+    m_window->task(); // the first slow tick releases the buttons once the list is read
     if (!m_fixture.waitFor([this] { return !m_window->isRefreshPending(); }, 10000))
         return false;
     return m_window->currentManualMode() == (manual ? 1 : 0);
@@ -229,7 +229,7 @@ void TestShopWindow::statusButtonTogglesAndWriteFollows()
     QCOMPARE(m_platform.restaurant().value(QStringLiteral("status")).toInt(), 0);
     const int espera = m_window->currentEspera();
 
-    const QList<QPair<int, QString>> expected{{1, QStringLiteral("OPEN")}, {0, QStringLiteral("CLOSED")}};
+    const QList<QPair<int, QString>> expected {{1, QStringLiteral("OPEN")}, {0, QStringLiteral("CLOSED")}};
     for (const auto &wanted : expected) {
         const QString message = QStringLiteral("statussite:42:%1:1:%2").arg(wanted.first).arg(espera);
         QVERIFY(toggleStatus());
@@ -265,10 +265,12 @@ void TestShopWindow::newDayWithShiftsBringsBackAutomaticMode()
     setClock(1, QTime(12, 0));
     // The new day's shifts are read by the step; the button follows once
     // they are in.
-    QVERIFY(m_fixture.waitFor([this] {
+    QVERIFY(m_fixture.waitFor(
+        [this] {
         m_window->task();
         return m_fixture.button("radioButton_auto")->isEnabled();
-    }, 10000));
+        },
+        10000));
     QCOMPARE(m_window->currentManualMode(), 1);
 }
 
@@ -277,25 +279,27 @@ void TestShopWindow::newDayWithShiftsBringsBackAutomaticMode()
 void TestShopWindow::timeKeypad_data()
 {
     QTest::addColumn<QString>("buttonName");
-    QTest::addColumn<QStringList>("keys");       // pressed in order; without Enter the window is closed
+    QTest::addColumn<QStringList>("keys"); // pressed in order; without Enter the window is closed
     QTest::addColumn<QString>("writePath");
     QTest::addColumn<QString>("writeKey");
     QTest::addColumn<int>("written");
     QTest::addColumn<bool>("readBackFails");
-    QTest::addColumn<int>("espera");            // what the station holds afterwards
+    QTest::addColumn<int>("espera"); // what the station holds afterwards
     QTest::addColumn<int>("takeoff");
 
-    const QStringList enter45{"AC", "4", "5", "Enter"};
+    const QStringList enter45 {"AC", "4", "5", "Enter"};
     QTest::newRow("Delivery: Enter writes, reads back, publishes")
-        << "pushButton_espera" << enter45 << "/prj/api/merchants/wait" << "espera" << 45 << false << 45 << 10;
+        << "pushButton_espera" << enter45 << "/prj/api/merchants/wait"
+        << "espera" << 45 << false << 45 << 10;
     QTest::newRow("Retirar: Enter writes, reads back, publishes")
-        << "pushButton_retirar" << QStringList{"AC", "3", "0", "Enter"}
-        << "/prj/api/merchants/takeoff" << "takeoff" << 30 << false << 25 << 30;
+        << "pushButton_retirar" << QStringList {"AC", "3", "0", "Enter"} << "/prj/api/merchants/takeoff"
+        << "takeoff" << 30 << false << 25 << 30;
     QTest::newRow("Delivery: closed without Enter writes the same value")
-        << "pushButton_espera" << QStringList{"AC", "9"}
-        << "/prj/api/merchants/wait" << "espera" << 25 << false << 25 << 10;
+        << "pushButton_espera" << QStringList {"AC", "9"} << "/prj/api/merchants/wait"
+        << "espera" << 25 << false << 25 << 10;
     QTest::newRow("Delivery: failed read-back keeps the times and publishes nothing")
-        << "pushButton_espera" << enter45 << "/prj/api/merchants/wait" << "espera" << 45 << true << 25 << 10;
+        << "pushButton_espera" << enter45 << "/prj/api/merchants/wait"
+        << "espera" << 45 << true << 25 << 10;
 }
 
 void TestShopWindow::timeKeypad()
@@ -325,9 +329,9 @@ void TestShopWindow::timeKeypad()
     QString opening;
     watcher.expectDialog(
         [&](QWidget *keypad) {
-            if (auto *display = keypad->findChild<QLCDNumber *>(QStringLiteral("lcdNumber")))
-                opening = QString::number(display->value());
-            typeOnKeypad(keypad, keys);
+        if (auto *display = keypad->findChild<QLCDNumber *>(QStringLiteral("lcdNumber")))
+            opening = QString::number(display->value());
+        typeOnKeypad(keypad, keys);
         },
         "Keypad");
     QTest::mouseClick(timeButton, Qt::LeftButton);
@@ -337,7 +341,7 @@ void TestShopWindow::timeKeypad()
     QVERIFY(m_fixture.waitFor([timeButton] { return timeButton->isEnabled(); }, 10000));
     QCOMPARE(opening, buttonName == QLatin1String("pushButton_espera") ? QStringLiteral("25") : QStringLiteral("10"));
 
-    QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList{QString::number(written)});
+    QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList {QString::number(written)});
     QCOMPARE(m_platform.restaurant().value(writeKey).toInt(), written);
     QVERIFY(timeButton->isEnabled());
     QVERIFY(m_fixture.button("pushButton_espera")->isEnabled() && m_fixture.button("pushButton_retirar")->isEnabled());
@@ -392,11 +396,12 @@ void TestShopWindow::timeButtonsWaitForRequestInFlight()
     QVERIFY(!m_fixture.button("pushButton_espera")->isEnabled());
     QVERIFY(!m_fixture.button("pushButton_retirar")->isEnabled());
 
-    const QString writePath = takeAway ? QStringLiteral("/prj/api/merchants/takeoff") : QStringLiteral("/prj/api/merchants/wait");
+    const QString writePath
+        = takeAway ? QStringLiteral("/prj/api/merchants/takeoff") : QStringLiteral("/prj/api/merchants/wait");
     const QString writeKey = takeAway ? QStringLiteral("takeoff") : QStringLiteral("espera");
     QVERIFY(m_fixture.waitFor([&] { return timeButton->isEnabled(); }, 10000));
     QVERIFY(slowAnswered);
-    QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList{QStringLiteral("40")});
+    QCOMPARE(bodyValues(QStringLiteral("PUT"), writePath, writeKey), QStringList {QStringLiteral("40")});
     const QStringList served = m_platform.paths();
     int slowAt = -1;
     int writeAt = -1;
@@ -430,7 +435,11 @@ void TestShopWindow::pushActionNeedsLogin()
     } else {
         QVERIFY(m_fixture.writeConfig(0, QStringLiteral("errada")));
         m_window = m_fixture.createStation(false);
-        QVERIFY(m_fixture.waitFor([this] { return requested(QStringLiteral("/prj/api/merchants/getid/demo/a31934528e67fdbad33104edbf235584")); }, 10000));
+        QVERIFY(m_fixture.waitFor(
+            [this] {
+            return requested(QStringLiteral("/prj/api/merchants/getid/demo/a31934528e67fdbad33104edbf235584"));
+            },
+            10000));
         QVERIFY(!m_window->isInitialised());
     }
     auto *action = m_window->findChild<QAction *>(QStringLiteral("actionEnviar"));
@@ -440,10 +449,12 @@ void TestShopWindow::pushActionNeedsLogin()
     QString dialog;
     if (loggedIn) {
         // The push dialog, closed as the operator would.
-        watcher.expectDialog([&dialog](QWidget *push) {
+        watcher.expectDialog(
+            [&dialog](QWidget *push) {
             dialog = push->windowTitle();
             push->close();
-        }, "Notificacao");
+            },
+            "Notificacao");
     }
     watcher.rejectUnexpectedDialogs();
     action->trigger();
@@ -461,7 +472,7 @@ void TestShopWindow::pushActionNeedsLogin()
     } else {
         QVERIFY(watcher.seen().isEmpty());
         QVERIFY(!requested(credentials));
-        QCOMPARE(boxes, QStringList{QStringLiteral("Notificações|Aguarde inicialização do sistema...")});
+        QCOMPARE(boxes, QStringList {QStringLiteral("Notificações|Aguarde inicialização do sistema...")});
         QVERIFY(!QApplication::activeModalWidget());
     }
     // Closing the dialog sends nothing.
@@ -480,9 +491,9 @@ void TestShopWindow::manageButtonOpensItemManager()
     bool menusRead = false;
     watcher.expectDialog(
         [&](QWidget *dialog) {
-            // The manager reads the restaurant's menus on its own first tick.
-            menusRead = QTest::qWaitFor([&] { return requested(QStringLiteral("/prj/api/itens/menu/42")); }, 5000);
-            dialog->close();
+        // The manager reads the restaurant's menus on its own first tick.
+        menusRead = QTest::qWaitFor([&] { return requested(QStringLiteral("/prj/api/itens/menu/42")); }, 5000);
+        dialog->close();
         },
         "Gerenciar");
     QTest::mouseClick(manage, Qt::LeftButton);

@@ -46,9 +46,10 @@ void TestStationCheck::initTestCase()
     QVERIFY(connected.wait(10000));
     // Restaurant 42's own broker user, held to its lane.
     QString output;
-    QVERIFY2(runServiceScript(QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user' -n zelpato-%1@localhost 42 senha-42")
-                                  .arg(testBrokerPort()),
-                              testBrokerPort(), qEnvironmentVariable("ZELPATO_RUN", QDir::tempPath()), 60000, &output),
+    QVERIFY2(runServiceScript(
+                 QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user' -n zelpato-%1@localhost 42 senha-42")
+                     .arg(testBrokerPort()),
+                 testBrokerPort(), qEnvironmentVariable("ZELPATO_RUN", QDir::tempPath()), 60000, &output),
              qPrintable(output));
     AmqpExchange *lanes = m_admin.createExchange(QStringLiteral("zelpato.restaurantes"));
     QSignalSpy declared(lanes, &AmqpExchange::declared);
@@ -57,7 +58,7 @@ void TestStationCheck::initTestCase()
 }
 
 QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 brokerPort, const QString &brokerUser,
-                                      QString *errors)
+                                       QString *errors)
 {
     QTemporaryDir folder;
     ConfigForm form = developmentConfigForm(brokerPort);
@@ -80,7 +81,8 @@ QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 bro
     environment.remove(QStringLiteral("ZELPATO_TEST_CONTROL"));
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ZELPATO_STATION_EXE), {QStringLiteral("--workdir"), folder.path(), QStringLiteral("--check")});
+    process.start(QStringLiteral(ZELPATO_STATION_EXE),
+                  {QStringLiteral("--workdir"), folder.path(), QStringLiteral("--check")});
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished(5000);
@@ -98,30 +100,38 @@ QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 bro
 
 void TestStationCheck::brokerLines_data()
 {
-    QTest::addColumn<QByteArray>("brokerConf");   // null: no file
+    QTest::addColumn<QByteArray>("brokerConf"); // null: no file
     QTest::addColumn<bool>("firstNodeDown");
-    QTest::addColumn<QString>("brokerUser");   // empty: guest
-    QTest::addColumn<QStringList>("expectedParts");  // one per line, in order
+    QTest::addColumn<QString>("brokerUser"); // empty: guest
+    QTest::addColumn<QStringList>("expectedParts"); // one per line, in order
 
     const QString broker = QStringLiteral("localhost:%1").arg(testBrokerPort());
     QTest::newRow("no broker.conf: logs")
-        << QByteArray() << false << QString() << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo logs").arg(testBrokerPort()).arg(broker)};
+        << QByteArray() << false << QString()
+        << QStringList {QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo logs")
+                            .arg(testBrokerPort())
+                            .arg(broker)};
     // The suite's broker user may do anything: the check must say that a
     // lane station's user may speak for every restaurant.
     QTest::newRow("lanes, user allowed everywhere")
         << QByteArray("mode = lanes\n") << false << QString()
-        << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes").arg(testBrokerPort()).arg(broker),
-                       QStringLiteral("[FALHA] permissões do broker: faixa 42 ligada, mas o broker deixou publicar em \"logs\"")};
-    QTest::newRow("first node down, the next reached")
-        << QByteArray("nodes = ") + broker.toUtf8() + "\n" << true << QString()
-        << QStringList{QStringLiteral("nó %1, modo logs").arg(broker)};
+        << QStringList {QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes")
+                            .arg(testBrokerPort())
+                            .arg(broker),
+                        QStringLiteral(
+                            "[FALHA] permissões do broker: faixa 42 ligada, mas o broker deixou publicar em \"logs\"")};
+    QTest::newRow("first node down, the next reached") << QByteArray("nodes = ") + broker.toUtf8()
+            + "\n" << true << QString() << QStringList {QStringLiteral("nó %1, modo logs").arg(broker)};
     QTest::newRow("lanes, the restaurant's own user")
         << QByteArray("mode = lanes\n") << false << QStringLiteral("restaurante-42")
-        << QStringList{QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes, usuário restaurante-42").arg(testBrokerPort()).arg(broker),
-                       QStringLiteral("[ok]    permissões do broker: faixa 42 ligada; publicar em \"logs\" recusado")};
+        << QStringList {QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes, usuário restaurante-42")
+                            .arg(testBrokerPort())
+                            .arg(broker),
+                        QStringLiteral("[ok]    permissões do broker: faixa 42 ligada; publicar em \"logs\" recusado")};
     QTest::newRow("broker.conf misspelt")
         << QByteArray("mode = lane\n") << false << QString()
-        << QStringList{QStringLiteral("[FALHA] broker: broker.conf line 1: mode \"lane\" is neither \"logs\" nor \"lanes\"")};
+        << QStringList {
+               QStringLiteral("[FALHA] broker: broker.conf line 1: mode \"lane\" is neither \"logs\" nor \"lanes\"")};
 }
 
 void TestStationCheck::brokerLines()
@@ -132,7 +142,7 @@ void TestStationCheck::brokerLines()
     QFETCH(QStringList, expectedParts);
     quint16 port = testBrokerPort();
     if (firstNodeDown) {
-        QTcpServer reserved;   // a port that answers nothing once closed
+        QTcpServer reserved; // a port that answers nothing once closed
         QVERIFY(reserved.listen(QHostAddress::LocalHost));
         port = reserved.serverPort();
     }

@@ -24,11 +24,12 @@ private:
         QString out;
         QString err;
     };
-    static Run runStation(const QByteArray &tls, const QStringList &arguments, const QByteArray &brokerConf = QByteArray());
+    static Run runStation(const QByteArray &tls, const QStringList &arguments,
+                          const QByteArray &brokerConf = QByteArray());
 };
 
 TestStationStart::Run TestStationStart::runStation(const QByteArray &tls, const QStringList &arguments,
-                                                  const QByteArray &brokerConf)
+                                                   const QByteArray &brokerConf)
 {
     QTemporaryDir folder;
     if (!brokerConf.isEmpty()) {
@@ -45,7 +46,7 @@ TestStationStart::Run TestStationStart::runStation(const QByteArray &tls, const 
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ZELPATO_STATION_EXE),
-                  QStringList{QStringLiteral("--workdir"), folder.path()} + arguments);
+                  QStringList {QStringLiteral("--workdir"), folder.path()} + arguments);
     Run run;
     run.finished = process.waitForFinished(20000);
     if (!run.finished) {
@@ -69,7 +70,8 @@ void TestStationStart::refusesUnreadableTlsVariable_data()
 void TestStationStart::refusesUnreadableTlsVariable()
 {
     QFETCH(QByteArray, tls);
-    const QString message = QStringLiteral("ZELPATO_BROKER_TLS=\"%1\" is not a valid value").arg(QString::fromLatin1(tls));
+    const QString message
+        = QStringLiteral("ZELPATO_BROKER_TLS=\"%1\" is not a valid value").arg(QString::fromLatin1(tls));
 
     const Run start = runStation(tls, {});
     QVERIFY2(start.finished, "the station started");
@@ -90,8 +92,9 @@ void TestStationStart::refusesUnreadableBrokerOptions()
     const Run start = runStation(QByteArray(), {}, "mode = lanes\nnodes = rabbit2\n");
     QVERIFY2(start.finished, "the station started");
     QCOMPARE(start.exitCode, 1);
-    QVERIFY2(start.err.contains(QStringLiteral("zelpato-station: broker.conf line 2: node \"rabbit2\" is not host:port")),
-             qPrintable(start.err));
+    QVERIFY2(
+        start.err.contains(QStringLiteral("zelpato-station: broker.conf line 2: node \"rabbit2\" is not host:port")),
+        qPrintable(start.err));
 }
 
 QTEST_GUILESS_MAIN(TestStationStart)

@@ -17,19 +17,20 @@ namespace {
 
 QJsonObject item(const char *name, const char *size, const QJsonValue &price, int active)
 {
-    return QJsonObject{{QStringLiteral("nome_item"), QString::fromUtf8(name)},
-                       {QStringLiteral("nome"), QString::fromUtf8(size)},
-                       {QStringLiteral("tipocardapio"), QStringLiteral("Pizzas Tradicionais")},
-                       {QStringLiteral("id_menu"), 1},
-                       {QStringLiteral("preco"), price},
-                       {QStringLiteral("ativo"), active}};
+    return QJsonObject {{QStringLiteral("nome_item"), QString::fromUtf8(name)},
+                        {QStringLiteral("nome"), QString::fromUtf8(size)},
+                        {QStringLiteral("tipocardapio"), QStringLiteral("Pizzas Tradicionais")},
+                        {QStringLiteral("id_menu"), 1},
+                        {QStringLiteral("preco"), price},
+                        {QStringLiteral("ativo"), active}};
 }
 
 QJsonObject stateWith(const QJsonArray &items)
 {
-    return QJsonObject{{QStringLiteral("items"), items},
-                       {QStringLiteral("menus"), QJsonArray{QJsonObject{{QStringLiteral("id_menu"), 1},
-                                                                        {QStringLiteral("item_menu"), QStringLiteral("Pizzas")}}}}};
+    return QJsonObject {{QStringLiteral("items"), items},
+                        {QStringLiteral("menus"),
+                         QJsonArray {QJsonObject {{QStringLiteral("id_menu"), 1},
+                                                  {QStringLiteral("item_menu"), QStringLiteral("Pizzas")}}}}};
 }
 
 } // namespace
@@ -52,8 +53,8 @@ void TestCustomerSimulation::ordersOnlyWhatIsOnSale_data()
     devplatform::DevPlatform demo(options);
     QVERIFY2(demo.start(), qPrintable(demo.errorString()));
     QTest::newRow("demo seed") << demo.state();
-    QTest::newRow("one on sale among paused ones")
-        << stateWith({item("Pausada", "Grande", 50.0, 0), item("Calabresa", "Grande", 40.5, 1), item("Outra", "Broto", 10.0, 0)});
+    QTest::newRow("one on sale among paused ones") << stateWith(
+        {item("Pausada", "Grande", 50.0, 0), item("Calabresa", "Grande", 40.5, 1), item("Outra", "Broto", 10.0, 0)});
     QTest::newRow("prices as text") << stateWith({item("Calabresa", "Grande", QStringLiteral("40.50"), 1),
                                                   item("Calabresa", "Broto", QStringLiteral("19.99"), 1)});
     QTest::newRow("nothing on sale") << stateWith({item("Pausada", "Grande", 50.0, 0)});
@@ -64,19 +65,27 @@ void TestCustomerSimulation::ordersOnlyWhatIsOnSale()
 {
     QFETCH(QJsonObject, state);
 
-    struct OnSale { double price; QString type; QString menu; };
+    struct OnSale
+    {
+        double price;
+        QString type;
+        QString menu;
+    };
     QHash<QString, OnSale> onSale; // "name|size"
     QHash<int, QString> menus;
     for (const QJsonValue &v : state.value(QStringLiteral("menus")).toArray())
-        menus.insert(v.toObject().value(QStringLiteral("id_menu")).toInt(), v.toObject().value(QStringLiteral("item_menu")).toString());
+        menus.insert(v.toObject().value(QStringLiteral("id_menu")).toInt(),
+                     v.toObject().value(QStringLiteral("item_menu")).toString());
     for (const QJsonValue &v : state.value(QStringLiteral("items")).toArray()) {
         const QJsonObject o = v.toObject();
         if (o.value(QStringLiteral("ativo")).toInt() == 0)
             continue;
         const QJsonValue price = o.value(QStringLiteral("preco"));
-        onSale.insert(o.value(QStringLiteral("nome_item")).toString() + QLatin1Char('|') + o.value(QStringLiteral("nome")).toString(),
+        onSale.insert(o.value(QStringLiteral("nome_item")).toString() + QLatin1Char('|')
+                          + o.value(QStringLiteral("nome")).toString(),
                       {price.isString() ? price.toString().toDouble() : price.toDouble(),
-                       o.value(QStringLiteral("tipocardapio")).toString(), menus.value(o.value(QStringLiteral("id_menu")).toInt())});
+                       o.value(QStringLiteral("tipocardapio")).toString(),
+                       menus.value(o.value(QStringLiteral("id_menu")).toInt())});
     }
     const int most = std::min(4, int(onSale.size()));
 
@@ -95,7 +104,8 @@ void TestCustomerSimulation::ordersOnlyWhatIsOnSale()
         double total = 0;
         for (const QJsonValue &v : rows) {
             const QJsonObject row = v.toObject();
-            const QString key = row.value(QStringLiteral("nome_item")).toString() + QLatin1Char('|') + row.value(QStringLiteral("nome")).toString();
+            const QString key = row.value(QStringLiteral("nome_item")).toString() + QLatin1Char('|')
+                + row.value(QStringLiteral("nome")).toString();
             QVERIFY2(onSale.contains(key), qPrintable(key));
             QVERIFY2(!names.contains(key), qPrintable(key));
             names.insert(key);

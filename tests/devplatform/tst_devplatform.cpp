@@ -117,25 +117,43 @@ void TestDevPlatform::rejectsBadRequests_data()
 
     const QByteArray key = DevPlatform::demoApiKey().toUtf8();
     const QByteArray wrongPassword = "Basic " + QByteArray("admin:wrong").toBase64();
-    QTest::newRow("no credentials") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << QByteArray() << key << QByteArray() << 401;
-    QTest::newRow("wrong password") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << wrongPassword << key << QByteArray() << 401;
+    QTest::newRow("no credentials") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << QByteArray() << key
+                                    << QByteArray() << 401;
+    QTest::newRow("wrong password") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << wrongPassword << key
+                                    << QByteArray() << 401;
     // Credentials are checked before the key, so a request with neither is 401.
-    QTest::newRow("no credentials, no key") << QByteArray("GET") << "/prj/api/itens/menu/42" << QByteArray() << QByteArray() << QByteArray() << 401;
-    QTest::newRow("no api key") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << kGoodAuth << QByteArray() << QByteArray() << 403;
-    QTest::newRow("wrong api key") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << kGoodAuth << QByteArray("ZP-OTHER") << QByteArray() << 403;
-    QTest::newRow("unknown path") << QByteArray("GET") << "/prj/api/merchants/nothing/42" << kGoodAuth << key << QByteArray() << 404;
-    QTest::newRow("outside /prj") << QByteArray("GET") << "/api/merchants/getstatus2/42" << kGoodAuth << key << QByteArray() << 404;
-    QTest::newRow("wrong verb") << QByteArray("POST") << "/prj/api/merchants/status" << kGoodAuth << key << QByteArray("{\"status\":\"OPEN\",\"id_pizzaria\":42}") << 404;
-    QTest::newRow("missing parameter") << QByteArray("GET") << "/prj/api/orders/orderlist/42/100" << kGoodAuth << key << QByteArray() << 404;
-    QTest::newRow("another merchant") << QByteArray("GET") << "/prj/api/merchants/getstatus2/43" << kGoodAuth << key << QByteArray() << 404;
-    QTest::newRow("body not json") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key << QByteArray("espera=5") << 400;
-    QTest::newRow("body is an array") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key << QByteArray("[42, 5]") << 400;
-    QTest::newRow("missing key") << QByteArray("PUT") << "/prj/api/orders/orderstatus" << kGoodAuth << key << QByteArray("{\"status\":1,\"id_pedido\":1001}") << 400;
-    QTest::newRow("ativo as number") << QByteArray("PUT") << "/prj/api/itens/statusbyid" << kGoodAuth << key << QByteArray("{\"ativo\":0,\"id_cardapio\":101}") << 400;
-    QTest::newRow("price as number") << QByteArray("PUT") << "/prj/api/itens/pricebyid" << kGoodAuth << key << QByteArray("{\"preco\":12.5,\"id_precoitem\":501}") << 400;
-    QTest::newRow("status word unknown") << QByteArray("PUT") << "/prj/api/merchants/status" << kGoodAuth << key << QByteArray("{\"status\":\"open\",\"id_pizzaria\":42}") << 400;
-    QTest::newRow("fractional int") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key << QByteArray("{\"id\":42,\"espera\":5.5}") << 400;
-    QTest::newRow("holiday date with year") << QByteArray("POST") << "/prj/api/itens/feriado/42" << kGoodAuth << key << QByteArray("{\"data\":\"25/12/2026\",\"descricao\":\"Natal\"}") << 400;
+    QTest::newRow("no credentials, no key")
+        << QByteArray("GET") << "/prj/api/itens/menu/42" << QByteArray() << QByteArray() << QByteArray() << 401;
+    QTest::newRow("no api key") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << kGoodAuth << QByteArray()
+                                << QByteArray() << 403;
+    QTest::newRow("wrong api key") << QByteArray("GET") << "/prj/api/merchants/getstatus2/42" << kGoodAuth
+                                   << QByteArray("ZP-OTHER") << QByteArray() << 403;
+    QTest::newRow("unknown path") << QByteArray("GET") << "/prj/api/merchants/nothing/42" << kGoodAuth << key
+                                  << QByteArray() << 404;
+    QTest::newRow("outside /prj") << QByteArray("GET") << "/api/merchants/getstatus2/42" << kGoodAuth << key
+                                  << QByteArray() << 404;
+    QTest::newRow("wrong verb") << QByteArray("POST") << "/prj/api/merchants/status" << kGoodAuth << key
+                                << QByteArray("{\"status\":\"OPEN\",\"id_pizzaria\":42}") << 404;
+    QTest::newRow("missing parameter") << QByteArray("GET") << "/prj/api/orders/orderlist/42/100" << kGoodAuth << key
+                                       << QByteArray() << 404;
+    QTest::newRow("another merchant") << QByteArray("GET") << "/prj/api/merchants/getstatus2/43" << kGoodAuth << key
+                                      << QByteArray() << 404;
+    QTest::newRow("body not json") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key
+                                   << QByteArray("espera=5") << 400;
+    QTest::newRow("body is an array") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key
+                                      << QByteArray("[42, 5]") << 400;
+    QTest::newRow("missing key") << QByteArray("PUT") << "/prj/api/orders/orderstatus" << kGoodAuth << key
+                                 << QByteArray("{\"status\":1,\"id_pedido\":1001}") << 400;
+    QTest::newRow("ativo as number") << QByteArray("PUT") << "/prj/api/itens/statusbyid" << kGoodAuth << key
+                                     << QByteArray("{\"ativo\":0,\"id_cardapio\":101}") << 400;
+    QTest::newRow("price as number") << QByteArray("PUT") << "/prj/api/itens/pricebyid" << kGoodAuth << key
+                                     << QByteArray("{\"preco\":12.5,\"id_precoitem\":501}") << 400;
+    QTest::newRow("status word unknown") << QByteArray("PUT") << "/prj/api/merchants/status" << kGoodAuth << key
+                                         << QByteArray("{\"status\":\"open\",\"id_pizzaria\":42}") << 400;
+    QTest::newRow("fractional int") << QByteArray("PUT") << "/prj/api/merchants/wait" << kGoodAuth << key
+                                    << QByteArray("{\"id\":42,\"espera\":5.5}") << 400;
+    QTest::newRow("holiday date with year") << QByteArray("POST") << "/prj/api/itens/feriado/42" << kGoodAuth << key
+                                            << QByteArray("{\"data\":\"25/12/2026\",\"descricao\":\"Natal\"}") << 400;
 }
 
 void TestDevPlatform::rejectsBadRequests()
@@ -173,7 +191,8 @@ void TestDevPlatform::logIn_data()
     QTest::newRow("right") << "demo" << md5demo << 42;
     QTest::newRow("digest in capitals") << "demo" << md5demo.toUpper() << 42;
     QTest::newRow("wrong digest") << "demo" << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") << 0;
-    QTest::newRow("password instead of digest") << "demo" << "demo" << 0;
+    QTest::newRow("password instead of digest") << "demo"
+                                                << "demo" << 0;
     QTest::newRow("wrong user") << "Demo" << md5demo << 0;
 }
 
@@ -204,58 +223,118 @@ void TestDevPlatform::writeChangesNextRead_data()
     QTest::addColumn<QString>("writePath");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("readPath");
-    QTest::addColumn<QString>("pickKey");   // empty: the reply is an object
+    QTest::addColumn<QString>("pickKey"); // empty: the reply is an object
     QTest::addColumn<QString>("pickValue");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("expected");
 
     const qint64 start = QDateTime(QDate(2026, 1, 10), QTime(18, 0)).toSecsSinceEpoch();
     const qint64 end = QDateTime(QDate(2026, 1, 31), QTime(21, 30)).toSecsSinceEpoch();
-    const QByteArray happy = QStringLiteral("{\"id_preco\":502,\"preco\":\"19.90\",\"start\":%1,\"end\":%2,\"diasemana\":96}")
-                                 .arg(start).arg(end).toUtf8();
-    const QByteArray newItem = "{\"nome\":\"Pizza Nova\",\"descricao\":\"Teste\",\"tipo\":5,\"tamanho\":6,\"preco\":15.5,"
-                               "\"id\":\"NEW-1\",\"menu\":2,\"semana\":127,\"mask_cardapio\":2,\"info_cardapio\":3}";
-    const QByteArray edit = "{\"id_itemcardapio\":901,\"nome_item\":\"Margherita da Casa\",\"descricao_item\":\"Nova\","
-                            "\"id_tipocardapio\":2,\"id_precoitem\":501,\"id_tamanho\":3,\"preco\":47.5,\"id\":\"MAR-G\","
-                            "\"id_cardapio\":101,\"info_cardapio\":5}";
+    const QByteArray happy
+        = QStringLiteral("{\"id_preco\":502,\"preco\":\"19.90\",\"start\":%1,\"end\":%2,\"diasemana\":96}")
+              .arg(start)
+              .arg(end)
+              .toUtf8();
+    const QByteArray newItem
+        = "{\"nome\":\"Pizza Nova\",\"descricao\":\"Teste\",\"tipo\":5,\"tamanho\":6,\"preco\":15.5,"
+          "\"id\":\"NEW-1\",\"menu\":2,\"semana\":127,\"mask_cardapio\":2,\"info_cardapio\":3}";
+    const QByteArray edit
+        = "{\"id_itemcardapio\":901,\"nome_item\":\"Margherita da Casa\",\"descricao_item\":\"Nova\","
+          "\"id_tipocardapio\":2,\"id_precoitem\":501,\"id_tamanho\":3,\"preco\":47.5,\"id\":\"MAR-G\","
+          "\"id_cardapio\":101,\"info_cardapio\":5}";
     const QString items1 = QStringLiteral("/api/itens/leritensmenubystatus/1/0/0/1/");
 
-    QTest::newRow("shop open") << QByteArray("PUT") << "/api/merchants/status" << QByteArray("{\"status\":\"OPEN\",\"id_pizzaria\":42}")
-                               << "/api/merchants/getstatus2/42" << "" << "" << "status" << QJsonValue("1");
+    QTest::newRow("shop open") << QByteArray("PUT") << "/api/merchants/status"
+                               << QByteArray("{\"status\":\"OPEN\",\"id_pizzaria\":42}")
+                               << "/api/merchants/getstatus2/42"
+                               << ""
+                               << ""
+                               << "status" << QJsonValue("1");
     QTest::newRow("wait") << QByteArray("PUT") << "/api/merchants/wait" << QByteArray("{\"id\":42,\"espera\":55}")
-                          << "/api/merchants/getstatus2/42" << "" << "" << "espera" << QJsonValue("55");
-    QTest::newRow("takeoff") << QByteArray("PUT") << "/api/merchants/takeoff" << QByteArray("{\"id\":42,\"takeoff\":35}")
-                             << "/api/merchants/getstatus2/42" << "" << "" << "takeoff" << QJsonValue("35");
-    QTest::newRow("order approved") << QByteArray("PUT") << "/api/orders/orderstatus" << QByteArray("{\"status\":1,\"id_pedido\":1001,\"info_final\":\"\"}")
-                                    << "/api/orders/userorder/42/1001" << "" << "" << "sts" << QJsonValue("Aprovado");
-    QTest::newRow("order cancelled, remark") << QByteArray("PUT") << "/api/orders/orderstatus" << QByteArray("{\"status\":2,\"id_pedido\":1002,\"info_final\":\"motivo:\\nsem entregador\"}")
-                                             << "/api/orders/userorder/42/1002" << "" << "" << "info_final" << QJsonValue("motivo:\nsem entregador");
-    QTest::newRow("order status in list") << QByteArray("PUT") << "/api/orders/orderstatus" << QByteArray("{\"status\":3,\"id_pedido\":995,\"info_final\":\"\"}")
-                                          << "/api/orders/readorder/42/995" << "" << "" << "" << QJsonValue(3);
-    QTest::newRow("item paused") << QByteArray("PUT") << "/api/itens/statusbyid" << QByteArray("{\"ativo\":\"0\",\"id_cardapio\":101}")
-                                 << "/api/itens/leritensmenubystatus/1/0/0/0/" << "id_cardapio" << "101" << "nome_item" << QJsonValue("Margherita");
-    QTest::newRow("item resumed") << QByteArray("PUT") << "/api/itens/statusbyid" << QByteArray("{\"ativo\":\"1\",\"id_cardapio\":113}")
-                                  << items1 << "id_cardapio" << "113" << "id" << QJsonValue("CAL-M");
-    QTest::newRow("price") << QByteArray("PUT") << "/api/itens/pricebyid" << QByteArray("{\"preco\":\"12.50\",\"id_precoitem\":501}")
-                           << items1 << "id_precoitem" << "501" << "preco" << QJsonValue("12.50");
-    QTest::newRow("edit item") << QByteArray("PUT") << "/api/itens/edititem" << edit
-                               << items1 << "id_cardapio" << "101" << "nome_item" << QJsonValue("Margherita da Casa");
-    QTest::newRow("edit item flags") << QByteArray("PUT") << "/api/itens/edititem" << edit
-                                     << items1 << "id_cardapio" << "101" << "info_cardapio" << QJsonValue(5);
+                          << "/api/merchants/getstatus2/42"
+                          << ""
+                          << ""
+                          << "espera" << QJsonValue("55");
+    QTest::newRow("takeoff") << QByteArray("PUT") << "/api/merchants/takeoff"
+                             << QByteArray("{\"id\":42,\"takeoff\":35}") << "/api/merchants/getstatus2/42"
+                             << ""
+                             << ""
+                             << "takeoff" << QJsonValue("35");
+    QTest::newRow("order approved") << QByteArray("PUT") << "/api/orders/orderstatus"
+                                    << QByteArray("{\"status\":1,\"id_pedido\":1001,\"info_final\":\"\"}")
+                                    << "/api/orders/userorder/42/1001"
+                                    << ""
+                                    << ""
+                                    << "sts" << QJsonValue("Aprovado");
+    QTest::newRow("order cancelled, remark")
+        << QByteArray("PUT") << "/api/orders/orderstatus"
+        << QByteArray("{\"status\":2,\"id_pedido\":1002,\"info_final\":\"motivo:\\nsem entregador\"}")
+        << "/api/orders/userorder/42/1002"
+        << ""
+        << ""
+        << "info_final" << QJsonValue("motivo:\nsem entregador");
+    QTest::newRow("order status in list")
+        << QByteArray("PUT") << "/api/orders/orderstatus"
+        << QByteArray("{\"status\":3,\"id_pedido\":995,\"info_final\":\"\"}") << "/api/orders/readorder/42/995"
+        << ""
+        << ""
+        << "" << QJsonValue(3);
+    QTest::newRow("item paused") << QByteArray("PUT") << "/api/itens/statusbyid"
+                                 << QByteArray("{\"ativo\":\"0\",\"id_cardapio\":101}")
+                                 << "/api/itens/leritensmenubystatus/1/0/0/0/"
+                                 << "id_cardapio"
+                                 << "101"
+                                 << "nome_item" << QJsonValue("Margherita");
+    QTest::newRow("item resumed") << QByteArray("PUT") << "/api/itens/statusbyid"
+                                  << QByteArray("{\"ativo\":\"1\",\"id_cardapio\":113}") << items1 << "id_cardapio"
+                                  << "113"
+                                  << "id" << QJsonValue("CAL-M");
+    QTest::newRow("price") << QByteArray("PUT") << "/api/itens/pricebyid"
+                           << QByteArray("{\"preco\":\"12.50\",\"id_precoitem\":501}") << items1 << "id_precoitem"
+                           << "501"
+                           << "preco" << QJsonValue("12.50");
+    QTest::newRow("edit item") << QByteArray("PUT") << "/api/itens/edititem" << edit << items1 << "id_cardapio"
+                               << "101"
+                               << "nome_item" << QJsonValue("Margherita da Casa");
+    QTest::newRow("edit item flags") << QByteArray("PUT") << "/api/itens/edititem" << edit << items1 << "id_cardapio"
+                                     << "101"
+                                     << "info_cardapio" << QJsonValue(5);
     QTest::newRow("insert item listed") << QByteArray("POST") << "/api/itens/insitem/42/NEW-1" << newItem
-                                        << "/api/itens/leritensmenubystatus/2/0/0/1/" << "id" << "NEW-1" << "nome_item" << QJsonValue("Pizza Nova");
-    QTest::newRow("insert item code used") << QByteArray("POST") << "/api/itens/insitem/42/NEW-1" << newItem
-                                           << "/api/itens/checksku/42/NEW-1" << "" << "" << "status" << QJsonValue(true);
-    QTest::newRow("holiday inserted") << QByteArray("POST") << "/api/itens/feriado/42" << QByteArray("{\"data\":\"15/11\",\"descricao\":\"Proclamação da República\"}")
-                                      << "/api/itens/feriado/42" << "data" << "15/11" << "descricao" << QJsonValue("Proclamação da República");
+                                        << "/api/itens/leritensmenubystatus/2/0/0/1/"
+                                        << "id"
+                                        << "NEW-1"
+                                        << "nome_item" << QJsonValue("Pizza Nova");
+    QTest::newRow("insert item code used")
+        << QByteArray("POST") << "/api/itens/insitem/42/NEW-1" << newItem << "/api/itens/checksku/42/NEW-1"
+        << ""
+        << ""
+        << "status" << QJsonValue(true);
+    QTest::newRow("holiday inserted") << QByteArray("POST") << "/api/itens/feriado/42"
+                                      << QByteArray("{\"data\":\"15/11\",\"descricao\":\"Proclamação da República\"}")
+                                      << "/api/itens/feriado/42"
+                                      << "data"
+                                      << "15/11"
+                                      << "descricao" << QJsonValue("Proclamação da República");
     QTest::newRow("happy hour price") << QByteArray("PUT") << "/api/itens/happyhourbyidpreco/42" << happy
-                                      << "/api/itens/leritensmenubyhh/1/0/0/" << "id_precoitem" << "502" << "precohh" << QJsonValue("19.90");
+                                      << "/api/itens/leritensmenubyhh/1/0/0/"
+                                      << "id_precoitem"
+                                      << "502"
+                                      << "precohh" << QJsonValue("19.90");
     QTest::newRow("happy hour start") << QByteArray("PUT") << "/api/itens/happyhourbyidpreco/42" << happy
-                                      << "/api/itens/leritensmenubyhh/1/0/0/" << "id_precoitem" << "502" << "Início" << QJsonValue("10/01/2026 18:00");
+                                      << "/api/itens/leritensmenubyhh/1/0/0/"
+                                      << "id_precoitem"
+                                      << "502"
+                                      << "Início" << QJsonValue("10/01/2026 18:00");
     QTest::newRow("happy hour end") << QByteArray("PUT") << "/api/itens/happyhourbyidpreco/42" << happy
-                                    << "/api/itens/leritensmenubyhh/1/0/0/" << "id_precoitem" << "502" << "Final" << QJsonValue("31/01/2026 21:30");
+                                    << "/api/itens/leritensmenubyhh/1/0/0/"
+                                    << "id_precoitem"
+                                    << "502"
+                                    << "Final" << QJsonValue("31/01/2026 21:30");
     QTest::newRow("happy hour days") << QByteArray("PUT") << "/api/itens/happyhourbyidpreco/42" << happy
-                                     << "/api/itens/leritensmenubyhh/1/0/0/" << "id_precoitem" << "502" << "diasemanahh" << QJsonValue(96);
+                                     << "/api/itens/leritensmenubyhh/1/0/0/"
+                                     << "id_precoitem"
+                                     << "502"
+                                     << "diasemanahh" << QJsonValue(96);
 }
 
 void TestDevPlatform::writeChangesNextRead()
@@ -371,8 +450,11 @@ void TestDevPlatform::faults()
 
     const QString path = QStringLiteral("/prj/api/merchants/getstatus2/");
     if (overHttp) {
-        const QJsonObject fault{{"path", path}, {"delay_ms", delayMs}, {"status", status},
-                                {"body", QString::fromUtf8(body)}, {"count", count}};
+        const QJsonObject fault {{"path", path},
+                                 {"delay_ms", delayMs},
+                                 {"status", status},
+                                 {"body", QString::fromUtf8(body)},
+                                 {"count", count}};
         QCOMPARE(control("POST", "/faults", QJsonDocument(fault).toJson()).status, 200);
     } else {
         devplatform::Fault fault;
@@ -439,7 +521,7 @@ void TestDevPlatform::heldAnswerShowsTheStateOfItsArrival()
         }
         return false;
     };
-    const QJsonObject fault{{"path", "/prj/api/orders/orderlist/"}, {kind, 600}, {"count", 1}};
+    const QJsonObject fault {{"path", "/prj/api/orders/orderlist/"}, {kind, 600}, {"count", 1}};
     QCOMPARE(control("POST", "/faults", QJsonDocument(fault).toJson()).status, 200);
     int placed = 0;
     QTimer::singleShot(200, [&] { placed = m_platform->createOrder(); });
@@ -499,7 +581,8 @@ void TestDevPlatform::requestLogRecordsWhatArrived()
     QCOMPARE(overHttp[0].toObject().value("body").toString(), QString::fromUtf8(body));
     QCOMPARE(overHttp[0].toObject().value("challenged"), QJsonValue(false));
     QCOMPARE(overHttp[1].toObject().value("challenged"), QJsonValue(true));
-    QCOMPARE(overHttp[0].toObject().value("headers").toObject().value("x-api-key").toString(), DevPlatform::demoApiKey());
+    QCOMPARE(overHttp[0].toObject().value("headers").toObject().value("x-api-key").toString(),
+             DevPlatform::demoApiKey());
 
     QCOMPARE(control("DELETE", "/requests").status, 200);
     QVERIFY(m_platform->requests().isEmpty());
@@ -515,11 +598,11 @@ void TestDevPlatform::orderListWindow_data()
     QTest::addColumn<QList<int>>("expected"); // offsets of the orders listed, newest first
 
     const qint64 t = 1600000000;
-    QTest::newRow("all three") << t << t + 200 << QList<int>{200, 100, 0};
-    QTest::newRow("bounds inclusive") << t + 100 << t + 100 << QList<int>{100};
-    QTest::newRow("inside only") << t + 1 << t + 199 << QList<int>{100};
-    QTest::newRow("before all") << t - 500 << t - 1 << QList<int>{};
-    QTest::newRow("end before start") << t + 200 << t << QList<int>{};
+    QTest::newRow("all three") << t << t + 200 << QList<int> {200, 100, 0};
+    QTest::newRow("bounds inclusive") << t + 100 << t + 100 << QList<int> {100};
+    QTest::newRow("inside only") << t + 1 << t + 199 << QList<int> {100};
+    QTest::newRow("before all") << t - 500 << t - 1 << QList<int> {};
+    QTest::newRow("end before start") << t + 200 << t << QList<int> {};
 }
 
 void TestDevPlatform::orderListWindow()
@@ -531,7 +614,7 @@ void TestDevPlatform::orderListWindow()
     const qint64 t = 1600000000;
     QMap<int, int> numberByOffset;
     for (int offset : {0, 100, 200})
-        numberByOffset[offset] = m_platform->createOrder(QJsonObject{{"epoch", double(t + offset)}});
+        numberByOffset[offset] = m_platform->createOrder(QJsonObject {{"epoch", double(t + offset)}});
 
     const HttpReply reply = api("GET", QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(start).arg(end));
     QCOMPARE(reply.status, 200);
@@ -564,20 +647,32 @@ void TestDevPlatform::publisherHearsOrderEvents()
     };
 
     const int a = m_platform->createOrder();
-    const int b = control("POST", "/orders", "{\"nome_user\":\"Teste\",\"items\":[{\"qty\":2,\"nome_item\":\"Pudim\"}]}")
-                      .json().object().value("id_pedido").toInt();
+    const int b
+        = control("POST", "/orders", "{\"nome_user\":\"Teste\",\"items\":[{\"qty\":2,\"nome_item\":\"Pudim\"}]}")
+              .json()
+              .object()
+              .value("id_pedido")
+              .toInt();
     QVERIFY(a > 0 && b > a);
-    api("PUT", "/api/orders/orderstatus", QStringLiteral("{\"status\":1,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
+    api("PUT", "/api/orders/orderstatus",
+        QStringLiteral("{\"status\":1,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
     // Writing the same status again is no new event.
-    api("PUT", "/api/orders/orderstatus", QStringLiteral("{\"status\":1,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
-    api("PUT", "/api/orders/orderstatus", QStringLiteral("{\"status\":3,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
-    QCOMPARE(control("POST", QStringLiteral("/orders/%1/status").arg(b), "{\"status\":2,\"info_final\":\"motivo:\\nteste\"}").status, 200);
+    api("PUT", "/api/orders/orderstatus",
+        QStringLiteral("{\"status\":1,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
+    api("PUT", "/api/orders/orderstatus",
+        QStringLiteral("{\"status\":3,\"id_pedido\":%1,\"info_final\":\"\"}").arg(a).toUtf8());
+    QCOMPARE(
+        control("POST", QStringLiteral("/orders/%1/status").arg(b), "{\"status\":2,\"info_final\":\"motivo:\\nteste\"}")
+            .status,
+        200);
     QVERIFY(!m_platform->setOrderStatus(999999, 1));
     QCOMPARE(control("POST", "/orders/999999/status", "{\"status\":2}").status, 404);
 
     const QByteArray na = QByteArray::number(a);
     const QByteArray nb = QByteArray::number(b);
-    QCOMPARE(messages(), (QList<QByteArray>{"pedido_novo:42:" + na, "pedido_novo:42:" + nb, "aprovado:42:" + na, "cancelado:42:" + nb}));
+    QCOMPARE(messages(),
+             (QList<QByteArray> {"pedido_novo:42:" + na, "pedido_novo:42:" + nb, "aprovado:42:" + na,
+                                 "cancelado:42:" + nb}));
 
     // The control order carries its fields and item rows, defaults filled in.
     const QJsonObject header = api("GET", QStringLiteral("/api/orders/userorder/42/%1").arg(b)).json().object();
@@ -593,8 +688,10 @@ void TestDevPlatform::publisherHearsOrderEvents()
 
 void TestDevPlatform::pushIsRecorded()
 {
-    const QByteArray body = "{\"app_id\":\"app\",\"included_segments\":\"Active Users\",\"contents\":{\"en\":\"Pizzaria: oi\"}}";
-    const HttpReply reply = httpCall("POST", base() + "/api/v1/notifications", body, {{"Authorization", "Basic chave"}});
+    const QByteArray body
+        = "{\"app_id\":\"app\",\"included_segments\":\"Active Users\",\"contents\":{\"en\":\"Pizzaria: oi\"}}";
+    const HttpReply reply
+        = httpCall("POST", base() + "/api/v1/notifications", body, {{"Authorization", "Basic chave"}});
     QCOMPARE(reply.status, 200);
     QVERIFY(!reply.json().object().value("id").toString().isEmpty());
     QVERIFY(reply.json().object().value("recipients").toInt() > 0);
@@ -624,11 +721,12 @@ void TestDevPlatform::seedFromFile()
     QCOMPARE(api("GET", "/api/merchants/getdiario/42/8").status, 404);
     QVERIFY(state.value("items").toArray().size() >= 40);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QJsonArray listed = api("GET", QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(now - 86400).arg(now + 7200)).json().array();
+    const QJsonArray listed
+        = api("GET", QStringLiteral("/api/orders/orderlist/42/%1/%2").arg(now - 86400).arg(now + 7200)).json().array();
     QSet<QString> words;
     for (const QJsonValue &v : listed)
         words << v.toObject().value("sts").toString();
-    QCOMPARE(words, (QSet<QString>{"PEDIDO NOVO", "Aprovado", "Cancelado", "Saiu para entrega"}));
+    QCOMPARE(words, (QSet<QString> {"PEDIDO NOVO", "Aprovado", "Cancelado", "Saiu para entrega"}));
     QVERIFY(listed.size() < state.value("orders").toArray().size());
 
     QTemporaryDir dir;
@@ -645,8 +743,11 @@ void TestDevPlatform::seedFromFile()
     options.seedFile = file.fileName();
     DevPlatform other(options);
     QVERIFY2(other.start(), qPrintable(other.errorString()));
-    const HttpReply login = httpCall("GET", QStringLiteral("http://127.0.0.1:%1/prj/api/merchants/getid/outra/0cc175b9c0f1b6a831c399e269772661").arg(other.port()),
-                                      QByteArray(), platformHeaders(QStringLiteral("K7")));
+    const HttpReply login
+        = httpCall("GET",
+                   QStringLiteral("http://127.0.0.1:%1/prj/api/merchants/getid/outra/0cc175b9c0f1b6a831c399e269772661")
+                       .arg(other.port()),
+                   QByteArray(), platformHeaders(QStringLiteral("K7")));
     QCOMPARE(login.json().object().value("id_pizzaria").toInt(), 7);
     QCOMPARE(other.state().value("orders").toArray().size(), 1);
 }
@@ -659,10 +760,14 @@ void TestDevPlatform::brokenSeedFailsStart_data()
     QTest::newRow("missing file") << QByteArray() << false;
     QTest::newRow("not json") << QByteArray("restaurant: demo") << true;
     QTest::newRow("truncated") << QByteArray("{\"restaurant\":{\"id_pizzaria\":42,") << true;
-    QTest::newRow("no api key") << QByteArray(R"({"restaurant":{"id_pizzaria":42,"user":"d","password_md5":"x"}})") << true;
-    QTest::newRow("no restaurant id") << QByteArray(R"({"restaurant":{"user":"d","password_md5":"x","api_key":"k"}})") << true;
-    QTest::newRow("happy hour of unknown item") << QByteArray(R"({"restaurant":{"id_pizzaria":1,"user":"d","password_md5":"x","api_key":"k"},
-                                                       "happyhour":[{"id_precoitem":9}]})") << true;
+    QTest::newRow("no api key") << QByteArray(R"({"restaurant":{"id_pizzaria":42,"user":"d","password_md5":"x"}})")
+                                << true;
+    QTest::newRow("no restaurant id") << QByteArray(R"({"restaurant":{"user":"d","password_md5":"x","api_key":"k"}})")
+                                      << true;
+    QTest::newRow("happy hour of unknown item")
+        << QByteArray(R"({"restaurant":{"id_pizzaria":1,"user":"d","password_md5":"x","api_key":"k"},
+                                                       "happyhour":[{"id_precoitem":9}]})")
+        << true;
 }
 
 void TestDevPlatform::brokenSeedFailsStart()
@@ -700,8 +805,8 @@ void TestDevPlatform::largeIdsAndPrices_data()
 
     QTest::newRow("prices as texts") << false << QJsonValue("12345.67") << QJsonValue("12345.68")
                                      << QJsonValue("12345.67") << QJsonValue("5.00") << QJsonValue("7.50");
-    QTest::newRow("prices as numbers") << true << QJsonValue(12345.67) << QJsonValue(12345.68)
-                                       << QJsonValue(12345.67) << QJsonValue(5) << QJsonValue(7.5);
+    QTest::newRow("prices as numbers") << true << QJsonValue(12345.67) << QJsonValue(12345.68) << QJsonValue(12345.67)
+                                       << QJsonValue(5) << QJsonValue(7.5);
 }
 
 void TestDevPlatform::largeIdsAndPrices()
@@ -757,8 +862,9 @@ void TestDevPlatform::largeIdsAndPrices()
     QCOMPARE(pausados.first().toObject().value("preco"), written);
 
     const int order = large.createOrder(
-        QJsonObject{{"valor", "12345.67"}, {"desconto", "5.00"}, {"taxa_entrega", "7.50"}, {"nome_user", "Ana"}});
-    const QJsonObject header = call("GET", QStringLiteral("/api/orders/userorder/4242424/%1").arg(order)).json().object();
+        QJsonObject {{"valor", "12345.67"}, {"desconto", "5.00"}, {"taxa_entrega", "7.50"}, {"nome_user", "Ana"}});
+    const QJsonObject header
+        = call("GET", QStringLiteral("/api/orders/userorder/4242424/%1").arg(order)).json().object();
     QCOMPARE(header.value("valor"), valor);
     QCOMPARE(header.value("desconto"), desconto);
     QCOMPARE(header.value("taxa_entrega"), taxa);

@@ -92,12 +92,18 @@ private:
     int controlOrder()
     {
         return httpCall("POST", QStringLiteral("http://127.0.0.1:%1/_dev/orders").arg(m_platform->port()), "{}")
-            .json().object().value(QStringLiteral("id_pedido")).toInt();
+            .json()
+            .object()
+            .value(QStringLiteral("id_pedido"))
+            .toInt();
     }
     int restStatus(int order, int status)
     {
         return httpCall("PUT", QStringLiteral("http://127.0.0.1:%1/prj/api/orders/orderstatus").arg(m_platform->port()),
-                        QStringLiteral("{\"status\":%1,\"id_pedido\":%2,\"info_final\":\"\"}").arg(status).arg(order).toUtf8(),
+                        QStringLiteral("{\"status\":%1,\"id_pedido\":%2,\"info_final\":\"\"}")
+                            .arg(status)
+                            .arg(order)
+                            .toUtf8(),
                         platformHeaders())
             .status;
     }
@@ -168,7 +174,7 @@ void TestDevPlatformBroker::statusChangesAreAnnounced()
     QCOMPARE(restStatus(order, status), 200);
     const int marker = controlOrder();
 
-    QStringList expected{announced("pedido_novo", order)};
+    QStringList expected {announced("pedido_novo", order)};
     if (status == 0)
         expected << announced("aprovado", order);
     else if (!word.isEmpty())
@@ -222,7 +228,7 @@ void TestDevPlatformBroker::announcedWhereChosen()
 
     const int order = controlOrder();
     const int marker = controlOrder();
-    const QStringList expected{announced("pedido_novo", order), announced("pedido_novo", marker)};
+    const QStringList expected {announced("pedido_novo", order), announced("pedido_novo", marker)};
     if (onLogs)
         QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
     if (onLane) {
@@ -269,7 +275,7 @@ void TestDevPlatformBroker::concurrentPostersKeepTheirOwnOrder()
 
     const int threads = 4;
     const int each = 2000;
-    std::atomic<bool> go{false};
+    std::atomic<bool> go {false};
     std::vector<std::thread> posters;
     for (int t = 0; t < threads; ++t) {
         posters.emplace_back([publisher, t, &go] {
@@ -347,8 +353,8 @@ void TestDevPlatformBroker::waitingMessagesAreBounded()
     QCOMPARE(publisher->droppedCount(), 2);
 
     QVERIFY(gate.bringBack());
-    const QStringList expected{announced("pedido_novo", orders[2]), announced("pedido_novo", orders[3]),
-                                     announced("pedido_novo", orders[4])};
+    const QStringList expected {announced("pedido_novo", orders[2]), announced("pedido_novo", orders[3]),
+                                announced("pedido_novo", orders[4])};
     QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
 }
 
@@ -356,8 +362,8 @@ QString TestDevPlatformBroker::seedWithHighestOrder(int highest)
 {
     QJsonObject seed = demoSeed();
     QJsonArray orders = seed.value(QStringLiteral("orders")).toArray();
-    orders.append(QJsonObject{{QStringLiteral("id_pedido"), highest}, {QStringLiteral("minutes_ago"), 30},
-                              {QStringLiteral("status"), 1}});
+    orders.append(QJsonObject {
+        {QStringLiteral("id_pedido"), highest}, {QStringLiteral("minutes_ago"), 30}, {QStringLiteral("status"), 1}});
     seed.insert(QStringLiteral("orders"), orders);
     return writeSeed(m_dir.path(), seed, QStringLiteral("seed-%1.json").arg(highest));
 }
@@ -381,7 +387,8 @@ void TestDevPlatformBroker::executableSimulatesCustomers()
                              QString::number(testBrokerPort()), QStringLiteral("--order-every"), QStringLiteral("1")}),
              platform.errors().right(2000).constData());
     QTRY_VERIFY_WITH_TIMEOUT(logs.received().size() >= 2, kBrokerWaitMs);
-    QCOMPARE(logs.received().mid(0, 2), (QStringList{announced("pedido_novo", base + 1), announced("pedido_novo", base + 2)}));
+    QCOMPARE(logs.received().mid(0, 2),
+             (QStringList {announced("pedido_novo", base + 1), announced("pedido_novo", base + 2)}));
     QVERIFY(platform.output().contains("publishing on amqp://127.0.0.1:" + QByteArray::number(testBrokerPort())));
 
     const QJsonArray orders = platform.state().value(QStringLiteral("orders")).toArray();
@@ -420,12 +427,14 @@ void TestDevPlatformBroker::executableServesWhileBrokerAway()
                                        QStringLiteral("{\"id_pedido\":%1}").arg(order).toUtf8());
     QCOMPARE(created.status, 200);
     QCOMPARE(created.json().object().value(QStringLiteral("id_pedido")).toInt(), order);
-    QCOMPARE(httpCall("GET", platform.base() + QStringLiteral("/prj/api/orders/readorder/42/%1").arg(order), QByteArray(),
-                      platformHeaders()).status, 200);
+    QCOMPARE(httpCall("GET", platform.base() + QStringLiteral("/prj/api/orders/readorder/42/%1").arg(order),
+                      QByteArray(), platformHeaders())
+                 .status,
+             200);
     QVERIFY(!platform.output().contains("publishing on"));
 
     QVERIFY(gate.bringBack());
-    QTRY_COMPARE_WITH_TIMEOUT(logs.received(), QStringList{announced("pedido_novo", order)}, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logs.received(), QStringList {announced("pedido_novo", order)}, kBrokerWaitMs);
     QVERIFY(platform.output().contains("publishing on amqp://127.0.0.1:" + QByteArray::number(gate.port())));
     QVERIFY(platform.stop());
 }

@@ -16,11 +16,17 @@
 
 namespace {
 
-constexpr quint16 kFirstPort = 26810;   // the cluster's nodes: 26810, 26811, 26812
+constexpr quint16 kFirstPort = 26810; // the cluster's nodes: 26810, 26811, 26812
 constexpr int kRestaurant = 42;
 
-bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
-bool receiving(const QJsonObject &state) { return labelColour(state, QStringLiteral("label_recepcao")) == QLatin1String("green"); }
+bool hasNewOrders(const QJsonObject &state)
+{
+    return state.value(QStringLiteral("newOrders")).toBool();
+}
+bool receiving(const QJsonObject &state)
+{
+    return labelColour(state, QStringLiteral("label_recepcao")) == QLatin1String("green");
+}
 
 } // namespace
 
@@ -83,9 +89,10 @@ void TestE2eCluster::initTestCase()
                                     .arg(kFirstPort + 2)
                                     .toUtf8());
     QVERIFY2(m_station->start(m_platform.port(), kFirstPort), qPrintable(m_station->log()));
-    QVERIFY2(m_station->waitForState([](const QJsonObject &s) {
-        return s.value(QStringLiteral("initialised")).toBool() && receiving(s);
-    }, 40000), qPrintable(m_station->log()));
+    QVERIFY2(m_station->waitForState(
+                 [](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool() && receiving(s); },
+                 40000),
+             qPrintable(m_station->log()));
     QVERIFY2(ringsForANewOrder(), qPrintable(m_station->log()));
 }
 
@@ -106,10 +113,13 @@ bool TestE2eCluster::receivingAgain(int receptionsBefore, const QString &lostNod
     QElapsedTimer clock;
     clock.start();
     // Its queue consumes again, on another node, and the label says so.
-    const bool back = m_station->waitForState([&](const QJsonObject &s) {
-        return s.value(QStringLiteral("receptions")).toInt() > receptionsBefore && s.value(QStringLiteral("receiving")).toBool()
+    const bool back = m_station->waitForState(
+        [&](const QJsonObject &s) {
+        return s.value(QStringLiteral("receptions")).toInt() > receptionsBefore
+            && s.value(QStringLiteral("receiving")).toBool()
             && s.value(QStringLiteral("brokerNode")).toString() != lostNode;
-    }, 30000);
+        },
+        30000);
     *elapsedMs = clock.elapsed();
     return back && m_station->waitForState(receiving, 10000);
 }
@@ -166,8 +176,12 @@ void TestE2eCluster::anotherRestaurantCannotCloseThisOne_data()
     QTest::addColumn<QString>("exchange");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("key");
-    QTest::newRow("on restaurant 42's lane") << "zelpato.restaurantes" << "topic" << "42";
-    QTest::newRow("on logs") << "logs" << "fanout" << "";
+    QTest::newRow("on restaurant 42's lane") << "zelpato.restaurantes"
+                                             << "topic"
+                                             << "42";
+    QTest::newRow("on logs") << "logs"
+                             << "fanout"
+                             << "";
 }
 
 // Restaurant 7's broker user forges "closeloja" for restaurant 42, which
@@ -179,9 +193,9 @@ void TestE2eCluster::anotherRestaurantCannotCloseThisOne()
     QFETCH(QString, type);
     QFETCH(QString, key);
     QVERIFY(m_cluster->start());
-    QVERIFY(m_station->waitForState([](const QJsonObject &s) {
-        return receiving(s) && s.value(QStringLiteral("shopStatus")).toInt() == 1;
-    }, 30000));
+    QVERIFY(m_station->waitForState(
+        [](const QJsonObject &s) { return receiving(s) && s.value(QStringLiteral("shopStatus")).toInt() == 1; },
+        30000));
     // "logs" exists (a station of today declared it), so the refusal is the
     // permission's, not a missing exchange.
     AmqpClient admin;
@@ -234,15 +248,19 @@ void TestE2eCluster::movedAndNotMovedRestaurantsHearTheirOrders()
     seed.insert(QStringLiteral("restaurant"), restaurant);
     const QString seedFile = writeSeed(m_run.path(), seed, QStringLiteral("seed-7.json"));
     QVERIFY(!seedFile.isEmpty());
-    QVERIFY(m_otherPlatform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
-                                   QString::number(kFirstPort + 1), QStringLiteral("--seed"), seedFile,
-                                   QStringLiteral("--amqp-announce"), QStringLiteral("both")}));
+    QVERIFY(
+        m_otherPlatform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"),
+                               QStringLiteral("--amqp-port"), QString::number(kFirstPort + 1), QStringLiteral("--seed"),
+                               seedFile, QStringLiteral("--amqp-announce"), QStringLiteral("both")}));
     m_otherStation = std::make_unique<StationProcess>(QStringLiteral("F"), QStringLiteral("e2e-cluster-7"));
     QVERIFY2(m_otherStation->start(m_otherPlatform.port(), kFirstPort + 1), qPrintable(m_otherStation->log()));
-    QVERIFY2(m_otherStation->waitForState([](const QJsonObject &s) {
+    QVERIFY2(m_otherStation->waitForState(
+                 [](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool() && s.value(QStringLiteral("restaurant")).toInt() == 7
             && receiving(s);
-    }, 40000), qPrintable(m_otherStation->log()));
+                 },
+                 40000),
+             qPrintable(m_otherStation->log()));
     QVERIFY(m_station->waitForState(receiving, 30000));
 
     const int order42 = m_platform.createOrder();

@@ -18,7 +18,10 @@ constexpr int kRestaurant = 42;
 // A platform request may keep the window waiting this long, no longer.
 constexpr qint64 kLongestPauseMs = 10000;
 
-bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
+bool hasNewOrders(const QJsonObject &state)
+{
+    return state.value(QStringLiteral("newOrders")).toBool();
+}
 
 bool receptionIs(const QJsonObject &state, const char *colour)
 {
@@ -55,7 +58,7 @@ private:
     bool orderRingsAndSettles(int timeoutMs);
     int closedWrites() const;
 
-    StationPartners m_partners{kBrokerPort};
+    StationPartners m_partners {kBrokerPort};
     RabbitNode *m_node = &m_partners.node();
     PlatformProcess *m_platform = &m_partners.platform();
     std::unique_ptr<StationProcess> m_station;
@@ -68,10 +71,13 @@ void TestE2eFaults::initTestCase()
     QVERIFY2(m_partners.start(&error), qPrintable(error));
     m_station = std::make_unique<StationProcess>(QStringLiteral("S"), QStringLiteral("e2e-falhas"));
     QVERIFY2(m_station->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_station->log()));
-    QVERIFY2(m_station->waitForState([](const QJsonObject &s) {
+    QVERIFY2(m_station->waitForState(
+                 [](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool() && s.value(QStringLiteral("shopStatus")).toInt() == 1
             && receptionIs(s, "green");
-    }, 40000), qPrintable(m_station->log()));
+                 },
+                 40000),
+             qPrintable(m_station->log()));
 }
 
 void TestE2eFaults::cleanupTestCase()
@@ -122,7 +128,8 @@ void TestE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
     outage.start();
     QVERIFY(m_node->stopApp());
     // The station shows the loss within its 5 s broker watch.
-    QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return receptionIs(s, "red"); }, 15000, &m_slowest));
+    QVERIFY(watchStation(
+        *m_station, [](const QJsonObject &s) { return receptionIs(s, "red"); }, 15000, &m_slowest));
 
     // A customer orders meanwhile; nobody can tell the station.
     const int order = m_platform->createOrder();
@@ -132,8 +139,9 @@ void TestE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
 
     QVERIFY(m_node->startApp());
     // It connects again by itself, and the reload on reconnection finds the order.
-    QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return receptionIs(s, "green") || hasNewOrders(s); },
-                         30000, &m_slowest));
+    QVERIFY(watchStation(
+        *m_station, [](const QJsonObject &s) { return receptionIs(s, "green") || hasNewOrders(s); }, 30000,
+        &m_slowest));
     QVERIFY(watchStation(*m_station, hasNewOrders, 20000, &m_slowest));
     QVERIFY2(m_slowest < kLongestPauseMs, qPrintable(QString::number(m_slowest)));
 
@@ -145,9 +153,11 @@ void TestE2eFaults::brokerStoppedThirtySecondsLosesNoOrder()
 void TestE2eFaults::brokerKilledAndRestarted()
 {
     QVERIFY(m_node->killHard());
-    QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return receptionIs(s, "red"); }, 15000, &m_slowest));
+    QVERIFY(watchStation(
+        *m_station, [](const QJsonObject &s) { return receptionIs(s, "red"); }, 15000, &m_slowest));
     QVERIFY(m_node->start());
-    QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return receptionIs(s, "green"); }, 40000, &m_slowest));
+    QVERIFY(watchStation(
+        *m_station, [](const QJsonObject &s) { return receptionIs(s, "green"); }, 40000, &m_slowest));
     QVERIFY2(m_slowest < kLongestPauseMs, qPrintable(QString::number(m_slowest)));
 
     // The rebuilt link hears the broker again.
@@ -167,7 +177,7 @@ void TestE2eFaults::deletedQueueIsBuiltAgain()
     QStringList queues;
     for (const QString &line : listed.split(QLatin1Char('\n'))) {
         if (line.trimmed().startsWith(QLatin1String("amq.gen-")))
-            queues.append(line.trimmed());   // only the station consumes on this node
+            queues.append(line.trimmed()); // only the station consumes on this node
     }
     QCOMPARE(queues.size(), 1);
     QString output;
@@ -190,14 +200,14 @@ void TestE2eFaults::platformFailure_data()
     // Slow answers get 45 s: a list reload, the status write and its
     // read-back may each wait out their 10 s in one cycle.
     QTest::newRow("stopped") << QStringLiteral("stopped") << QJsonObject() << 20000;
-    QTest::newRow("slow, 12 s")
-        << QStringLiteral("fault") << QJsonObject{{"path", "/prj"}, {"delay_ms", 12000}} << 45000;
-    QTest::newRow("server errors")
-        << QStringLiteral("fault") << QJsonObject{{"path", "/prj"}, {"status", 500}, {"body", "{\"error\":\"falha\"}"}}
-        << 20000;
-    QTest::newRow("not JSON")
-        << QStringLiteral("fault") << QJsonObject{{"path", "/prj"}, {"status", 200}, {"body", "<html>manutencao</html>"}}
-        << 20000;
+    QTest::newRow("slow, 12 s") << QStringLiteral("fault") << QJsonObject {{"path", "/prj"}, {"delay_ms", 12000}}
+                                << 45000;
+    QTest::newRow("server errors") << QStringLiteral("fault")
+                                   << QJsonObject {{"path", "/prj"}, {"status", 500}, {"body", "{\"error\":\"falha\"}"}}
+                                   << 20000;
+    QTest::newRow("not JSON") << QStringLiteral("fault")
+                              << QJsonObject {{"path", "/prj"}, {"status", 200}, {"body", "<html>manutencao</html>"}}
+                              << 20000;
 }
 
 void TestE2eFaults::platformFailure()
@@ -213,8 +223,8 @@ void TestE2eFaults::platformFailure()
     // neither here nor, through the broker, on the other stations.
     BrokerPeer peer;
     QVERIFY(peer.start());
-    QVERIFY(m_station->waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("shopStatus")).toInt() == 1; },
-                                    10000));
+    QVERIFY(m_station->waitForState(
+        [](const QJsonObject &s) { return s.value(QStringLiteral("shopStatus")).toInt() == 1; }, 10000));
     const int espera = m_station->state().value(QStringLiteral("espera")).toInt();
     const QString readFailed = QStringLiteral("leitura do status falhou");
     const int readFailuresBefore = m_station->log().count(readFailed);
@@ -246,8 +256,9 @@ void TestE2eFaults::platformFailure()
         QVERIFY(m_platform->clearFaults());
 
     // Recovery: the status is written again (open), and a new order rings.
-    QVERIFY(watchStation(*m_station, [](const QJsonObject &s) { return s.value(QStringLiteral("publishedStatus")).toInt() == 1; },
-                         40000, &m_slowest));
+    QVERIFY(watchStation(
+        *m_station, [](const QJsonObject &s) { return s.value(QStringLiteral("publishedStatus")).toInt() == 1; }, 40000,
+        &m_slowest));
     QVERIFY2(m_slowest < kLongestPauseMs, qPrintable(QString::number(m_slowest)));
     QVERIFY2(orderRingsAndSettles(30000), "no order reached the station after the failure");
     QCOMPARE(closedWrites(), 0);

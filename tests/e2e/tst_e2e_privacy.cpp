@@ -23,7 +23,7 @@ const QString kApiKey = QStringLiteral("ZP-PRIV-KEY-9931");
 const QString kTelegramToken = QStringLiteral("7000009931:TOKEN-PRIVADO-xyz");
 
 // A customer whose every detail is as easy to find.
-const QJsonObject kCustomer{
+const QJsonObject kCustomer {
     {QStringLiteral("nome_user"), QStringLiteral("Quitéria Sabará Privacidade")},
     {QStringLiteral("userfone"), QStringLiteral("(11) 97777-4321")},
     {QStringLiteral("cpf"), QStringLiteral("123.456.789-09")},
@@ -36,8 +36,8 @@ const QJsonObject kCustomer{
 
 const QFileDevice::Permissions kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
     | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-    | QFileDevice::WriteUser;
+const QFileDevice::Permissions kOwnerFile
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 QString modeText(const QString &path)
 {
@@ -96,32 +96,50 @@ void TestE2ePrivacy::logKeepsSecretsOut()
     PlatformProcess &platform = m_partners->platform();
 
     // The first log-in and the first status read fail; the station tries again.
-    QVERIFY(platform.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/merchants/getid")},
-                                          {QStringLiteral("status"), 500}, {QStringLiteral("count"), 1}}));
-    QVERIFY(platform.addFault(QJsonObject{{QStringLiteral("path"), QStringLiteral("/api/merchants/getstatus2")},
-                                          {QStringLiteral("status"), 500}, {QStringLiteral("count"), 1}}));
+    QVERIFY(platform.addFault(QJsonObject {{QStringLiteral("path"), QStringLiteral("/api/merchants/getid")},
+                                           {QStringLiteral("status"), 500},
+                                           {QStringLiteral("count"), 1}}));
+    QVERIFY(platform.addFault(QJsonObject {{QStringLiteral("path"), QStringLiteral("/api/merchants/getstatus2")},
+                                           {QStringLiteral("status"), 500},
+                                           {QStringLiteral("count"), 1}}));
     StationProcess station(QStringLiteral("P"), QStringLiteral("e2e-privada"));
     station.setAccount(kUser, kPassword, kApiKey);
     station.setVerbose(false);
     if (verbose)
         station.setArguments({QStringLiteral("--verbose"), QStringLiteral("--workdir"), station.folder()});
     // A working folder others could read, as a station made it before.
-    QVERIFY(QFile::setPermissions(station.folder(), kOwnerFolder | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                        | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(station.folder(),
+                                  kOwnerFolder | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
     QVERIFY2(station.start(m_partners->platformPort(), kBrokerPort), qPrintable(station.log()));
-    QVERIFY2(station.waitForState([](const QJsonObject &s) {
+    QVERIFY2(station.waitForState(
+                 [](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool()
-            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_numpedido")).toObject()
-                   .value(QStringLiteral("enabled")).toBool();
-    }, 40000), qPrintable(station.log()));
+            && s.value(QStringLiteral("buttons"))
+                   .toObject()
+                   .value(QStringLiteral("pushButton_numpedido"))
+                   .toObject()
+                   .value(QStringLiteral("enabled"))
+                   .toBool();
+                 },
+                 40000),
+             qPrintable(station.log()));
 
     // An order with the customer above, approved on this station.
     const int order = platform.createOrder(kCustomer);
     QVERIFY(order > 0);
-    QVERIFY(station.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("newOrders")).toBool(); }, 15000));
+    QVERIFY(station.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("newOrders")).toBool(); },
+                                 15000));
     QVERIFY2(settleOrder(station, order, QStringLiteral("approve")), qPrintable(station.log()));
-    QTRY_VERIFY_WITH_TIMEOUT(platform.state().value(QStringLiteral("orders")).toArray().last().toObject()
-                                 .value(QStringLiteral("status")).toInt() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(platform.state()
+                                     .value(QStringLiteral("orders"))
+                                     .toArray()
+                                     .last()
+                                     .toObject()
+                                     .value(QStringLiteral("status"))
+                                     .toInt()
+                                 == 1,
+                             10000);
     // The platform heard the secrets, so the log had every chance to write them.
     bool loggedInWithDigest = false;
     for (const QJsonValue &request : platform.requests())
@@ -142,16 +160,22 @@ void TestE2ePrivacy::logKeepsSecretsOut()
         QVERIFY2(log.contains(QString::number(order)), qPrintable(log));
     }
 
-    QStringList secrets{kPassword, passwordDigest(kPassword), passwordDigest(kPassword).toUpper(), kApiKey,
-                        kTelegramToken, QStringLiteral("TOKEN-PRIVADO"), QStringLiteral("12345678909"),
-                        QStringLiteral("97777-4321")};
+    QStringList secrets {kPassword,
+                         passwordDigest(kPassword),
+                         passwordDigest(kPassword).toUpper(),
+                         kApiKey,
+                         kTelegramToken,
+                         QStringLiteral("TOKEN-PRIVADO"),
+                         QStringLiteral("12345678909"),
+                         QStringLiteral("97777-4321")};
     for (auto it = kCustomer.constBegin(); it != kCustomer.constEnd(); ++it)
         secrets << it.value().toString();
     // Parts of the name and address alone, as a reply document cut short would show them.
-    secrets << QStringLiteral("Quitéria") << QStringLiteral("Sabará") << QStringLiteral("Sigilo") << QStringLiteral("Reservado")
-            << QStringLiteral("Discreta");
+    secrets << QStringLiteral("Quitéria") << QStringLiteral("Sabará") << QStringLiteral("Sigilo")
+            << QStringLiteral("Reservado") << QStringLiteral("Discreta");
     for (const QString &secret : qAsConst(secrets))
-        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive), qPrintable(QStringLiteral("\"%1\" is in the log:\n%2").arg(secret, log)));
+        QVERIFY2(!log.contains(secret, Qt::CaseInsensitive),
+                 qPrintable(QStringLiteral("\"%1\" is in the log:\n%2").arg(secret, log)));
 
     // The working folder, its log folder and log files, and the record of
     // receipts are the owner's only.
@@ -162,7 +186,8 @@ void TestE2ePrivacy::logKeepsSecretsOut()
     const QFileInfoList logFiles = QDir(logs).entryInfoList(QDir::Files);
     QVERIFY(!logFiles.isEmpty());
     for (const QFileInfo &file : logFiles)
-        QVERIFY2(file.permissions() == kOwnerFile, qPrintable(file.fileName() + QLatin1Char(' ') + modeText(file.filePath())));
+        QVERIFY2(file.permissions() == kOwnerFile,
+                 qPrintable(file.fileName() + QLatin1Char(' ') + modeText(file.filePath())));
     const QString record = folder.filePath(QStringLiteral("impressoes.json"));
     if (QFile::exists(record))
         QVERIFY2(QFile::permissions(record) == kOwnerFile, qPrintable(modeText(record)));

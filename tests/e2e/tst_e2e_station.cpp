@@ -19,10 +19,16 @@ constexpr int kRestaurant = 42;
 // (ZELPATO_E2E_LANES=1, on a node of its own): the restaurant's stations on
 // its lane of "zelpato.restaurantes", the platform announcing on "logs" and
 // on the lanes, as while restaurants move to lanes.
-bool inLanes() { return qEnvironmentVariableIntValue("ZELPATO_E2E_LANES") == 1; }
+bool inLanes()
+{
+    return qEnvironmentVariableIntValue("ZELPATO_E2E_LANES") == 1;
+}
 const quint16 kBrokerPort = inLanes() ? 26150 : 26100;
 
-bool hasNewOrders(const QJsonObject &state) { return state.value(QStringLiteral("newOrders")).toBool(); }
+bool hasNewOrders(const QJsonObject &state)
+{
+    return state.value(QStringLiteral("newOrders")).toBool();
+}
 
 // The order is in the station's table as a new one.
 bool showsNew(const QJsonObject &state, int order)
@@ -60,7 +66,7 @@ private slots:
 private:
     bool bothInitialised();
 
-    StationPartners m_partners{kBrokerPort};
+    StationPartners m_partners {kBrokerPort};
     PlatformProcess *m_platform = &m_partners.platform();
     std::unique_ptr<BrokerPeer> m_peer;
     std::unique_ptr<StationProcess> m_a;
@@ -108,8 +114,12 @@ bool TestE2eStation::bothInitialised()
     const auto ready = [](const QJsonObject &s) {
         return s.value(QStringLiteral("initialised")).toBool()
             && s.value(QStringLiteral("restaurant")).toInt() == kRestaurant
-            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_numpedido")).toObject()
-                   .value(QStringLiteral("enabled")).toBool()
+            && s.value(QStringLiteral("buttons"))
+                   .toObject()
+                   .value(QStringLiteral("pushButton_numpedido"))
+                   .toObject()
+                   .value(QStringLiteral("enabled"))
+                   .toBool()
             && labelColour(s, QStringLiteral("label_recepcao")) == QLatin1String("green");
     };
     return m_a->waitForState(ready, 30000) && m_b->waitForState(ready, 30000);
@@ -131,10 +141,12 @@ void TestE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
     QVERIFY(m_a->log().contains(QStringLiteral("pedido_novo:%1:%2").arg(kRestaurant).arg(order)));
     QVERIFY(m_b->log().contains(QStringLiteral("atualizarlista")));
     // The banner shows on the next 300 ms tick.
-    QVERIFY(m_b->waitForState([](const QJsonObject &s) {
+    QVERIFY(m_b->waitForState(
+        [](const QJsonObject &s) {
         return labelText(s, QStringLiteral("label_recepcao")) == QLatin1String("*** NOVOS PEDIDOS ***")
             && labelColour(s, QStringLiteral("label_recepcao")) == QLatin1String("yellow");
-    }, 5000));
+        },
+        5000));
 
     // The status is written once, announced once, and the dialog closes
     // itself when its own announcement comes back.
@@ -147,7 +159,8 @@ void TestE2eStation::newOrderRingsBothAndApprovalOnOneSettlesBoth()
 
     // Neither station rings any more.
     const auto quiet = [](const QJsonObject &s) {
-        return !hasNewOrders(s) && labelText(s, QStringLiteral("label_recepcao")) != QLatin1String("*** NOVOS PEDIDOS ***");
+        return !hasNewOrders(s)
+            && labelText(s, QStringLiteral("label_recepcao")) != QLatin1String("*** NOVOS PEDIDOS ***");
     };
     QVERIFY2(m_b->waitForState(quiet, 15000), qPrintable(m_b->log()));
     QVERIFY2(m_a->waitForState(quiet, 15000), qPrintable(m_a->log()));
@@ -172,7 +185,8 @@ void TestE2eStation::cancellationOnOneSettlesBoth()
     const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                           QStringLiteral("/api/orders/orderstatus"));
     QCOMPARE(writes.size(), 1);
-    const QJsonObject body = QJsonDocument::fromJson(writes.at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+    const QJsonObject body
+        = QJsonDocument::fromJson(writes.at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
     QVERIFY2(body.value(QStringLiteral("info_final")).toString().contains(QStringLiteral("sem entregador")),
              qPrintable(writes.at(0).toObject().value(QStringLiteral("body")).toString()));
     QVERIFY(m_a->waitForState([](const QJsonObject &s) { return !hasNewOrders(s); }, 15000));
@@ -194,7 +208,7 @@ void TestE2eStation::approvalWithTheKitchenPrinterStopped()
     {
         QString queue;
         ~Enable() { runCommand(QStringLiteral("cupsenable"), {queue}); }
-    } enableAtEnd{kitchen};
+    } enableAtEnd {kitchen};
     m_peer->clear();
     QVERIFY(m_platform->clearRequests());
 
@@ -203,16 +217,27 @@ void TestE2eStation::approvalWithTheKitchenPrinterStopped()
     QVERIFY(m_a->waitForState(hasNewOrders, 10000));
     QVERIFY2(settleOrder(*m_a, order, QStringLiteral("approve")), qPrintable(m_a->log()));
     QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
-                                                         QStringLiteral("/api/orders/orderstatus")).size() == 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order)), 10000);
+                                                         QStringLiteral("/api/orders/orderstatus"))
+                                     .size()
+                                 == 1,
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->received().contains(QStringLiteral("status:%1:%2:1").arg(kRestaurant).arg(order)),
+                             10000);
 
     const QString failed = QStringLiteral("pedido %1 não impresso").arg(order);
-    QVERIFY2(m_a->waitForState([&](const QJsonObject &s) {
+    QVERIFY2(m_a->waitForState(
+                 [&](const QJsonObject &s) {
         const QString line = labelText(s, QStringLiteral("label_impressao"));
         return line.startsWith(QStringLiteral("Impressora Cozinha")) && line.contains(failed)
-            && s.value(QStringLiteral("buttons")).toObject().value(QStringLiteral("pushButton_reimprimir")).toObject()
-                   .value(QStringLiteral("enabled")).toBool();
-    }, 15000), qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
+            && s.value(QStringLiteral("buttons"))
+                   .toObject()
+                   .value(QStringLiteral("pushButton_reimprimir"))
+                   .toObject()
+                   .value(QStringLiteral("enabled"))
+                   .toBool();
+                 },
+                 15000),
+             qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
     // Only the approving station prints, so only it shows the receipt.
     QVERIFY(!labelText(m_b->state(), QStringLiteral("label_impressao")).contains(failed));
     QVERIFY(flushQueue(QStringLiteral("Balcao")));
@@ -221,8 +246,9 @@ void TestE2eStation::approvalWithTheKitchenPrinterStopped()
     // Repaired, and the operator asks for it again at once.
     QVERIFY(runCommand(QStringLiteral("cupsenable"), {kitchen}));
     QCOMPARE(m_a->command(QStringLiteral("click pushButton_reimprimir")), QByteArray("ok"));
-    QVERIFY2(m_a->waitForState([](const QJsonObject &s) { return labelText(s, QStringLiteral("label_impressao")).isEmpty(); },
-                               30000), qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
+    QVERIFY2(m_a->waitForState(
+                 [](const QJsonObject &s) { return labelText(s, QStringLiteral("label_impressao")).isEmpty(); }, 30000),
+             qPrintable(labelText(m_a->state(), QStringLiteral("label_impressao"))));
     QVERIFY(flushQueue(kitchen));
     QCOMPARE(printedSince(kitchen, kitchenBefore), 1);
 }
@@ -244,14 +270,22 @@ void TestE2eStation::modeFollowsToTheOtherStation()
     QCOMPARE(m_a->command(QStringLiteral("click ") + button), QByteArray("ok"));
     const auto follows = [&](const QJsonObject &s) {
         return s.value(QStringLiteral("manualMode")).toInt() == manualMode
-            && s.value(QStringLiteral("buttons")).toObject().value(button).toObject().value(QStringLiteral("checked")).toBool();
+            && s.value(QStringLiteral("buttons"))
+                   .toObject()
+                   .value(button)
+                   .toObject()
+                   .value(QStringLiteral("checked"))
+                   .toBool();
     };
     QVERIFY2(m_b->waitForState(follows, 5000), qPrintable(m_b->log()));
     QVERIFY(m_a->waitForState(follows, 5000));
     // Each station writes the shop status again (the all-day shift keeps it
     // open): nobody closes the shop because the mode changed.
     QTRY_VERIFY_WITH_TIMEOUT(PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
-                                                         QStringLiteral("/api/merchants/status")).size() >= 2, 15000);
+                                                         QStringLiteral("/api/merchants/status"))
+                                     .size()
+                                 >= 2,
+                             15000);
     for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                                QStringLiteral("/api/merchants/status")))
         QVERIFY2(!write.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("CLOSED")),
@@ -260,17 +294,19 @@ void TestE2eStation::modeFollowsToTheOtherStation()
 
 void TestE2eStation::waitingTimeFollowsToTheOtherStation()
 {
-    const int minutes = 37 + QTime::currentTime().second() % 20;   // differs from the last run's value
+    const int minutes = 37 + QTime::currentTime().second() % 20; // differs from the last run's value
     QVERIFY(m_platform->clearRequests());
-    QVERIFY2(openKeypad(*m_a, QStringLiteral("pushButton_espera"), 30000), m_a->command(QStringLiteral("modal")).constData());
+    QVERIFY2(openKeypad(*m_a, QStringLiteral("pushButton_espera"), 30000),
+             m_a->command(QStringLiteral("modal")).constData());
     QCOMPARE(m_a->command(QStringLiteral("keypad %1").arg(minutes)), QByteArray("ok"));
 
-    const auto follows = [minutes](const QJsonObject &s) { return s.value(QStringLiteral("espera")).toInt() == minutes; };
+    const auto follows
+        = [minutes](const QJsonObject &s) { return s.value(QStringLiteral("espera")).toInt() == minutes; };
     QVERIFY2(m_b->waitForState(follows, 10000), qPrintable(m_b->log()));
     QVERIFY(m_a->waitForState(follows, 5000));
     // B shows it at its next repaint.
-    QVERIFY(m_b->waitForState([minutes](const QJsonObject &s) { return s.value(QStringLiteral("esperaShown")).toInt() == minutes; },
-                              10000));
+    QVERIFY(m_b->waitForState(
+        [minutes](const QJsonObject &s) { return s.value(QStringLiteral("esperaShown")).toInt() == minutes; }, 10000));
     const QJsonArray writes = PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                           QStringLiteral("/api/merchants/wait"));
     QCOMPARE(writes.size(), 1);
@@ -283,10 +319,12 @@ void TestE2eStation::secondCopyOnTheSameComputerClosesItself()
     // computers, must not be touched by their heartbeats.
     StationProcess first(QStringLiteral("C1"), QStringLiteral("e2e-balcao"));
     QVERIFY(first.start(m_partners.platformPort(), kBrokerPort));
-    QVERIFY(first.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
+    QVERIFY(first.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); },
+                               30000));
     StationProcess second(QStringLiteral("C2"), QStringLiteral("e2e-balcao"));
     QVERIFY(second.start(m_partners.platformPort(), kBrokerPort));
-    QVERIFY(second.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); }, 30000));
+    QVERIFY(second.waitForState([](const QJsonObject &s) { return s.value(QStringLiteral("initialised")).toBool(); },
+                                30000));
 
     // The heartbeat goes out in second 00 of each minute.
     QVERIFY2(QTest::qWaitFor([&] { return !second.isRunning(); }, 75000), qPrintable(second.log()));
@@ -305,17 +343,23 @@ void TestE2eStation::secondCopyOnTheSameComputerClosesItself()
 void TestE2eStation::orderAnnouncedDuringAListReadIsShown()
 {
     QVERIFY(m_platform->clearRequests());
-    QVERIFY(m_platform->addFault(QJsonObject{{"path", "/prj/api/orders/orderlist/"}, {"hold_ms", 2500}, {"count", 2}}));
+    QVERIFY(
+        m_platform->addFault(QJsonObject {{"path", "/prj/api/orders/orderlist/"}, {"hold_ms", 2500}, {"count", 2}}));
     const int first = m_platform->createOrder();
     QVERIFY(first > 0);
-    QVERIFY(QTest::qWaitFor([this] {
-        return PlatformProcess::authorised(m_platform->requests(), QStringLiteral("GET"), QStringLiteral("/api/orders/orderlist/"))
-                   .size() >= 2;
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+        return PlatformProcess::authorised(m_platform->requests(), QStringLiteral("GET"),
+                                           QStringLiteral("/api/orders/orderlist/"))
+                   .size()
+            >= 2;
+        },
+        10000));
     const int second = m_platform->createOrder();
     QVERIFY(second > 0);
 
-    const auto both = [&](const QJsonObject &s) { return showsNew(s, first) && showsNew(s, second) && hasNewOrders(s); };
+    const auto both
+        = [&](const QJsonObject &s) { return showsNew(s, first) && showsNew(s, second) && hasNewOrders(s); };
     QVERIFY2(m_a->waitForState(both, 15000), qPrintable(m_a->log()));
     QVERIFY2(m_b->waitForState(both, 15000), qPrintable(m_b->log()));
     QVERIFY(m_platform->clearFaults());
@@ -360,7 +404,7 @@ void TestE2eStation::fecharSiteClosesEveryStationAndTheShop()
     m_peer->clear();
     // The platform refuses the first two writes of "CLOSED": the stations
     // write again until it takes them, and only then end.
-    QVERIFY(m_platform->addFault(QJsonObject{{"path", "/prj/api/merchants/status"}, {"status", 500}, {"count", 2}}));
+    QVERIFY(m_platform->addFault(QJsonObject {{"path", "/prj/api/merchants/status"}, {"status", 500}, {"count", 2}}));
     QCOMPARE(m_a->command(QStringLiteral("click pushButton_fechar")), QByteArray("ok"));
 
     QVERIFY2(QTest::qWaitFor([this] { return !m_a->isRunning() && !m_b->isRunning(); }, 40000),
@@ -369,7 +413,8 @@ void TestE2eStation::fecharSiteClosesEveryStationAndTheShop()
     QCOMPARE(m_b->exitCode(), 0);
     QVERIFY(m_peer->received().contains(QStringLiteral("closeloja:%1:0:4").arg(kRestaurant)));
     // Each station wrote "CLOSED" until the platform took it.
-    QCOMPARE(m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("status")).toInt(), 0);
+    QCOMPARE(m_platform->state().value(QStringLiteral("restaurant")).toObject().value(QStringLiteral("status")).toInt(),
+             0);
     int closed = 0;
     for (const QJsonValue &write : PlatformProcess::authorised(m_platform->requests(), QStringLiteral("PUT"),
                                                                QStringLiteral("/api/merchants/status"))) {

@@ -22,18 +22,24 @@ namespace {
 StringCipher::CompressionMode compressionOf(uchar mode)
 {
     switch (mode & 0x03) {
-    case 1: return StringCipher::CompressionAlways;
-    case 2: return StringCipher::CompressionNever;
-    default: return StringCipher::CompressionAuto;
+    case 1:
+        return StringCipher::CompressionAlways;
+    case 2:
+        return StringCipher::CompressionNever;
+    default:
+        return StringCipher::CompressionAuto;
     }
 }
 
 StringCipher::IntegrityProtectionMode protectionOf(uchar mode)
 {
     switch ((mode >> 2) & 0x03) {
-    case 0: return StringCipher::ProtectionNone;
-    case 2: return StringCipher::ProtectionHash;
-    default: return StringCipher::ProtectionChecksum;
+    case 0:
+        return StringCipher::ProtectionNone;
+    case 2:
+        return StringCipher::ProtectionHash;
+    default:
+        return StringCipher::ProtectionChecksum;
     }
 }
 
@@ -65,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     fuzzCheck(cipher.lastError() != StringCipher::CipherOk || !noKey, "no key never deciphers");
     fuzzCheck(cipher.lastError() == StringCipher::CipherOk || plain.isEmpty(), "a failed decryption yields nothing");
     const QString text = cipher.decryptText(QString::fromLatin1(data));
-    fuzzCheck(cipher.lastError() == StringCipher::CipherOk || text.isEmpty(), "a failed text decryption yields nothing");
+    fuzzCheck(cipher.lastError() == StringCipher::CipherOk || text.isEmpty(),
+              "a failed text decryption yields nothing");
 
     // What the cipher writes, it reads back.
     const QByteArray sealed = cipher.encryptBytes(data);

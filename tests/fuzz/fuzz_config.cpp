@@ -19,13 +19,12 @@
 
 namespace {
 
-const QStringList kPrinters{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
+const QStringList kPrinters {QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
 
 bool savable(const ConfigForm &form)
 {
-    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser,
-                                 &form.brokerPassword, &form.virtualHost, &form.brokerPort,
-                                 &form.printer1, &form.printer2, &form.apiKey}) {
+    for (const QString *field : {&form.user, &form.password, &form.hostname, &form.brokerUser, &form.brokerPassword,
+                                 &form.virtualHost, &form.brokerPort, &form.printer1, &form.printer2, &form.apiKey}) {
         if (field->contains(QLatin1Char('\n')) || field->contains(QLatin1Char('\r')))
             return false;
     }
@@ -34,10 +33,9 @@ bool savable(const ConfigForm &form)
 
 bool sameForm(const ConfigForm &a, const ConfigForm &b)
 {
-    return a.user == b.user && a.password == b.password && a.hostname == b.hostname
-        && a.brokerUser == b.brokerUser && a.brokerPassword == b.brokerPassword
-        && a.virtualHost == b.virtualHost && a.brokerPort == b.brokerPort && a.printer1 == b.printer1
-        && a.printer2 == b.printer2 && a.apiKey == b.apiKey && a.fontSize == b.fontSize
+    return a.user == b.user && a.password == b.password && a.hostname == b.hostname && a.brokerUser == b.brokerUser
+        && a.brokerPassword == b.brokerPassword && a.virtualHost == b.virtualHost && a.brokerPort == b.brokerPort
+        && a.printer1 == b.printer1 && a.printer2 == b.printer2 && a.apiKey == b.apiKey && a.fontSize == b.fontSize
         && a.addressAtEnd == b.addressAtEnd && a.margin == b.margin;
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-const QStringList kOwnTags{QStringLiteral("<strong>"), QStringLiteral("</strong>"), QStringLiteral("<br>")};
+const QStringList kOwnTags {QStringLiteral("<strong>"), QStringLiteral("</strong>"), QStringLiteral("<br>")};
 
 } // namespace
 
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList ownTags = kOwnTags;
     ownTags << QStringLiteral("<p style='font-size:%1px'>").arg(fontSize);
     fuzzCheck(onlyAllowedMarkup(receipt, ownTags), "no markup from the order or the restaurant");
-    fuzzCheck(receipt.startsWith(ownTags.last() + QStringLiteral("Pedido: %1 ").arg(order)), "the receipt opens with the order");
+    fuzzCheck(receipt.startsWith(ownTags.last() + QStringLiteral("Pedido: %1 ").arg(order)),
+              "the receipt opens with the order");
     fuzzCheck(receipt.endsWith(QStringLiteral("Não é documento fiscal<br><br>")), "the receipt closes with the notice");
 
     // The restaurant block sits before the items or at the end, as asked.
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString caption = QStringLiteral("<br><strong>Qtde |Item |Tamanho |Obs.<br></strong>");
     const QString notice = QStringLiteral("</strong>Não é documento fiscal<br><br>");
     if (addressAtEnd)
-        fuzzCheck(receipt.endsWith(QStringLiteral("-----------------<br>") + block + notice), "the address block at the end");
+        fuzzCheck(receipt.endsWith(QStringLiteral("-----------------<br>") + block + notice),
+                  "the address block at the end");
     else
         fuzzCheck(receipt.contains(block + caption), "the address block before the items");
 

@@ -61,14 +61,17 @@ struct ShopState
 
     bool operator==(const ShopState &other) const
     {
-        return status == other.status && manual == other.manual && espera == other.espera
-            && takeoff == other.takeoff && writes == other.writes && closing == other.closing;
+        return status == other.status && manual == other.manual && espera == other.espera && takeoff == other.takeoff
+            && writes == other.writes && closing == other.closing;
     }
 };
 
 ShopState shopState(const StationCore &core, const FakePlatform &platform)
 {
-    return {core.shopStatus(), core.manualMode(), core.espera(), core.takeoff(),
+    return {core.shopStatus(),
+            core.manualMode(),
+            core.espera(),
+            core.takeoff(),
             int(platform.statusWrites.size()) + platform.count(QStringLiteral("updateWait"))
                 + platform.count(QStringLiteral("updateTakeOff")),
             core.isClosing()};

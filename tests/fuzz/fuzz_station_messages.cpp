@@ -21,7 +21,7 @@
 
 namespace {
 
-const StationIdentity kStation{7, QStringLiteral("caixa-1"), Q_INT64_C(1700000000000)};
+const StationIdentity kStation {7, QStringLiteral("caixa-1"), Q_INT64_C(1700000000000)};
 
 void checkEffects(const QStringList &fields, const StationIdentity &station, const MessageEffects &effects)
 {
@@ -48,18 +48,18 @@ void checkInstanceRoundTrip(int idPizzaria, const QString &hostName, qint64 stam
 {
     if (idPizzaria == 0)
         return;
-    const StationIdentity self{idPizzaria, hostName, stamp};
-    const MessageEffects own = interpretMessage(
-        messageFields(instanciaMessage(idPizzaria, hostName, stamp).toUtf8()), self);
+    const StationIdentity self {idPizzaria, hostName, stamp};
+    const MessageEffects own
+        = interpretMessage(messageFields(instanciaMessage(idPizzaria, hostName, stamp).toUtf8()), self);
     fuzzCheck(own.command == MessageEffects::Instance, "own instancia is recognised");
     fuzzCheck(!own.closeDuplicate, "a station never closes on its own instancia");
 
-    const MessageEffects earlier = interpretMessage(
-        messageFields(instanciaMessage(idPizzaria, hostName, stamp - 1).toUtf8()), self);
+    const MessageEffects earlier
+        = interpretMessage(messageFields(instanciaMessage(idPizzaria, hostName, stamp - 1).toUtf8()), self);
     fuzzCheck(earlier.closeDuplicate, "an earlier copy on this computer closes");
 
-    const MessageEffects later = interpretMessage(
-        messageFields(instanciaMessage(idPizzaria, hostName, stamp + 1).toUtf8()), self);
+    const MessageEffects later
+        = interpretMessage(messageFields(instanciaMessage(idPizzaria, hostName, stamp + 1).toUtf8()), self);
     fuzzCheck(!later.closeDuplicate, "a later copy does not close this one");
 }
 
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // The same message as seen by a station of the publisher's own
         // restaurant and computer, so the command branches are reached.
-        const StationIdentity peer{messageNumber(fields, 2), fields.value(2), qint64(fields.value(3).size())};
+        const StationIdentity peer {messageNumber(fields, 2), fields.value(2), qint64(fields.value(3).size())};
         const MessageEffects peerEffects = interpretMessage(fields, peer);
         checkEffects(fields, peer, peerEffects);
 

@@ -26,8 +26,7 @@ void TestDelegates::iconeDelegate_data()
     QTest::newRow("8 alone") << QVariant(8) << QStringLiteral("Sel.Especial");
     QTest::newRow("16 is no flag") << QVariant(16) << QString();
     QTest::newRow("higher bits ignored") << QVariant(16 | 64 | 2) << QStringLiteral("Oferta");
-    QTest::newRow("255 shows the four") << QVariant(255)
-                                        << QStringLiteral("Novidade, Oferta, Premium, Sel.Especial");
+    QTest::newRow("255 shows the four") << QVariant(255) << QStringLiteral("Novidade, Oferta, Premium, Sel.Especial");
     QTest::newRow("text from the model") << QVariant(QStringLiteral("12")) << QStringLiteral("Premium, Sel.Especial");
     QTest::newRow("empty cell") << QVariant(QString()) << QString();
     QTest::newRow("not a number") << QVariant(QStringLiteral("abc")) << QString();

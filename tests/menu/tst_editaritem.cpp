@@ -50,18 +50,18 @@ struct Row
 };
 
 // Seed items, one per test that saves.
-const Row kMargheritaG{101, 501, 901, "MAR-G", "Margherita", "Molho de tomate", "Pizzas Tradicionais", "Grande",
-                      44.9f, 127, 1, 0};
-const Row kMargheritaB{102, 502, 902, "MAR-B", "Margherita", "Molho de tomate", "Pizzas Tradicionais", "Broto",
-                       26.9f, 127, 1, 0};
-const Row kCalabresaG{103, 503, 903, "CAL-G", "Calabresa", "Calabresa fatiada", "Pizzas Tradicionais", "Grande",
-                      42.9f, 127, 1, 0};
-const Row kCalabresaB{104, 504, 904, "CAL-B", "Calabresa", "Calabresa fatiada", "Pizzas Tradicionais", "Broto",
-                      25.7f, 127, 1, 0};
-const Row kMusB{106, 506, 906, "MUS-B", "Muçarela", "Muçarela", "Pizzas Tradicionais", "Broto", 23.9f, 127, 1, 0};
-const Row kPortuguesaG{107, 507, 907, "POR-G", "Portuguesa", "Presunto", "Pizzas Tradicionais", "Grande", 49.9f,
-                       127, 1, 0};
-const Row kPudim{137, 537, 937, "PUD", "Pudim de Leite", "Pudim", "Sobremesas", "Porção", 12.9f, 127, 4, 0};
+const Row kMargheritaG {101,   501, 901, "MAR-G", "Margherita", "Molho de tomate", "Pizzas Tradicionais", "Grande",
+                        44.9f, 127, 1,   0};
+const Row kMargheritaB {102,   502, 902, "MAR-B", "Margherita", "Molho de tomate", "Pizzas Tradicionais", "Broto",
+                        26.9f, 127, 1,   0};
+const Row kCalabresaG {103,   503, 903, "CAL-G", "Calabresa", "Calabresa fatiada", "Pizzas Tradicionais", "Grande",
+                       42.9f, 127, 1,   0};
+const Row kCalabresaB {104,   504, 904, "CAL-B", "Calabresa", "Calabresa fatiada", "Pizzas Tradicionais", "Broto",
+                       25.7f, 127, 1,   0};
+const Row kMusB {106, 506, 906, "MUS-B", "Muçarela", "Muçarela", "Pizzas Tradicionais", "Broto", 23.9f, 127, 1, 0};
+const Row kPortuguesaG {107,   507, 907, "POR-G", "Portuguesa", "Presunto", "Pizzas Tradicionais", "Grande",
+                        49.9f, 127, 1,   0};
+const Row kPudim {137, 537, 937, "PUD", "Pudim de Leite", "Pudim", "Sobremesas", "Porção", 12.9f, 127, 4, 0};
 
 QLineEdit *edit(const QWidget &dialog, const char *name)
 {
@@ -87,8 +87,8 @@ void clickOk(const EditarItem &editor)
 void open(EditarItem &editor, const Row &row, bool duplicate, int info = -1)
 {
     editor.preparar(42, duplicate ? 0 : row.idCardapio, 1, QStringLiteral("Pizzas"), row.mascara);
-    editor.setDados(row.sku, row.nome, row.descr, row.tipo, row.tamanho, row.preco, row.idPrecoItem,
-                    row.idItemCardapio, row.semana, info < 0 ? row.info : info);
+    editor.setDados(row.sku, row.nome, row.descr, row.tipo, row.tamanho, row.preco, row.idPrecoItem, row.idItemCardapio,
+                    row.semana, info < 0 ? row.info : info);
     editor.show();
     QTRY_VERIFY(child<QComboBox>(editor, "comboBox_tipo")->count() > 0
                 && child<QComboBox>(editor, "comboBox_tamanho")->count() > 0);
@@ -154,8 +154,9 @@ void TestEditarItem::fillsForm()
 {
     EditarItem editor;
     // Another case than the list's: the match ignores case.
-    open(editor, Row{kMargheritaG.idCardapio, 501, 901, "MAR-G", "Margherita", "Molho", "pizzas TRADICIONAIS",
-                     "grande", 44.9f, 127, 1, 5},
+    open(editor,
+         Row {kMargheritaG.idCardapio, 501, 901, "MAR-G", "Margherita", "Molho", "pizzas TRADICIONAIS", "grande", 44.9f,
+              127, 1, 5},
          false);
 
     auto *tipo = child<QComboBox>(editor, "comboBox_tipo");
@@ -182,7 +183,7 @@ void TestEditarItem::fillsForm()
     // A row without a menu-item record opens without a code; an unknown type
     // leaves no entry current.
     EditarItem other;
-    open(other, Row{101, 501, 0, "MAR-G", "Margherita", "", "Pizzas Finas", "Grande", 1.0f, 127, 1, 0}, true);
+    open(other, Row {101, 501, 0, "MAR-G", "Margherita", "", "Pizzas Finas", "Grande", 1.0f, 127, 1, 0}, true);
     QCOMPARE(edit(other, "lineEdit_sku")->text(), QString());
     QCOMPARE(child<QComboBox>(other, "comboBox_tipo")->currentIndex(), -1);
 }
@@ -219,17 +220,16 @@ void TestEditarItem::okRefusesInOrder_data()
 
     const QString tipo = QStringLiteral("Pizzas Tradicionais");
     const QString grande = QStringLiteral("Grande");
-    QTest::newRow("name before type and code") << true << QString() << QString() << grande
-                                               << QStringLiteral("MAR-G") << kNoName << false;
-    QTest::newRow("type before code") << true << QStringLiteral("X") << QString() << grande
-                                      << QStringLiteral("MAR-G") << kNoTypeSize << false;
-    QTest::newRow("size on its prompt") << true << QStringLiteral("X") << tipo
-                                        << QStringLiteral("Escolha Tamanho...") << QStringLiteral("MAR-G")
-                                        << kNoTypeSize << false;
-    QTest::newRow("duplicate keeping the code") << true << QStringLiteral("X") << tipo << grande
-                                                << QStringLiteral("MAR-G") << kCodeTaken << true;
-    QTest::newRow("edit taking another item's code") << false << QStringLiteral("X") << tipo << grande
-                                                     << QStringLiteral("CAL-G") << kCodeTaken << true;
+    QTest::newRow("name before type and code")
+        << true << QString() << QString() << grande << QStringLiteral("MAR-G") << kNoName << false;
+    QTest::newRow("type before code") << true << QStringLiteral("X") << QString() << grande << QStringLiteral("MAR-G")
+                                      << kNoTypeSize << false;
+    QTest::newRow("size on its prompt") << true << QStringLiteral("X") << tipo << QStringLiteral("Escolha Tamanho...")
+                                        << QStringLiteral("MAR-G") << kNoTypeSize << false;
+    QTest::newRow("duplicate keeping the code")
+        << true << QStringLiteral("X") << tipo << grande << QStringLiteral("MAR-G") << kCodeTaken << true;
+    QTest::newRow("edit taking another item's code")
+        << false << QStringLiteral("X") << tipo << grande << QStringLiteral("CAL-G") << kCodeTaken << true;
 }
 
 void TestEditarItem::okRefusesInOrder()
@@ -268,7 +268,7 @@ void TestEditarItem::okRefusesInOrder()
 // When the code check is made, and that a failed check does not stop the save.
 void TestEditarItem::codeCheck_data()
 {
-    QTest::addColumn<int>("seed");   // index into the rows in codeCheck
+    QTest::addColumn<int>("seed"); // index into the rows in codeCheck
     QTest::addColumn<bool>("duplicate");
     QTest::addColumn<QString>("sku");
     QTest::addColumn<bool>("checkFails");
@@ -333,8 +333,9 @@ void TestEditarItem::editBody()
 
     QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kEdit).size(), 1);
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kEdit);
-    QCOMPARE(keys(body), QStringList({"descricao_item", "id", "id_cardapio", "id_itemcardapio", "id_precoitem",
-                                      "id_tamanho", "id_tipocardapio", "info_cardapio", "nome_item", "preco"}));
+    QCOMPARE(keys(body),
+             QStringList({"descricao_item", "id", "id_cardapio", "id_itemcardapio", "id_precoitem", "id_tamanho",
+                          "id_tipocardapio", "info_cardapio", "nome_item", "preco"}));
     QCOMPARE(body.value(QStringLiteral("id_itemcardapio")).toInt(), 901);
     QCOMPARE(body.value(QStringLiteral("nome_item")).toString(), QStringLiteral("Margherita Nova"));
     QCOMPARE(body.value(QStringLiteral("descricao_item")).toString(), QStringLiteral("Com búfala"));
@@ -368,8 +369,9 @@ void TestEditarItem::insertBody()
     // The code is one path segment, "/" included.
     QCOMPARE(inserts.first().target, QStringLiteral("/prj/api/itens/insitem/42/CAL%2FG%202"));
     const QJsonObject body = QJsonDocument::fromJson(inserts.first().body).object();
-    QCOMPARE(keys(body), QStringList({"descricao", "id", "info_cardapio", "mask_cardapio", "menu", "nome", "preco",
-                                      "semana", "tamanho", "tipo"}));
+    QCOMPARE(keys(body),
+             QStringList({"descricao", "id", "info_cardapio", "mask_cardapio", "menu", "nome", "preco", "semana",
+                          "tamanho", "tipo"}));
     QCOMPARE(body.value(QStringLiteral("nome")).toString(), QStringLiteral("Calabresa"));
     QCOMPARE(body.value(QStringLiteral("descricao")).toString(), QStringLiteral("Calabresa fatiada"));
     QCOMPARE(body.value(QStringLiteral("tipo")).toInt(), 1);
@@ -434,14 +436,14 @@ void TestEditarItem::flagBoxes_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<int>("saved");
 
-    QTest::newRow("tick novidade on 0") << 0 << QStringList{"checkBox_novidade"} << 1;
-    QTest::newRow("untick premium of 15") << 15 << QStringList{"checkBox_premium"} << 11;
-    QTest::newRow("tick oferta on 5") << 5 << QStringList{"checkBox_oferta"} << 7;
-    QTest::newRow("untick selespec of 8") << 8 << QStringList{"checkBox_selespec"} << 0;
-    QTest::newRow("tick and untick") << 0 << QStringList{"checkBox_premium", "checkBox_premium"} << 0;
+    QTest::newRow("tick novidade on 0") << 0 << QStringList {"checkBox_novidade"} << 1;
+    QTest::newRow("untick premium of 15") << 15 << QStringList {"checkBox_premium"} << 11;
+    QTest::newRow("tick oferta on 5") << 5 << QStringList {"checkBox_oferta"} << 7;
+    QTest::newRow("untick selespec of 8") << 8 << QStringList {"checkBox_selespec"} << 0;
+    QTest::newRow("tick and untick") << 0 << QStringList {"checkBox_premium", "checkBox_premium"} << 0;
     QTest::newRow("all four on 0") << 0
-                                   << QStringList{"checkBox_novidade", "checkBox_oferta", "checkBox_premium",
-                                                  "checkBox_selespec"}
+                                   << QStringList {"checkBox_novidade", "checkBox_oferta", "checkBox_premium",
+                                                   "checkBox_selespec"}
                                    << 15;
 }
 
@@ -467,16 +469,16 @@ void TestEditarItem::flagBoxes()
 void TestEditarItem::priceThroughKeypad_data()
 {
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("message");  // the box the operator gets, if any
+    QTest::addColumn<QString>("message"); // the box the operator gets, if any
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("sent");
 
-    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "2", "Dot", "5", "Enter"} << QString()
+    QTest::newRow("typed and Enter") << QStringList {"AC", "1", "2", "Dot", "5", "Enter"} << QString()
                                      << QStringLiteral("R$12.50") << 12.5;
-    QTest::newRow("closed without Enter") << QStringList{"AC", "9"} << QString() << QStringLiteral("R$12.90") << 12.9;
-    QTest::newRow("negative price refused") << QStringList{"AC", "8", "Return", "Enter"}
-                                            << QStringLiteral("O preço não pode ser negativo")
-                                            << QStringLiteral("R$12.90") << 12.9;
+    QTest::newRow("closed without Enter") << QStringList {"AC", "9"} << QString() << QStringLiteral("R$12.90") << 12.9;
+    QTest::newRow("negative price refused")
+        << QStringList {"AC", "8", "Return", "Enter"} << QStringLiteral("O preço não pode ser negativo")
+        << QStringLiteral("R$12.90") << 12.9;
 }
 
 void TestEditarItem::priceThroughKeypad()
@@ -509,7 +511,7 @@ void TestEditarItem::secondOkSavesOnce_data()
 {
     QTest::addColumn<bool>("duplicate");
     QTest::addColumn<QString>("sku");
-    QTest::addColumn<QString>("held");  // the request the platform holds open
+    QTest::addColumn<QString>("held"); // the request the platform holds open
 
     QTest::newRow("edit, pressed during the save") << false << QStringLiteral("CAL-G") << kEdit;
     QTest::newRow("duplicate, pressed during the code check") << true << QStringLiteral("CAL-G-D1") << kCheck;

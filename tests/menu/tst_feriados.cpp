@@ -151,7 +151,8 @@ void TestFeriados::insertSendsDayAndMonth()
     insert(d);
 
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("POST"), kFeriado);
-    QCOMPARE(m_fixture.calls(QStringLiteral("POST"), kFeriado).first().path, QStringLiteral("/prj/api/itens/feriado/42"));
+    QCOMPARE(m_fixture.calls(QStringLiteral("POST"), kFeriado).first().path,
+             QStringLiteral("/prj/api/itens/feriado/42"));
     QCOMPARE(body.value(QStringLiteral("data")).toString(), QStringLiteral("25/12"));
     QCOMPARE(body.value(QStringLiteral("descricao")).toString(), QStringLiteral("Natal da loja"));
     QVERIFY(child<QLineEdit>(d, QStringLiteral("lineEdit_descricao"))->text().isEmpty());
@@ -197,8 +198,7 @@ void TestFeriados::failedInsertKeepsTextAndReloads()
              QStringLiteral("Aniversário"));
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
     QVERIFY(!datasNoEstado(m_fixture.platform().state()).isEmpty());
-    QCOMPARE(view(dialog.get())->model()->rowCount(),
-             datasNoEstado(m_fixture.platform().state()).size());
+    QCOMPARE(view(dialog.get())->model()->rowCount(), datasNoEstado(m_fixture.platform().state()).size());
 }
 
 // Any cell of the row removes that row's day, without a question.

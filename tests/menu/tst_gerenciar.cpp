@@ -206,8 +206,8 @@ void TestGerenciar::tablesAndFilters()
 
     // Type, size and text filter go into the path; the code with "/" is
     // found and shown.
-    choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
-    choose(g, "comboBox_tamanho", 3);   // Grande
+    choose(g, "comboBox_tipo", 2); // Pizzas Especiais
+    choose(g, "comboBox_tamanho", 3); // Grande
     child<QLineEdit>(g, "lineEdit_filtro")->setText(QStringLiteral("Especial"));
     clickButton(g, "pushButton_filtro");
     m_fixture.clear();
@@ -445,21 +445,21 @@ void TestGerenciar::failedListIsAskedAgain()
 void TestGerenciar::priceByDoubleClick_data()
 {
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("message");  // the box the operator gets, if any
+    QTest::addColumn<QString>("message"); // the box the operator gets, if any
     QTest::addColumn<bool>("fails");
-    QTest::addColumn<QString>("sent");     // empty: no write at all
+    QTest::addColumn<QString>("sent"); // empty: no write at all
 
     const QString noWrite;
-    QTest::newRow("closed without Enter writes nothing") << QStringList{"5"} << QString() << false << noWrite;
-    QTest::newRow("Enter on the same price writes nothing") << QStringList{"Enter"} << QString() << false << noWrite;
-    QTest::newRow("typed and Enter") << QStringList{"AC", "1", "0", "Dot", "5", "Enter"} << QString() << false
+    QTest::newRow("closed without Enter writes nothing") << QStringList {"5"} << QString() << false << noWrite;
+    QTest::newRow("Enter on the same price writes nothing") << QStringList {"Enter"} << QString() << false << noWrite;
+    QTest::newRow("typed and Enter") << QStringList {"AC", "1", "0", "Dot", "5", "Enter"} << QString() << false
                                      << QStringLiteral("10.50");
-    QTest::newRow("negative price refused") << QStringList{"AC", "8", "Return", "Enter"}
+    QTest::newRow("negative price refused") << QStringList {"AC", "8", "Return", "Enter"}
                                             << QStringLiteral("O preço não pode ser negativo") << false << noWrite;
-    QTest::newRow("sign typed and taken back") << QStringList{"AC", "8", "Return", "Return", "Enter"} << QString()
-                                               << false << QStringLiteral("8.00");
+    QTest::newRow("sign typed and taken back")
+        << QStringList {"AC", "8", "Return", "Return", "Enter"} << QString() << false << QStringLiteral("8.00");
     // The rows share the platform's state: this price differs from the last.
-    QTest::newRow("platform fails") << QStringList{"AC", "7", "Enter"}
+    QTest::newRow("platform fails") << QStringList {"AC", "7", "Enter"}
                                     << QStringLiteral("Erro na atualização do preço online") << true << QString();
 }
 
@@ -540,8 +540,8 @@ void TestGerenciar::editAndDuplicate()
         QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     }
 
-    choose(g, "comboBox_tipo", 2);      // Pizzas Especiais
-    choose(g, "comboBox_tamanho", 3);   // Grande
+    choose(g, "comboBox_tipo", 2); // Pizzas Especiais
+    choose(g, "comboBox_tamanho", 3); // Grande
     tick(g);
     const QModelIndex vegetariana = findRow(activeItems(g), QStringLiteral("VEG-G"), 1);
     QVERIFY(vegetariana.isValid());
@@ -550,13 +550,15 @@ void TestGerenciar::editAndDuplicate()
     QString opened;
     {
         ModalWatcher editWatcher;
-        editWatcher.expectDialog([&opened](QWidget *editor) {
+        editWatcher.expectDialog(
+            [&opened](QWidget *editor) {
             QVERIFY(editorListsIn(editor));
             opened = editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->text() + QLatin1Char('|')
                 + editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->currentText();
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Vegana"));
             clickButton(editor, "pushButton_ok");
-        }, "EditarItem");
+            },
+            "EditarItem");
         m_fixture.clear();
         clickButton(g, "pushButton_editar");
         QVERIFY2(editWatcher.wasSeen(), qPrintable(editWatcher.report()));
@@ -576,11 +578,13 @@ void TestGerenciar::editAndDuplicate()
     clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CAM-G"), 2));
     {
         ModalWatcher dupWatcher;
-        dupWatcher.expectDialog([](QWidget *editor) {
+        dupWatcher.expectDialog(
+            [](QWidget *editor) {
             QVERIFY(editorListsIn(editor));
             editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CAM-G2"));
             clickButton(editor, "pushButton_ok");
-        }, "EditarItem");
+            },
+            "EditarItem");
         clickButton(g, "pushButton_item");
         QVERIFY2(dupWatcher.wasSeen(), qPrintable(dupWatcher.report()));
     }
@@ -603,10 +607,12 @@ void TestGerenciar::promocoesOpensModally()
     openManager(g);
     ModalWatcher watcher;
     bool modal = false;
-    watcher.expectDialog([&modal](QWidget *promocao) {
+    watcher.expectDialog(
+        [&modal](QWidget *promocao) {
         modal = promocao->isModal() && !promocao->parentWidget();
         promocao->close();
-    }, "Promocao");
+        },
+        "Promocao");
     clickButton(g, "pushButton_promocoes");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
     QVERIFY(modal);

@@ -180,18 +180,18 @@ void TestGerenciarLargeIds::priceByDoubleClick_data()
     QTest::addColumn<int>("idPrecoItem");
     QTest::addColumn<int>("idCardapio");
     QTest::addColumn<QStringList>("keys");
-    QTest::addColumn<QString>("sent");  // empty: no write at all
+    QTest::addColumn<QString>("sent"); // empty: no write at all
 
-    QTest::newRow("closed without Enter") << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList{"5"}
-                                          << QString();
-    QTest::newRow("Enter on the opening price") << QStringLiteral("CMB-PR1") << 2345672 << 1234562
-                                                << QStringList{"Enter"} << QString();
+    QTest::newRow("closed without Enter")
+        << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList {"5"} << QString();
+    QTest::newRow("Enter on the opening price")
+        << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList {"Enter"} << QString();
     // The keypad opens on the whole price, not on the cell's 12345.7.
     QTest::newRow("last digit of the opening price changed")
-        << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList{"Back", "8", "Enter"}
+        << QStringLiteral("CMB-PR1") << 2345672 << 1234562 << QStringList {"Back", "8", "Enter"}
         << QStringLiteral("12345.68");
     QTest::newRow("typed and Enter") << QStringLiteral("CMB-PR2") << 2345673 << 1234563
-                                     << QStringList{"AC", "2", "0", "0", "0", "0", "Dot", "5", "Enter"}
+                                     << QStringList {"AC", "2", "0", "0", "0", "0", "Dot", "5", "Enter"}
                                      << QStringLiteral("20000.50");
 }
 
@@ -237,11 +237,13 @@ void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
 
     QString preco;
     ModalWatcher watcher;
-    watcher.expectDialog([&preco](QWidget *editor) {
+    watcher.expectDialog(
+        [&preco](QWidget *editor) {
         preco = editor->findChild<QPushButton *>(QStringLiteral("pushButton_preco"))->text();
         editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_nome"))->setText(QStringLiteral("Combo Editado"));
         clickOk(editor);
-    }, "EditarItem");
+        },
+        "EditarItem");
     m_fixture.clear();
     clickButton(g, "pushButton_editar");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
@@ -269,10 +271,12 @@ void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
     clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CMB-DUP"), 1));
 
     ModalWatcher watcher;
-    watcher.expectDialog([](QWidget *editor) {
+    watcher.expectDialog(
+        [](QWidget *editor) {
         editor->findChild<QLineEdit *>(QStringLiteral("lineEdit_sku"))->setText(QStringLiteral("CMB-DUP2"));
         clickOk(editor);
-    }, "EditarItem");
+        },
+        "EditarItem");
     m_fixture.clear();
     clickButton(g, "pushButton_item");
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));

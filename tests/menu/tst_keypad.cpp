@@ -62,8 +62,8 @@ void TestKeypad::form()
 
     // Four rows of four under the display; no key may take the focus, or
     // Enter and Backspace would go to a focused button instead of their keys.
-    const QStringList rows[] = {{"7", "8", "9", "Back"}, {"4", "5", "6", "AC"},
-                                {"1", "2", "3", "Return"}, {"0", "Dot", "Comma", "Enter"}};
+    const QStringList rows[]
+        = {{"7", "8", "9", "Back"}, {"4", "5", "6", "AC"}, {"1", "2", "3", "Return"}, {"0", "Dot", "Comma", "Enter"}};
     auto *grid = qobject_cast<QGridLayout *>(keypad.layout());
     QVERIFY(grid);
     int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
@@ -115,14 +115,15 @@ void TestKeypad::shortcutsType()
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         auto *shown = static_cast<Keypad *>(dialog);
         auto *lcd = dialog->findChild<QLCDNumber *>(QStringLiteral("lcdNumber"));
-        const struct {
+        const struct
+        {
             Qt::Key key;
             Qt::KeyboardModifiers modifiers;
             const char *text;
-        } typed[] = {{Qt::Key_0, Qt::NoModifier, ""}, {Qt::Key_4, Qt::NoModifier, "4"},
-                     {Qt::Key_5, Qt::NoModifier, "45"}, {Qt::Key_Comma, Qt::NoModifier, "45."},
-                     {Qt::Key_6, Qt::NoModifier, "45.6"}, {Qt::Key_Backspace, Qt::NoModifier, "45"},
-                     {Qt::Key_C, Qt::NoModifier, ""}, {Qt::Key_9, Qt::NoModifier, "9"},
+        } typed[] = {{Qt::Key_0, Qt::NoModifier, ""},        {Qt::Key_4, Qt::NoModifier, "4"},
+                     {Qt::Key_5, Qt::NoModifier, "45"},      {Qt::Key_Comma, Qt::NoModifier, "45."},
+                     {Qt::Key_6, Qt::NoModifier, "45.6"},    {Qt::Key_Backspace, Qt::NoModifier, "45"},
+                     {Qt::Key_C, Qt::NoModifier, ""},        {Qt::Key_9, Qt::NoModifier, "9"},
                      {Qt::Key_Period, Qt::NoModifier, "9."}, {Qt::Key_2, Qt::NoModifier, "9.2"},
                      {Qt::Key_5, Qt::NoModifier, "9.25"}};
         for (const auto &step : typed) {
@@ -171,11 +172,12 @@ void TestKeypad::editarValor_data()
     QTest::addColumn<bool>("changed");
     QTest::addColumn<float>("stored");
 
-    QTest::newRow("-3 is stored as 3") << 0.0f << QStringList{"3", "Return", "Enter"} << true << 3.0f;
-    QTest::newRow("-3 on a value of 3 is no change") << 3.0f << QStringList{"AC", "3", "Return", "Enter"} << false << 3.0f;
-    QTest::newRow("Enter on the opening value") << 7.5f << QStringList{"Enter"} << false << 7.5f;
-    QTest::newRow("new price") << 7.5f << QStringList{"AC", "8", "Dot", "9", "Enter"} << true << 8.9f;
-    QTest::newRow("closed without Enter") << 2.5f << QStringList{"AC", "1"} << false << 2.5f;
+    QTest::newRow("-3 is stored as 3") << 0.0f << QStringList {"3", "Return", "Enter"} << true << 3.0f;
+    QTest::newRow("-3 on a value of 3 is no change")
+        << 3.0f << QStringList {"AC", "3", "Return", "Enter"} << false << 3.0f;
+    QTest::newRow("Enter on the opening value") << 7.5f << QStringList {"Enter"} << false << 7.5f;
+    QTest::newRow("new price") << 7.5f << QStringList {"AC", "8", "Dot", "9", "Enter"} << true << 8.9f;
+    QTest::newRow("closed without Enter") << 2.5f << QStringList {"AC", "1"} << false << 2.5f;
 }
 
 void TestKeypad::editarValor()
@@ -186,11 +188,13 @@ void TestKeypad::editarValor()
     QFETCH(float, stored);
 
     ModalWatcher watcher;
-    watcher.expectDialog([keys](QWidget *dialog) {
+    watcher.expectDialog(
+        [keys](QWidget *dialog) {
         click(dialog, keys);
         if (dialog->isVisible())
             dialog->close();
-    }, "Keypad");
+        },
+        "Keypad");
 
     float valor = start;
     QCOMPARE(::editarValor(&valor, nullptr), changed);

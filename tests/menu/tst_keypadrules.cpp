@@ -57,22 +57,28 @@ void TestKeypadRules::keys_data()
 
     QTest::newRow("0 on empty text: no leading zero") << QString() << KeypadKey::Digit0 << QString() << true;
     QTest::newRow("0 after a digit") << QStringLiteral("7") << KeypadKey::Digit0 << QStringLiteral("70") << true;
-    QTest::newRow("digit appended to the opening 7.50") << QStringLiteral("7.50") << KeypadKey::Digit1 << QStringLiteral("7.501") << true;
+    QTest::newRow("digit appended to the opening 7.50")
+        << QStringLiteral("7.50") << KeypadKey::Digit1 << QStringLiteral("7.501") << true;
     QTest::newRow("9 on empty text") << QString() << KeypadKey::Digit9 << QStringLiteral("9") << true;
     QTest::newRow("Dot on empty text") << QString() << KeypadKey::Dot << QStringLiteral("0.") << false;
     QTest::newRow("Comma on empty text") << QString() << KeypadKey::Comma << QStringLiteral("0.") << false;
     QTest::newRow("Comma types a point") << QStringLiteral("12") << KeypadKey::Comma << QStringLiteral("12.") << false;
-    QTest::newRow("Dot when a point is there") << QStringLiteral("12.5") << KeypadKey::Dot << QStringLiteral("12.5") << false;
-    QTest::newRow("Comma when a point is there") << QStringLiteral("0.") << KeypadKey::Comma << QStringLiteral("0.") << false;
+    QTest::newRow("Dot when a point is there")
+        << QStringLiteral("12.5") << KeypadKey::Dot << QStringLiteral("12.5") << false;
+    QTest::newRow("Comma when a point is there")
+        << QStringLiteral("0.") << KeypadKey::Comma << QStringLiteral("0.") << false;
     QTest::newRow("AC") << QStringLiteral("-12.5") << KeypadKey::AC << QString() << true;
-    QTest::newRow("Back on 12.5 drops the dangling point") << QStringLiteral("12.5") << KeypadKey::Back << QStringLiteral("12") << true;
+    QTest::newRow("Back on 12.5 drops the dangling point")
+        << QStringLiteral("12.5") << KeypadKey::Back << QStringLiteral("12") << true;
     QTest::newRow("Back on 123") << QStringLiteral("123") << KeypadKey::Back << QStringLiteral("12") << true;
-    QTest::newRow("Back on one character does nothing") << QStringLiteral("7") << KeypadKey::Back << QStringLiteral("7") << true;
+    QTest::newRow("Back on one character does nothing")
+        << QStringLiteral("7") << KeypadKey::Back << QStringLiteral("7") << true;
     QTest::newRow("Back on empty text") << QString() << KeypadKey::Back << QString() << true;
     QTest::newRow("Back on -5 clears the lone sign") << QStringLiteral("-5") << KeypadKey::Back << QString() << true;
     QTest::newRow("Back on -12") << QStringLiteral("-12") << KeypadKey::Back << QStringLiteral("-1") << true;
     QTest::newRow("+/- adds the sign") << QStringLiteral("5") << KeypadKey::PlusMinus << QStringLiteral("-5") << true;
-    QTest::newRow("+/- removes the sign") << QStringLiteral("-5.2") << KeypadKey::PlusMinus << QStringLiteral("5.2") << true;
+    QTest::newRow("+/- removes the sign")
+        << QStringLiteral("-5.2") << KeypadKey::PlusMinus << QStringLiteral("5.2") << true;
     QTest::newRow("+/- on empty text") << QString() << KeypadKey::PlusMinus << QStringLiteral("-") << true;
 }
 
@@ -140,8 +146,7 @@ void TestKeypadRules::priceSign()
 
     const KeypadStep step = applyKey(text, KeypadKey::Enter);
     QVERIFY(step.accepted);
-    QCOMPARE(priceRefusal(step.value),
-             refused ? QStringLiteral("O preço não pode ser negativo") : QString());
+    QCOMPARE(priceRefusal(step.value), refused ? QStringLiteral("O preço não pode ser negativo") : QString());
 }
 
 QTEST_APPLESS_MAIN(TestKeypadRules)

@@ -37,10 +37,10 @@ namespace {
 const int kRestaurante = 42;
 const QString kHappyHour = QStringLiteral("/api/itens/happyhourbyidpreco/");
 const QString kLista = QStringLiteral("/api/itens/leritensmenubyhh/");
-const QStringList kDias = {QStringLiteral("checkBox_seg_hh"), QStringLiteral("checkBox_ter_hh"),
-                           QStringLiteral("checkBox_qua_hh"), QStringLiteral("checkBox_qui_hh"),
-                           QStringLiteral("checkBox_sex_hh"), QStringLiteral("checkBox_sab_hh"),
-                           QStringLiteral("checkBox_dom_hh")};
+const QStringList kDias
+    = {QStringLiteral("checkBox_seg_hh"), QStringLiteral("checkBox_ter_hh"), QStringLiteral("checkBox_qua_hh"),
+       QStringLiteral("checkBox_qui_hh"), QStringLiteral("checkBox_sex_hh"), QStringLiteral("checkBox_sab_hh"),
+       QStringLiteral("checkBox_dom_hh")};
 
 int diasMarcados(QWidget *dialog)
 {
@@ -106,11 +106,11 @@ void escolherData(ModalWatcher &watcher, const QDate &dia, QDate *aberto = nullp
 {
     watcher.expectDialog(
         [=](QWidget *w) {
-            auto *calendar = w->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
-            if (aberto)
-                *aberto = calendar->selectedDate();
-            calendar->setSelectedDate(dia);
-            emit calendar->clicked(dia);
+        auto *calendar = w->findChild<QCalendarWidget *>(QStringLiteral("calendarWidget"));
+        if (aberto)
+            *aberto = calendar->selectedDate();
+        calendar->setSelectedDate(dia);
+        emit calendar->clicked(dia);
         },
         "Calendario");
 }
@@ -323,10 +323,12 @@ void TestPromocao::rowClickLoadsWindow_data()
     QTest::addColumn<bool>("janelaVazia");
 
     // A row with a promotion loads its window, price and days.
-    QTest::newRow("with promotion") << "MAR-G" << "R$39.90" << 7 << false;
+    QTest::newRow("with promotion") << "MAR-G"
+                                    << "R$39.90" << 7 << false;
     // Without one the promotional price is 0: the normal price is loaded,
     // and the empty window cells load the current date and time.
-    QTest::newRow("without promotion") << "NAP-G" << "R$45.90" << 0 << true;
+    QTest::newRow("without promotion") << "NAP-G"
+                                       << "R$45.90" << 0 << true;
 }
 
 void TestPromocao::rowClickLoadsWindow()
@@ -625,8 +627,7 @@ void TestPromocao::colarFailureKeepsBuffer()
     QTableView *table = view(d);
     table->clearSelection();
     for (const QString &codigo : {QStringLiteral("POR-G"), QStringLiteral("FRA-G")}) {
-        table->selectionModel()->select(linha(d, codigo),
-                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->selectionModel()->select(linha(d, codigo), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     QVERIFY(table->selectionModel()->selectedIndexes().size() >= 3);
     m_fixture.platform().clearRequests();
@@ -754,9 +755,9 @@ void TestPromocao::secondPressWritesOnce()
 
     const QString name = colar ? QStringLiteral("pushButton_colarHH") : QStringLiteral("pushButton_gravar_hh");
     auto *button = child<QPushButton>(d, name);
-    const auto press = pressAgainWhile(button, d,
-                                       colar ? "on_pushButton_colarHH_clicked" : "on_pushButton_gravar_hh_clicked",
-                                       [this] { return m_fixture.attempts(QStringLiteral("PUT"), kHappyHour) > 0; });
+    const auto press
+        = pressAgainWhile(button, d, colar ? "on_pushButton_colarHH_clicked" : "on_pushButton_gravar_hh_clicked",
+                          [this] { return m_fixture.attempts(QStringLiteral("PUT"), kHappyHour) > 0; });
     ModalWatcher watcher;
     if (colar) {
         expectPasteQuestion(watcher, QStringLiteral("Sim"));
@@ -821,9 +822,9 @@ void TestPromocao::colarReadsSelectionAfterQuestion()
     ModalWatcher watcher;
     watcher.expectDialog(
         [&](QWidget *box) {
-            recarregada = QTest::qWaitFor(
-                [&] { return m_fixture.attempts(QStringLiteral("GET"), kLista) > 0 && !apiBusy(); }, 5000);
-            pressCaption(box, QStringLiteral("Sim"));
+        recarregada = QTest::qWaitFor(
+            [&] { return m_fixture.attempts(QStringLiteral("GET"), kLista) > 0 && !apiBusy(); }, 5000);
+        pressCaption(box, QStringLiteral("Sim"));
         },
         "QMessageBox");
     if (stillListed)

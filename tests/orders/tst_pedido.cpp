@@ -69,9 +69,9 @@ private slots:
 
 private:
     PlatformFixture m_fixture;
-    StationSettings m_settings;          // as the fixture set them up
-    DialogStation m_station;             // the internet and announcements every dialog here sees
-    std::unique_ptr<BrokerPeer> m_peer;  // hears the "logs" exchange
+    StationSettings m_settings; // as the fixture set them up
+    DialogStation m_station; // the internet and announcements every dialog here sees
+    std::unique_ptr<BrokerPeer> m_peer; // hears the "logs" exchange
 };
 
 namespace {
@@ -121,14 +121,16 @@ Buttons buttons(Pedido &dialog)
 // closes the window with its close button instead.
 void answerReason(ModalWatcher &watcher, const QString &reason)
 {
-    watcher.expectDialog([reason](QWidget *w) {
+    watcher.expectDialog(
+        [reason](QWidget *w) {
         if (reason.isEmpty()) {
             w->close();
             return;
         }
         child<QLineEdit>(w, "lineEdit_frase")->setText(reason);
         clickButton(w, "pushButton");
-    }, "frase");
+        },
+        "frase");
 }
 
 // Watches the modal windows of one action: anything not expected is closed
@@ -155,34 +157,57 @@ void TestPedido::init()
     stationSettings() = m_settings;
     m_fixture.clear();
     m_station = DialogStation();
-    stationSettings().impressoras = QStringList{QString(), QString()};
+    stationSettings().impressoras = QStringList {QString(), QString()};
 }
 
 void TestPedido::load_data()
 {
     QTest::addColumn<QJsonObject>("fields");
-    QTest::addColumn<QStringList>("labels");   // name=text pairs
+    QTest::addColumn<QStringList>("labels"); // name=text pairs
     QTest::addColumn<QString>("firstItem");
 
     QTest::newRow("order with apartment, cash and a discount")
-        << QJsonObject{{"nome_user", "Ana Souza"}, {"userfone", "(11) 98765-4321"}, {"rua", "Rua Haddock Lobo"},
-                       {"numero", "595"}, {"apto_num", "42"}, {"complemento", "Bloco B"},
-                       {"bairro", "Cerqueira César"}, {"cidade", "São Paulo"}, {"referencia", "Metrô"},
-                       {"info_final", "Sem cebola"}, {"valor", "89.80"}, {"desconto", "5.00"},
-                       {"taxa_entrega", "7.00"}, {"modopag", "Dinheiro"}, {"cpf", "123.456.789-09"}}
-        << QStringList{"label_nome=Ana Souza", "label_fone=(11) 98765-4321",
-                       "label_rua=Rua: Rua Haddock Lobo, 595 (Bloco B-ap. 42)", "label_bairro=Cerqueira César",
-                       "label_cidade=São Paulo", "label_referencia=Metrô", "label_complemento=Bloco B",
-                       "label_obsfinal=Obs. final:Sem cebola", "label_valor=Valor: R$89.80",
-                       "label_desconto=Desconto: R$5.00", "label_entrega=Taxa de Entrega: R$7.00",
-                       "label_total=Total: R$91.80", "label_pagamento=DINHEIRO", "label_cpf=CPF:123.456.789-09"}
+        << QJsonObject {{"nome_user", "Ana Souza"},
+                        {"userfone", "(11) 98765-4321"},
+                        {"rua", "Rua Haddock Lobo"},
+                        {"numero", "595"},
+                        {"apto_num", "42"},
+                        {"complemento", "Bloco B"},
+                        {"bairro", "Cerqueira César"},
+                        {"cidade", "São Paulo"},
+                        {"referencia", "Metrô"},
+                        {"info_final", "Sem cebola"},
+                        {"valor", "89.80"},
+                        {"desconto", "5.00"},
+                        {"taxa_entrega", "7.00"},
+                        {"modopag", "Dinheiro"},
+                        {"cpf", "123.456.789-09"}}
+        << QStringList {"label_nome=Ana Souza",
+                        "label_fone=(11) 98765-4321",
+                        "label_rua=Rua: Rua Haddock Lobo, 595 (Bloco B-ap. 42)",
+                        "label_bairro=Cerqueira César",
+                        "label_cidade=São Paulo",
+                        "label_referencia=Metrô",
+                        "label_complemento=Bloco B",
+                        "label_obsfinal=Obs. final:Sem cebola",
+                        "label_valor=Valor: R$89.80",
+                        "label_desconto=Desconto: R$5.00",
+                        "label_entrega=Taxa de Entrega: R$7.00",
+                        "label_total=Total: R$91.80",
+                        "label_pagamento=DINHEIRO",
+                        "label_cpf=CPF:123.456.789-09"}
         << "Margherita";
     QTest::newRow("discount above the sum, texts as received")
-        << QJsonObject{{"valor", "40.00"}, {"taxa_entrega", "5"}, {"desconto", "50.00"}, {"modopag", "pix"},
-                       {"apto_num", "0"}, {"rua", "Rua B"}, {"numero", "5"}}
-        << QStringList{"label_rua=Rua: Rua B, 5 ", "label_valor=Valor: R$40.00", "label_desconto=Desconto: R$50.00",
-                       "label_entrega=Taxa de Entrega: R$5", "label_total=Total: R$0.00", "label_pagamento=PIX",
-                       "label_cpf=CPF:", "label_obsfinal=Obs. final:"}
+        << QJsonObject {{"valor", "40.00"}, {"taxa_entrega", "5"}, {"desconto", "50.00"}, {"modopag", "pix"},
+                        {"apto_num", "0"},  {"rua", "Rua B"},      {"numero", "5"}}
+        << QStringList {"label_rua=Rua: Rua B, 5 ",
+                        "label_valor=Valor: R$40.00",
+                        "label_desconto=Desconto: R$50.00",
+                        "label_entrega=Taxa de Entrega: R$5",
+                        "label_total=Total: R$0.00",
+                        "label_pagamento=PIX",
+                        "label_cpf=CPF:",
+                        "label_obsfinal=Obs. final:"}
         << "Margherita";
 }
 
@@ -200,8 +225,7 @@ void TestPedido::load()
 
     // Restaurant first, order number second, for both reads.
     const QString path = QStringLiteral("/prj/api/orders/%1/42/%2");
-    QCOMPARE(m_fixture.paths(),
-             (QStringList{path.arg("userorder").arg(number), path.arg("readorder").arg(number)}));
+    QCOMPARE(m_fixture.paths(), (QStringList {path.arg("userorder").arg(number), path.arg("readorder").arg(number)}));
 
     QCOMPARE(labelText(dialog, "label_numpedido"), QStringLiteral("Pedido: %1").arg(number));
     for (const QString &pair : labels) {
@@ -225,11 +249,11 @@ void TestPedido::load()
 void TestPedido::amountsAsNumbers()
 {
     const int number = m_fixture.createOrder();
-    const QJsonObject header{{"id_pedido", number}, {"sts", "PEDIDO NOVO"}, {"nome_user", "Ana Souza"},
-                             {"rua", "Rua B"}, {"numero", 5}, {"apto_num", 0}, {"valor", 89.8},
-                             {"desconto", 5}, {"taxa_entrega", 7.5}, {"modopag", "PIX"}};
-    m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number),
-                         QJsonDocument(header).toJson());
+    const QJsonObject header {{"id_pedido", number}, {"sts", "PEDIDO NOVO"}, {"nome_user", "Ana Souza"},
+                              {"rua", "Rua B"},      {"numero", 5},          {"apto_num", 0},
+                              {"valor", 89.8},       {"desconto", 5},        {"taxa_entrega", 7.5},
+                              {"modopag", "PIX"}};
+    m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number), QJsonDocument(header).toJson());
     Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
@@ -240,8 +264,8 @@ void TestPedido::amountsAsNumbers()
     QCOMPARE(labelText(dialog, "label_entrega"), QStringLiteral("Taxa de Entrega: R$7.50"));
     QCOMPARE(labelText(dialog, "label_total"), QStringLiteral("Total: R$92.30"));
     const QString receipt = dialog.recibo();
-    for (const char *line : {"Valor: R$89.80<br>", "Desconto: R$5.00<br>", "Taxa de Entrega: R$7.50<br>",
-                             "Total: R$92.30<br>"})
+    for (const char *line :
+         {"Valor: R$89.80<br>", "Desconto: R$5.00<br>", "Taxa de Entrega: R$7.50<br>", "Total: R$92.30<br>"})
         QVERIFY2(receipt.contains(QLatin1String(line)), line);
 }
 
@@ -327,8 +351,8 @@ void TestPedido::approve()
     Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
     QVERIFY(showOrder(dialog, number));
-    dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost,
-                            stationSettings().portbroker, stationSettings().userbroker, stationSettings().passbroker);
+    dialog.configurarBroker(stationSettings().servername, stationSettings().virtualhost, stationSettings().portbroker,
+                            stationSettings().userbroker, stationSettings().passbroker);
     QSignalSpy sent(dialog.publisher(), &BrokerPublisher::messageSent);
     m_fixture.clear();
     if (writeFails)
@@ -346,7 +370,7 @@ void TestPedido::approve()
     if (answer == QLatin1String("Sim")) {
         // The approval sends the order's remark back unchanged.
         QCOMPARE(m_fixture.statusWrites(),
-                 (QList<QJsonObject>{{{"id_pedido", number}, {"status", 1}, {"info_final", "Sem cebola"}}}));
+                 (QList<QJsonObject> {{{"id_pedido", number}, {"status", 1}, {"info_final", "Sem cebola"}}}));
     } else {
         QCOMPARE(m_fixture.statusWrites().size(), 0);
     }
@@ -393,7 +417,8 @@ void TestPedido::cancel()
     QVERIFY(statusWriteHandled(dialog));
 
     QCOMPARE(m_fixture.statusWrites(),
-             (QList<QJsonObject>{{{"id_pedido", number}, {"status", 2}, {"info_final", "motivo:Troco para 50\n" + reason}}}));
+             (QList<QJsonObject> {
+                 {{"id_pedido", number}, {"status", 2}, {"info_final", "motivo:Troco para 50\n" + reason}}}));
     const Buttons b = buttons(dialog);
     QCOMPARE(b.aprovar, writeFails);
     QCOMPARE(b.cancelar, writeFails);
@@ -426,7 +451,7 @@ void TestPedido::delivered()
     if (writeFails)
         m_fixture.failPath(QStringLiteral("/prj/api/orders/orderstatus"));
 
-    Answers answers;   // no question is asked before
+    Answers answers; // no question is asked before
     if (writeFails)
         answers.expectMessageBox("Internet", "Erro para atualizar o pedido!!!", "OK");
     clickButton(dialog, "pushButton_entrega");
@@ -434,7 +459,7 @@ void TestPedido::delivered()
     QVERIFY(statusWriteHandled(dialog));
 
     QCOMPARE(m_fixture.statusWrites(),
-             (QList<QJsonObject>{{{"id_pedido", number}, {"status", 3}, {"info_final", ""}}}));
+             (QList<QJsonObject> {{{"id_pedido", number}, {"status", 3}, {"info_final", ""}}}));
     const Buttons b = buttons(dialog);
     // An approved order: Aprovar was already off; a refused write changes nothing.
     QCOMPARE(b.aprovar, false);
@@ -490,14 +515,15 @@ void TestPedido::withoutInternet()
 void TestPedido::statusActionsWaitForTheWriteOut_data()
 {
     QTest::addColumn<int>("orderStatus");
-    QTest::addColumn<QString>("first");    // the slots pressed
+    QTest::addColumn<QString>("first"); // the slots pressed
     QTest::addColumn<QString>("second");
-    QTest::addColumn<int>("written");      // the status the platform gets
-    QTest::newRow("Aprovar, then Entrega") << 0 << "on_pushButton_aprovar_clicked" << "on_pushButton_entrega_clicked" << 1;
-    QTest::newRow("Cancelar, then Aprovar") << 0 << "on_pushButton_cancelar_clicked" << "on_pushButton_aprovar_clicked"
-                                            << 2;
-    QTest::newRow("Entrega, then Cancelar") << 1 << "on_pushButton_entrega_clicked" << "on_pushButton_cancelar_clicked"
-                                            << 3;
+    QTest::addColumn<int>("written"); // the status the platform gets
+    QTest::newRow("Aprovar, then Entrega") << 0 << "on_pushButton_aprovar_clicked"
+                                           << "on_pushButton_entrega_clicked" << 1;
+    QTest::newRow("Cancelar, then Aprovar") << 0 << "on_pushButton_cancelar_clicked"
+                                            << "on_pushButton_aprovar_clicked" << 2;
+    QTest::newRow("Entrega, then Cancelar") << 1 << "on_pushButton_entrega_clicked"
+                                            << "on_pushButton_cancelar_clicked" << 3;
 }
 
 void TestPedido::statusActionsWaitForTheWriteOut()
@@ -514,7 +540,7 @@ void TestPedido::statusActionsWaitForTheWriteOut()
     m_fixture.clear();
     m_fixture.delayPath(statusPath, 500, 1);
 
-    Answers answers;   // the first action's questions, nothing more
+    Answers answers; // the first action's questions, nothing more
     if (first.contains(QLatin1String("aprovar")))
         answers.expectMessageBox("Aprovar Pedido", QStringLiteral("Confirma aprovar pedido %1").arg(number), "Sim");
     if (first.contains(QLatin1String("cancelar"))) {
@@ -547,10 +573,10 @@ void TestPedido::statusActionsWaitForTheWriteOut()
 void TestPedido::reasonWindowInsistsOnAReason()
 {
     frase reason;
-    ModalWatcher answers;   // the reason window is the test's own
+    ModalWatcher answers; // the reason window is the test's own
     answers.expectMessageBox("Cancelamento", "Favor digitar um motivo!", "OK");
     QTimer::singleShot(0, &reason, [&reason] {
-        clickButton(&reason, "pushButton");   // empty: the box, window stays
+        clickButton(&reason, "pushButton"); // empty: the box, window stays
         QTimer::singleShot(0, &reason, [&reason] {
             QVERIFY(reason.isVisible());
             child<QLineEdit>(&reason, "lineEdit_frase")->setText("Endereço fora da área");
@@ -602,7 +628,8 @@ void TestPedido::closesOnceItsAnnouncementIsSettled()
         login.port = QString::number(unusedPort());
     configureDialogBroker(dialog, login);
     dialog.publisher()->setRetryLimits(3000, 2000, 200);
-    QSignalSpy settled(dialog.publisher(), brokerThere ? &BrokerPublisher::messageSent : &BrokerPublisher::messageDropped);
+    QSignalSpy settled(dialog.publisher(),
+                       brokerThere ? &BrokerPublisher::messageSent : &BrokerPublisher::messageDropped);
     dialog.show();
 
     Answers answers;
@@ -667,7 +694,7 @@ void TestPedido::publishesToItsOwnBroker()
     QVERIFY2(answers.waitUntilSeen(10000), qPrintable(answers.report()));
 
     if (dialogRight) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList {message}, 15000);
         QTRY_COMPARE(sent.size(), 1);
         QCOMPARE(decoy.calls(), 0);
     } else {
@@ -714,7 +741,7 @@ void TestPedido::messageOutlivesTheDialog()
 
     TcpRelay relay(testBrokerPort());
     QVERIFY(relay.listen(laterPort));
-    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList{message}, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList {message}, 15000);
     QVERIFY(relay.connectionCount() > 0);
     // Sent once the broker has confirmed it, which may come just after the
     // delivery.

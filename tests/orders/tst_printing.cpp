@@ -77,8 +77,8 @@ bool readTextBox(const QString &pdf, TextBox *box, QString *error)
         return false;
     }
     const QString html = QString::fromUtf8(process.readAllStandardOutput());
-    const QRegularExpressionMatch page =
-        QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)")re")).match(html);
+    const QRegularExpressionMatch page
+        = QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)")re")).match(html);
     if (!page.hasMatch()) {
         *error = QStringLiteral("no page in the PDF");
         return false;
@@ -104,14 +104,24 @@ bool readTextBox(const QString &pdf, TextBox *box, QString *error)
 // fill the width the layout allows.
 QString wideReceipt(int fontSize)
 {
-    QJsonObject header{{"nome_user", "Cliente Largo"}, {"valor", "30.00"}, {"taxa_entrega", "5.00"},
-                       {"desconto", "0"}, {"modopag", "PIX"}, {"bairro", "Centro"}, {"cidade", "Campinas"}};
-    header.insert(QStringLiteral("info_final"),
-                  QStringLiteral("tocar a campainha duas vezes e esperar ").repeated(12));
-    const QJsonArray items{QJsonObject{{"qty", "1"}, {"item_menu", "Pizzas"}, {"nome", "Grande"},
-                                       {"nome_item", "Calabresa"}, {"max_item", "1"}, {"info", ""},
-                                       {"tipo", "0"}, {"status", "0"}, {"time", "1"},
-                                       {"tipocardapio", "Pizza"}}};
+    QJsonObject header {{"nome_user", "Cliente Largo"},
+                        {"valor", "30.00"},
+                        {"taxa_entrega", "5.00"},
+                        {"desconto", "0"},
+                        {"modopag", "PIX"},
+                        {"bairro", "Centro"},
+                        {"cidade", "Campinas"}};
+    header.insert(QStringLiteral("info_final"), QStringLiteral("tocar a campainha duas vezes e esperar ").repeated(12));
+    const QJsonArray items {QJsonObject {{"qty", "1"},
+                                         {"item_menu", "Pizzas"},
+                                         {"nome", "Grande"},
+                                         {"nome_item", "Calabresa"},
+                                         {"max_item", "1"},
+                                         {"info", ""},
+                                         {"tipo", "0"},
+                                         {"status", "0"},
+                                         {"time", "1"},
+                                         {"tipocardapio", "Pizza"}}};
     RestaurantInfo restaurant;
     restaurant.nome = QStringLiteral("Pizzaria Demonstração");
     return composeReceipt(7, header, items, restaurant, fontSize, false);
@@ -130,7 +140,7 @@ void TestPrinting::initTestCase()
 
 void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
 {
-    stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
+    stationSettings().impressoras = QStringList {QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     const int number = m_fixture.createOrder({{"nome_user", "Cliente da Impressora"}, {"info_final", "Capricha"}});
     Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
@@ -155,7 +165,7 @@ void TestPrinting::approvingPrintsOnEveryConfiguredPrinter()
 
 void TestPrinting::cancellingPrintsNothing()
 {
-    stationSettings().impressoras = QStringList{QStringLiteral("Cozinha")};
+    stationSettings().impressoras = QStringList {QStringLiteral("Cozinha")};
     const int number = m_fixture.createOrder();
     Pedido dialog(stationSettings(), platformClient(), brokerOptions());
     m_station.attach(dialog);
@@ -164,12 +174,14 @@ void TestPrinting::cancellingPrintsNothing()
 
     ModalWatcher watcher;
     watcher.rejectUnexpectedDialogs();
-    watcher.expectMessageBox(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(number),
-                             QStringLiteral("Sim"));
-    watcher.expectDialog([](QWidget *w) {
+    watcher.expectMessageBox(QStringLiteral("Cancelar Pedido"),
+                             QStringLiteral("Confirma cancelar pedido %1").arg(number), QStringLiteral("Sim"));
+    watcher.expectDialog(
+        [](QWidget *w) {
         child<QLineEdit>(w, QStringLiteral("lineEdit_frase"))->setText(QStringLiteral("Fora da área"));
         clickButton(w, QStringLiteral("pushButton"));
-    }, "frase");
+        },
+        "frase");
     clickButton(dialog, QStringLiteral("pushButton_cancelar"));
     QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
     QVERIFY(statusWriteHandled(dialog));
@@ -183,9 +195,9 @@ void TestPrinting::printerNames_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("kitchen");
     QTest::addColumn<int>("counter");
-    QTest::newRow("both names empty") << QStringList{QString(), QString()} << 0 << 0;
-    QTest::newRow("first name empty") << QStringList{QString(), QStringLiteral("Balcao")} << 0 << 1;
-    QTest::newRow("second name empty") << QStringList{QStringLiteral("Cozinha"), QString()} << 1 << 0;
+    QTest::newRow("both names empty") << QStringList {QString(), QString()} << 0 << 0;
+    QTest::newRow("first name empty") << QStringList {QString(), QStringLiteral("Balcao")} << 0 << 1;
+    QTest::newRow("second name empty") << QStringList {QStringLiteral("Cozinha"), QString()} << 1 << 0;
 }
 
 void TestPrinting::printerNames()
@@ -197,7 +209,7 @@ void TestPrinting::printerNames()
     const QSet<QString> kitchenBefore = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> counterBefore = pdfs(QStringLiteral("Balcao"));
 
-    ModalWatcher watcher;   // no dialog may appear
+    ModalWatcher watcher; // no dialog may appear
     watcher.rejectUnexpectedDialogs();
     QCOMPARE(imprimir(QStringLiteral("<p>Pedido de teste</p>"), true), kitchen + counter);
     QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
@@ -213,10 +225,12 @@ void TestPrinting::dialogWhenNoPrinterIsConfigured()
     QString title;
     ModalWatcher watcher;
     watcher.rejectUnexpectedDialogs();
-    watcher.expectDialog([&title](QWidget *w) {
+    watcher.expectDialog(
+        [&title](QWidget *w) {
         title = w->windowTitle();
         qobject_cast<QDialog *>(w)->reject();
-    }, "QPrintDialog");
+        },
+        "QPrintDialog");
     QCOMPARE(imprimir(QStringLiteral("<p>nada</p>"), true), 0);
     QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
     QCOMPARE(title, QStringLiteral("Imprimir Pedido"));
@@ -256,7 +270,9 @@ void TestPrinting::marginsOnPaper()
     QString error;
     QVERIFY2(readTextBox(pdf, &box, &error), qPrintable(error));
     const QString where = QStringLiteral("text from %1 to %2 mm on a page %3 mm wide")
-                              .arg(box.left, 0, 'f', 2).arg(box.right, 0, 'f', 2).arg(box.pageWidth, 0, 'f', 2);
+                              .arg(box.left, 0, 'f', 2)
+                              .arg(box.right, 0, 'f', 2)
+                              .arg(box.pageWidth, 0, 'f', 2);
     // The layout rounds the margin to whole pixels (0.26 mm at 96 dpi), so a
     // quarter of a millimetre either way. A margin in the wrong unit is off by
     // more from 2 mm on: points left as screen pixels give 3/4 of it, points
@@ -281,8 +297,9 @@ void TestPrinting::eachPrinterItsOwnPage()
     const QString folder = pdfFolder(small);
     const QString conf = QStringLiteral("/etc/cups/cups-pdf-%1.conf").arg(small);
     QVERIFY(QDir().mkpath(folder));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     QFile confFile(conf);
     QVERIFY(confFile.open(QIODevice::WriteOnly));
     confFile.write(QStringLiteral("Out %1\nAnonDirName %1\nLabel 0\nTitlePref 0\n").arg(folder).toUtf8());
@@ -300,7 +317,7 @@ void TestPrinting::eachPrinterItsOwnPage()
     QVERIFY2(made, qPrintable(output));
 
     const int margem = 5;
-    stationSettings().impressoras = QStringList{QStringLiteral("Cozinha"), small};
+    stationSettings().impressoras = QStringList {QStringLiteral("Cozinha"), small};
     stationSettings().margem = margem;
     const QSet<QString> kitchenBefore = pdfs(QStringLiteral("Cozinha"));
     const QSet<QString> smallBefore = pdfs(small);
@@ -308,7 +325,7 @@ void TestPrinting::eachPrinterItsOwnPage()
     QVERIFY(flushQueue(QStringLiteral("Cozinha")));
     QVERIFY(flushQueue(small));
 
-    const QList<QPair<QString, double>> pages{{QStringLiteral("Cozinha"), 210.0}, {small, 148.0}};
+    const QList<QPair<QString, double>> pages {{QStringLiteral("Cozinha"), 210.0}, {small, 148.0}};
     for (const auto &page : pages) {
         const QSet<QString> before = page.first == small ? smallBefore : kitchenBefore;
         QStringList printed;

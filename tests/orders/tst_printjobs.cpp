@@ -108,12 +108,12 @@ void TestPrintJobs::timeLimit()
     PrintJobs jobs(60000);
     jobs.add(receipt(1005, QStringLiteral("Cozinha"), QStringLiteral("job-a")));
     jobs.add(receipt(1006, QStringLiteral("Cozinha"), QStringLiteral("job-b")));
-    const QList<CupsJob> processing{{3, QStringLiteral("job-a"), CupsJob::Processing}};
+    const QList<CupsJob> processing {{3, QStringLiteral("job-a"), CupsJob::Processing}};
     jobs.apply(snapshot(processing), kStart + 59999);
     QVERIFY(!jobs.hasTrouble());
-    QCOMPARE(jobs.unresolvedTitles(), QStringList{QStringLiteral("job-b")});
+    QCOMPARE(jobs.unresolvedTitles(), QStringList {QStringLiteral("job-b")});
     jobs.apply(snapshot(processing), kStart + 60000);
-    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedidos 1005, 1006 não impressos")});
+    QCOMPARE(jobs.troubleLines(), QStringList {QStringLiteral("Impressora Cozinha: pedidos 1005, 1006 não impressos")});
     QCOMPARE(jobs.receipts().first().reason, QStringLiteral("não impresso a tempo"));
 }
 
@@ -126,15 +126,17 @@ void TestPrintJobs::failedJobThatCompletesClearsItself()
     CupsPrinter stopped = healthy(QStringLiteral("Cozinha"));
     stopped.state = CupsPrinter::Stopped;
     QVERIFY(jobs.apply(snapshot({{3, QStringLiteral("job-a"), CupsJob::Pending}}, {stopped}), kStart + 1000));
-    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha (parada): pedido 1005 não impresso")});
+    QCOMPARE(jobs.troubleLines(),
+             QStringList {QStringLiteral("Impressora Cozinha (parada): pedido 1005 não impresso")});
 
     // Enabled again: the job still waits, the receipt stays failed...
     jobs.apply(snapshot({{3, QStringLiteral("job-a"), CupsJob::Processing}}, {healthy(QStringLiteral("Cozinha"))}),
                kStart + 2000);
-    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedido 1005 não impresso")});
+    QCOMPARE(jobs.troubleLines(), QStringList {QStringLiteral("Impressora Cozinha: pedido 1005 não impresso")});
     // ... until it is printed.
-    QVERIFY(jobs.apply(snapshot({{3, QStringLiteral("job-a"), CupsJob::Completed}}, {healthy(QStringLiteral("Cozinha"))}),
-                       kStart + 3000));
+    QVERIFY(
+        jobs.apply(snapshot({{3, QStringLiteral("job-a"), CupsJob::Completed}}, {healthy(QStringLiteral("Cozinha"))}),
+                   kStart + 3000));
     QVERIFY(!jobs.hasTrouble());
     QVERIFY(jobs.receipts().isEmpty());
 }
@@ -150,14 +152,18 @@ void TestPrintJobs::printerProblems_data()
     QTest::newRow("healthy") << true << true << int(CupsPrinter::Idle) << QStringList() << QString();
     QTest::newRow("printing") << true << true << int(CupsPrinter::Processing) << QStringList() << QString();
     QTest::newRow("missing") << false << true << int(CupsPrinter::Idle) << QStringList() << "não encontrada";
-    QTest::newRow("stopped") << true << true << int(CupsPrinter::Stopped) << QStringList{"paused"} << "parada";
-    QTest::newRow("not accepting") << true << false << int(CupsPrinter::Idle) << QStringList() << "não aceita trabalhos";
-    QTest::newRow("out of paper") << true << true << int(CupsPrinter::Idle) << QStringList{"media-empty-error"} << "sem papel";
-    QTest::newRow("offline") << true << true << int(CupsPrinter::Idle) << QStringList{"offline-report"} << "desligada";
-    QTest::newRow("jammed") << true << true << int(CupsPrinter::Idle) << QStringList{"media-jam-error"} << "papel preso";
-    QTest::newRow("another error") << true << true << int(CupsPrinter::Idle) << QStringList{"fuser-over-temp-error"}
+    QTest::newRow("stopped") << true << true << int(CupsPrinter::Stopped) << QStringList {"paused"} << "parada";
+    QTest::newRow("not accepting") << true << false << int(CupsPrinter::Idle) << QStringList()
+                                   << "não aceita trabalhos";
+    QTest::newRow("out of paper") << true << true << int(CupsPrinter::Idle) << QStringList {"media-empty-error"}
+                                  << "sem papel";
+    QTest::newRow("offline") << true << true << int(CupsPrinter::Idle) << QStringList {"offline-report"} << "desligada";
+    QTest::newRow("jammed") << true << true << int(CupsPrinter::Idle) << QStringList {"media-jam-error"}
+                            << "papel preso";
+    QTest::newRow("another error") << true << true << int(CupsPrinter::Idle) << QStringList {"fuser-over-temp-error"}
                                    << "erro (fuser-over-temp)";
-    QTest::newRow("a warning only") << true << true << int(CupsPrinter::Idle) << QStringList{"toner-low-warning"} << QString();
+    QTest::newRow("a warning only") << true << true << int(CupsPrinter::Idle) << QStringList {"toner-low-warning"}
+                                    << QString();
 }
 
 void TestPrintJobs::printerProblems()
@@ -178,7 +184,7 @@ void TestPrintJobs::printerProblems()
     // A printer in trouble shows without any job; a job sent to it fails.
     PrintJobs jobs;
     jobs.apply(snapshot({}, {printer}), kStart);
-    QCOMPARE(jobs.troubleLines(), problem.isEmpty() ? QStringList() : QStringList{"Impressora Balcao: " + problem});
+    QCOMPARE(jobs.troubleLines(), problem.isEmpty() ? QStringList() : QStringList {"Impressora Balcao: " + problem});
     jobs.add(receipt(1005, QStringLiteral("Balcao"), QStringLiteral("job-a")));
     jobs.apply(snapshot({{9, QStringLiteral("job-a"), CupsJob::Pending}}, {printer}), kStart + 1000);
     QCOMPARE(jobs.receipts().first().failed, !problem.isEmpty());
@@ -196,8 +202,9 @@ void TestPrintJobs::linesNameEveryFailedOrder()
                          {3, QStringLiteral("b5"), CupsJob::Canceled},
                          {4, QStringLiteral("b6"), CupsJob::Completed}}),
                kStart + 1000);
-    QCOMPARE(jobs.troubleLines(), (QStringList{QStringLiteral("Impressora Balcao: pedido 1005 não impresso"),
-                                               QStringLiteral("Impressora Cozinha: pedidos 1005, 1007 não impressos")}));
+    QCOMPARE(jobs.troubleLines(),
+             (QStringList {QStringLiteral("Impressora Balcao: pedido 1005 não impresso"),
+                           QStringLiteral("Impressora Cozinha: pedidos 1005, 1007 não impressos")}));
 }
 
 // "Ciente" silences what was shown; a trouble that appears afterwards, or
@@ -251,8 +258,8 @@ void TestPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
                kStart + 1000);
     QCOMPARE(jobs.troubleLines().size(), 2);
 
-    const QList<ReprintRequest> requests =
-        jobs.startReprint([](const TrackedReceipt &r) { return QStringLiteral("new-%1").arg(r.order); });
+    const QList<ReprintRequest> requests
+        = jobs.startReprint([](const TrackedReceipt &r) { return QStringLiteral("new-%1").arg(r.order); });
     QCOMPARE(requests.size(), 4);
     QCOMPARE(requests.at(0).jobName, QStringLiteral("held"));
     QCOMPARE(requests.at(0).jobId, 1);
@@ -261,25 +268,27 @@ void TestPrintJobs::reprintKeepsFailedReceiptsInTheRecord()
     QCOMPARE(requests.at(3).jobId, 0);
     QCOMPARE(jobs.receipts().size(), 5);
     // Only the stopped printer's own trouble is left on the line.
-    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Balcao: parada")});
+    QCOMPARE(jobs.troubleLines(), QStringList {QStringLiteral("Impressora Balcao: parada")});
     QVERIFY(jobs.unresolvedTitles().isEmpty());
 
     // A poll leaves them alone, even when an original completes; the
     // others go on as before (1007 runs out of time now).
-    jobs.apply(snapshot({{1, QStringLiteral("held"), CupsJob::Completed}}, {healthy(QStringLiteral("Cozinha")), stopped}),
-               kStart + 200000);
+    jobs.apply(
+        snapshot({{1, QStringLiteral("held"), CupsJob::Completed}}, {healthy(QStringLiteral("Cozinha")), stopped}),
+        kStart + 200000);
     QCOMPARE(jobs.reprintsInProgress().size(), 4);
     QCOMPARE(jobs.receipts().at(0).jobState, int(CupsJob::Held));
     QVERIFY(jobs.receipts().at(2).failed);
-    QCOMPARE(jobs.troubleLines(), (QStringList{QStringLiteral("Impressora Balcao: parada"),
-                                               QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")}));
+    QCOMPARE(jobs.troubleLines(),
+             (QStringList {QStringLiteral("Impressora Balcao: parada"),
+                           QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")}));
 
     PrintJobs restarted;
     QVERIFY(restarted.fromJson(jobs.toJson()));
     QCOMPARE(restarted.reprintsInProgress().size(), 4);
     QCOMPARE(restarted.reprintsInProgress().at(1).reprintJobName, QStringLiteral("new-1006"));
     // Printers' states are read again after a restart; the receipts' lines are kept.
-    QCOMPARE(restarted.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")});
+    QCOMPARE(restarted.troubleLines(), QStringList {QStringLiteral("Impressora Cozinha: pedido 1007 não impresso")});
 
     // A receipt already on its way keeps its new title when more are added.
     QCOMPARE(jobs.startReprint([](const TrackedReceipt &) { return QStringLiteral("later"); }).size(), 5);
@@ -298,28 +307,30 @@ void TestPrintJobs::reprintAnswers_data()
 
     const QString title = QStringLiteral("original");
     const QString next = QStringLiteral("reprint");
-    QTest::newRow("cancelled") << 7 << QList<CupsJob>{{7, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew) << 0;
-    QTest::newRow("aborted") << 7 << QList<CupsJob>{{7, title, CupsJob::Aborted}} << int(ReprintAnswer::PrintAnew) << 0;
-    QTest::newRow("completed after all") << 7 << QList<CupsJob>{{7, title, CupsJob::Completed}}
+    QTest::newRow("cancelled") << 7 << QList<CupsJob> {{7, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew)
+                               << 0;
+    QTest::newRow("aborted") << 7 << QList<CupsJob> {{7, title, CupsJob::Aborted}} << int(ReprintAnswer::PrintAnew)
+                             << 0;
+    QTest::newRow("completed after all") << 7 << QList<CupsJob> {{7, title, CupsJob::Completed}}
                                          << int(ReprintAnswer::AlreadyPrinted) << 0;
     for (int state : {CupsJob::Pending, CupsJob::Held, CupsJob::Stopped, CupsJob::Processing}) {
         QTest::addRow("still queued (%d): cancel refused or unconfirmed", state)
-            << 7 << QList<CupsJob>{{7, title, state}} << int(ReprintAnswer::NotCancelled) << 0;
+            << 7 << QList<CupsJob> {{7, title, state}} << int(ReprintAnswer::NotCancelled) << 0;
     }
-    QTest::newRow("known job gone with its queue") << 7 << QList<CupsJob>{{8, QStringLiteral("other"), CupsJob::Pending}}
-                                                   << int(ReprintAnswer::PrintAnew) << 0;
-    QTest::newRow("id 0, never a job") << 0 << QList<CupsJob>{{8, QStringLiteral("other"), CupsJob::Pending}}
+    QTest::newRow("known job gone with its queue")
+        << 7 << QList<CupsJob> {{8, QStringLiteral("other"), CupsJob::Pending}} << int(ReprintAnswer::PrintAnew) << 0;
+    QTest::newRow("id 0, never a job") << 0 << QList<CupsJob> {{8, QStringLiteral("other"), CupsJob::Pending}}
                                        << int(ReprintAnswer::PrintAnew) << 0;
     QTest::newRow("id 0, a job by its title still held")
-        << 0 << QList<CupsJob>{{8, title, CupsJob::Held}} << int(ReprintAnswer::NotCancelled) << 0;
+        << 0 << QList<CupsJob> {{8, title, CupsJob::Held}} << int(ReprintAnswer::NotCancelled) << 0;
     QTest::newRow("id 0, a job by its title cancelled")
-        << 0 << QList<CupsJob>{{8, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew) << 0;
+        << 0 << QList<CupsJob> {{8, title, CupsJob::Canceled}} << int(ReprintAnswer::PrintAnew) << 0;
     QTest::newRow("id 0, the newest job of that title counts")
-        << 0 << QList<CupsJob>{{8, title, CupsJob::Canceled}, {9, title, CupsJob::Completed}}
+        << 0 << QList<CupsJob> {{8, title, CupsJob::Canceled}, {9, title, CupsJob::Completed}}
         << int(ReprintAnswer::AlreadyPrinted) << 0;
-    QTest::newRow("the new job exists already") << 7
-                                                << QList<CupsJob>{{7, title, CupsJob::Canceled}, {12, next, CupsJob::Pending}}
-                                                << int(ReprintAnswer::AlreadyReprinted) << 12;
+    QTest::newRow("the new job exists already")
+        << 7 << QList<CupsJob> {{7, title, CupsJob::Canceled}, {12, next, CupsJob::Pending}}
+        << int(ReprintAnswer::AlreadyReprinted) << 12;
 }
 
 void TestPrintJobs::reprintAnswers()
@@ -328,7 +339,8 @@ void TestPrintJobs::reprintAnswers()
     QFETCH(QList<CupsJob>, jobs);
     QFETCH(int, outcome);
     QFETCH(int, reprintJobId);
-    const ReprintRequest request{QStringLiteral("original"), jobId, QStringLiteral("Cozinha"), QStringLiteral("reprint")};
+    const ReprintRequest request {QStringLiteral("original"), jobId, QStringLiteral("Cozinha"),
+                                  QStringLiteral("reprint")};
     const ReprintAnswer answer = reprintAnswer(request, jobs);
     QCOMPARE(answer.jobName, QStringLiteral("original"));
     QCOMPARE(int(answer.outcome), outcome);
@@ -358,12 +370,12 @@ void TestPrintJobs::reprintOutcomesUpdateTheRecord()
     QCOMPARE(anew.jobId, 0);
     QCOMPARE(anew.submittedMs, kStart + 5000);
     QVERIFY(!anew.failed && !anew.reprinting);
-    QCOMPARE(jobs.unresolvedTitles(), QStringList{QStringLiteral("new-1005")});
+    QCOMPARE(jobs.unresolvedTitles(), QStringList {QStringLiteral("new-1005")});
     const TrackedReceipt &kept = jobs.receipts().at(1);
     QCOMPARE(kept.jobName, QStringLiteral("old-1006"));
     QVERIFY(kept.failed && !kept.reprinting);
     QCOMPARE(kept.reason, QStringLiteral("impressora não encontrada"));
-    QCOMPARE(jobs.troubleLines(), QStringList{QStringLiteral("Impressora Cozinha: pedido 1006 não impresso")});
+    QCOMPARE(jobs.troubleLines(), QStringList {QStringLiteral("Impressora Cozinha: pedido 1006 não impresso")});
     // It can be reprinted again later.
     QCOMPARE(jobs.startReprint([](const TrackedReceipt &) { return QStringLiteral("again"); }).size(), 1);
 }

@@ -18,7 +18,8 @@
 
 namespace {
 
-const char kReceipt[] = "<p style='font-size:13px'>Pedido: 1005 <br>Entrega: 12:45<br>Não é documento fiscal<br><br></p>";
+const char kReceipt[]
+    = "<p style='font-size:13px'>Pedido: 1005 <br>Entrega: 12:45<br>Não é documento fiscal<br><br></p>";
 
 // An order number no earlier run used: CUPS keeps its job history, and
 // jobs are counted by the order in their titles.
@@ -91,9 +92,9 @@ void TestPrintMonitor::initTestCase()
         QSKIP("creating CUPS queues needs root; scripts/test runs the suite as root");
     QVERIFY(m_root.isValid());
     QVERIFY(TestPrinterQueue::installBackend());
-    QVERIFY(QFile::setPermissions(m_root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                      | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(m_root.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
 }
 
 void TestPrintMonitor::cleanupTestCase()
@@ -111,7 +112,7 @@ void TestPrintMonitor::init()
     m_printer = std::make_unique<TestPrinterQueue>(m_queue, m_folder);
     QVERIFY2(m_printer->create(&output), qPrintable(output));
     stationSettings() = StationSettings();
-    stationSettings().impressoras = QStringList{m_queue};
+    stationSettings().impressoras = QStringList {m_queue};
     m_record = m_root.filePath(m_queue + QStringLiteral(".json"));
     m_monitor = makeMonitor();
 }
@@ -120,8 +121,8 @@ void TestPrintMonitor::cleanup()
 {
     m_monitor.reset();
     // A queue left under the refusing policy could not lose its jobs.
-    runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-o"),
-                                           QStringLiteral("printer-op-policy=default")});
+    runCommand(QStringLiteral("lpadmin"),
+               {QStringLiteral("-p"), m_queue, QStringLiteral("-o"), QStringLiteral("printer-op-policy=default")});
     m_printer.reset();
     m_second.reset();
 }
@@ -198,7 +199,7 @@ bool TestPrintMonitor::pollUntil(const std::function<bool()> &condition, int tim
 
 bool TestPrintMonitor::waitForLine(const QString &line, int timeoutMs)
 {
-    return pollUntil([&] { return m_monitor->troubleLines() == QStringList{line}; }, timeoutMs);
+    return pollUntil([&] { return m_monitor->troubleLines() == QStringList {line}; }, timeoutMs);
 }
 
 void TestPrintMonitor::healthyQueueConfirms()
@@ -244,15 +245,15 @@ void TestPrintMonitor::failingPrinterShowsAndReprintsOnce()
     QVERIFY(original > 0);
 
     m_printer->setFailing(false);
-    m_printer->setStopped(false);   // in case the failure stopped the queue
+    m_printer->setStopped(false); // in case the failure stopped the queue
     m_monitor->reprint();
     QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 30000));
     QVERIFY(m_monitor->troubleLines().isEmpty());
     // The original can never come out as well: it was cancelled, or it had
     // printed and then nothing was printed again.
     QString jobs;
-    QVERIFY(runCommand(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), m_queue},
-                &jobs));
+    QVERIFY(runCommand(QStringLiteral("lpstat"),
+                       {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), m_queue}, &jobs));
     QVERIFY(!jobs.contains(QStringLiteral("%1-%2 ").arg(m_queue).arg(original)) || outputs() == 1);
     QString notCompleted;
     QVERIFY(runCommand(QStringLiteral("lpstat"), {QStringLiteral("-o"), m_queue}, &notCompleted));
@@ -327,10 +328,10 @@ void TestPrintMonitor::unreadableRecordIsSetAside()
 // "Reimprimir" prints once the printer is installed.
 void TestPrintMonitor::printerNames_data()
 {
-    QTest::addColumn<QStringList>("names");   // "first", "second" or "gone"
-    QTest::newRow("known, unknown") << QStringList{QStringLiteral("first"), QStringLiteral("gone")};
-    QTest::newRow("unknown, known") << QStringList{QStringLiteral("gone"), QStringLiteral("second")};
-    QTest::newRow("known, known") << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    QTest::addColumn<QStringList>("names"); // "first", "second" or "gone"
+    QTest::newRow("known, unknown") << QStringList {QStringLiteral("first"), QStringLiteral("gone")};
+    QTest::newRow("unknown, known") << QStringList {QStringLiteral("gone"), QStringLiteral("second")};
+    QTest::newRow("known, known") << QStringList {QStringLiteral("first"), QStringLiteral("second")};
 }
 
 void TestPrintMonitor::printerNames()
@@ -341,7 +342,9 @@ void TestPrintMonitor::printerNames()
     const QString goneName = m_queue + QStringLiteral("_Removida");
     QStringList printers;
     for (const QString &name : names)
-        printers.append(name == QLatin1String("first") ? m_queue : name == QLatin1String("second") ? second.name() : goneName);
+        printers.append(name == QLatin1String("first")        ? m_queue
+                            : name == QLatin1String("second") ? second.name()
+                                                              : goneName);
     stationSettings().impressoras = printers;
     m_monitor->setPrinters(printers);
     const int first = int(names.count(QStringLiteral("first")));
@@ -352,10 +355,12 @@ void TestPrintMonitor::printerNames()
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), first + secondCopies);
     const QList<TrackedReceipt> &receipts = m_monitor->jobs().receipts();
     // Every copy handed to a printer confirmed; what is left has failed.
-    QVERIFY(pollUntil([&] { return outputs() == first && second.outputs() == secondCopies
-                                   && std::all_of(receipts.cbegin(), receipts.cend(),
-                                                  [](const TrackedReceipt &r) { return r.failed; }); },
-                      20000));
+    QVERIFY(pollUntil(
+        [&] {
+        return outputs() == first && second.outputs() == secondCopies
+            && std::all_of(receipts.cbegin(), receipts.cend(), [](const TrackedReceipt &r) { return r.failed; });
+        },
+        20000));
     QCOMPARE(jobsInCups(order), first + secondCopies);
     if (!gone) {
         QVERIFY(pollUntil([&] { return receipts.isEmpty(); }, 20000));
@@ -366,8 +371,8 @@ void TestPrintMonitor::printerNames()
     QCOMPARE(receipts.first().printer, goneName);
     QVERIFY(receipts.first().failed);
     QCOMPARE(receipts.first().reason, QStringLiteral("impressora não encontrada"));
-    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (não encontrada): pedido %2 não impresso").arg(goneName).arg(order),
-                        10000));
+    QVERIFY(waitForLine(
+        QStringLiteral("Impressora %1 (não encontrada): pedido %2 não impresso").arg(goneName).arg(order), 10000));
     QVERIFY(m_monitor->wantsAlarm());
     QVERIFY(!troubles.isEmpty());
 
@@ -401,7 +406,8 @@ void TestPrintMonitor::reprintToARemovedPrinterKeepsTheReceipt()
     const TrackedReceipt kept = m_monitor->jobs().receipts().first();
     QVERIFY(kept.failed);
     QCOMPARE(kept.reason, QStringLiteral("impressora não encontrada"));
-    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (não encontrada): pedido 1005 não impresso").arg(m_queue), 10000));
+    QVERIFY(
+        waitForLine(QStringLiteral("Impressora %1 (não encontrada): pedido 1005 não impresso").arg(m_queue), 10000));
     m_monitor = makeMonitor();
     QCOMPARE(m_monitor->jobs().receipts().size(), 1);
     QVERIFY(m_monitor->hasFailedReceipts());
@@ -429,12 +435,13 @@ void TestPrintMonitor::stoppedDuringAReprint()
     const int order = uniqueOrder();
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), 1);
-    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
+    QVERIFY(
+        waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
     const int original = m_monitor->jobs().receipts().first().jobId;
     QVERIFY(original > 0);
 
     m_monitor->reprint();
-    m_monitor.reset();   // before its answer could be applied
+    m_monitor.reset(); // before its answer could be applied
     QFile file(m_record);
     QVERIFY(file.open(QIODevice::ReadOnly));
     PrintJobs record;
@@ -457,7 +464,7 @@ void TestPrintMonitor::stoppedDuringAReprint()
     QVERIFY(pollUntil([&] { return m_monitor->jobs().receipts().isEmpty() && outputs() == 1; }, 20000));
     QTest::qWait(2000);
     QCOMPARE(outputs(), 1);
-    QCOMPARE(jobsInCups(order), 2);   // the original, cancelled, and its one reprint
+    QCOMPARE(jobsInCups(order), 2); // the original, cancelled, and its one reprint
 }
 
 // The printing system refuses the cancel: nothing is printed anew, the
@@ -467,10 +474,12 @@ void TestPrintMonitor::refusedCancelIsNotReprinted()
     const int order = uniqueOrder();
     QVERIFY(runCommand(QStringLiteral("cupsdisable"), {m_queue}));
     QCOMPARE(imprimir(QString::fromLatin1(kReceipt), true, order), 1);
-    QVERIFY(waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
+    QVERIFY(
+        waitForLine(QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order), 10000));
     QString output;
-    QVERIFY2(runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-o"),
-                                                    QStringLiteral("printer-op-policy=zelpato-sem-cancelar")},
+    QVERIFY2(runCommand(QStringLiteral("lpadmin"),
+                        {QStringLiteral("-p"), m_queue, QStringLiteral("-o"),
+                         QStringLiteral("printer-op-policy=zelpato-sem-cancelar")},
                         &output)
                  && output.trimmed().isEmpty(),
              qPrintable("the CUPS policy that refuses cancels is missing (scripts/test adds it): " + output));
@@ -481,7 +490,7 @@ void TestPrintMonitor::refusedCancelIsNotReprinted()
     QVERIFY(m_monitor->jobs().receipts().first().failed);
     QCOMPARE(m_monitor->jobs().receipts().first().reason, QStringLiteral("cancelamento recusado"));
     QCOMPARE(m_monitor->troubleLines(),
-             QStringList{QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order)});
+             QStringList {QStringLiteral("Impressora %1 (parada): pedido %2 não impresso").arg(m_queue).arg(order)});
     QCOMPARE(jobsInCups(order), 1);
 
     QVERIFY(runCommand(QStringLiteral("cupsenable"), {m_queue}));

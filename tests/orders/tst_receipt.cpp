@@ -42,11 +42,26 @@ RestaurantInfo restaurant(const QString &cnpj = QStringLiteral("12.345.678/0001-
 
 QJsonObject order(const QJsonObject &changes = QJsonObject())
 {
-    QJsonObject header{
-        {"horario", "12/12/2026 19:00"}, {"limite", "19:45"}, {"nome_user", "Ana"}, {"userfone", "1199"},
-        {"rua", "Rua B"}, {"numero", "5"}, {"apto_num", "0"}, {"complemento", ""}, {"bairro", "Gonzaga"},
-        {"cidade", "Santos"}, {"referencia", ""}, {"info_final", ""}, {"valor", "40.00"}, {"desconto", "0.00"},
-        {"taxa_entrega", "5.00"}, {"modopag", "PIX"}, {"cpf", ""}, {"troco_txt", ""}, {"descricao", ""},
+    QJsonObject header {
+        {"horario", "12/12/2026 19:00"},
+        {"limite", "19:45"},
+        {"nome_user", "Ana"},
+        {"userfone", "1199"},
+        {"rua", "Rua B"},
+        {"numero", "5"},
+        {"apto_num", "0"},
+        {"complemento", ""},
+        {"bairro", "Gonzaga"},
+        {"cidade", "Santos"},
+        {"referencia", ""},
+        {"info_final", ""},
+        {"valor", "40.00"},
+        {"desconto", "0.00"},
+        {"taxa_entrega", "5.00"},
+        {"modopag", "PIX"},
+        {"cpf", ""},
+        {"troco_txt", ""},
+        {"descricao", ""},
     };
     for (auto it = changes.begin(); it != changes.end(); ++it)
         header.insert(it.key(), it.value());
@@ -55,9 +70,17 @@ QJsonObject order(const QJsonObject &changes = QJsonObject())
 
 QJsonObject item(const QJsonValue &time, const QString &name, const QJsonObject &changes = QJsonObject())
 {
-    QJsonObject row{
-        {"qty", 1}, {"item_menu", "Pizzas"}, {"nome", "Grande"}, {"nome_item", name}, {"max_item", 1},
-        {"info", ""}, {"tipo", 0}, {"status", 0}, {"time", time}, {"data", "2026-12-12 19:00:00"},
+    QJsonObject row {
+        {"qty", 1},
+        {"item_menu", "Pizzas"},
+        {"nome", "Grande"},
+        {"nome_item", name},
+        {"max_item", 1},
+        {"info", ""},
+        {"tipo", 0},
+        {"status", 0},
+        {"time", time},
+        {"data", "2026-12-12 19:00:00"},
         {"tipocardapio", "Tradicionais"},
     };
     for (auto it = changes.begin(); it != changes.end(); ++it)
@@ -65,7 +88,7 @@ QJsonObject item(const QJsonValue &time, const QString &name, const QJsonObject 
     return row;
 }
 
-const QJsonArray kOneItem{item(1, "Calabresa")};
+const QJsonArray kOneItem {item(1, "Calabresa")};
 const QString kOneItemLine = QStringLiteral("1 Tradicionais:( Calabresa) Grande ()<br>");
 
 const QString kHead = QStringLiteral("<p style='font-size:13px'>Pedido: 77 12/12/2026 19:00<br>Entrega: 19:45<br>");
@@ -78,8 +101,8 @@ const QString kCustomer = QStringLiteral("Ana<br>Fone: 1199<br>Rua: Rua B, 5 <br
 const QString kValues = QStringLiteral("Valor: R$40.00<br>Taxa de Entrega: R$5.00<br>Total: R$45.00<br>");
 
 // The address block: its fixed markup around the three variable parts.
-QString block(const QString &restaurantLines, const QString &customer, const QString &values,
-              const QString &payment, int fontSize = 13)
+QString block(const QString &restaurantLines, const QString &customer, const QString &values, const QString &payment,
+              int fontSize = 13)
 {
     return QStringLiteral("<p style='font-size:%1px'><strong>").arg(fontSize) + restaurantLines + "</strong>"
         + kSeparator + customer + kSeparator + "<strong>" + values + payment + "<br>";
@@ -110,18 +133,26 @@ void TestReceipt::receipt_data()
     QTest::newRow("address at the end") << order() << kOneItem << cnpj << 13 << true
                                         << kHead + kItemsHeader + kOneItemLine + kSeparator + baseBlock + kTail;
     QTest::newRow("font size") << order() << kOneItem << cnpj << 20 << false
-                               << QString(topReceipt(block(kRestaurantLines, kCustomer, kValues, pix, 20),
-                                                     kOneItemLine))
+                               << QString(
+                                      topReceipt(block(kRestaurantLines, kCustomer, kValues, pix, 20), kOneItemLine))
                                       .replace(QStringLiteral("font-size:13px"), QStringLiteral("font-size:20px"));
 
-    const QString noCnpjLines = QStringLiteral("Pizzaria Bella<br>Av. Ana Costa, 10<br>Centro-Santos<br>Fone:(13) 3333-0000<br>");
+    const QString noCnpjLines
+        = QStringLiteral("Pizzaria Bella<br>Av. Ana Costa, 10<br>Centro-Santos<br>Fone:(13) 3333-0000<br>");
     QTest::newRow("cnpj of 5 characters") << order() << kOneItem << "12345" << 13 << false
                                           << topReceipt(block(noCnpjLines, kCustomer, kValues, pix), kOneItemLine);
     QTest::newRow("cnpj of 6 characters")
         << order() << kOneItem << "123456" << 13 << false
         << topReceipt(block(noCnpjLines + "CNPJ: 123456<br>", kCustomer, kValues, pix), kOneItemLine);
 
-    struct Payment { const char *name; const char *mode; const char *troco; const char *descricao; QString text; };
+    struct Payment
+    {
+        const char *name;
+        const char *mode;
+        const char *troco;
+        const char *descricao;
+        QString text;
+    };
     const Payment payments[] = {
         {"cash with change", "Dinheiro", "100.00", "", QStringLiteral("Pagamento em Dinheiro Troco para 100.00")},
         {"cash without change", "Dinheiro", "", "", QStringLiteral("Pagamento em Dinheiro ")},
@@ -131,7 +162,8 @@ void TestReceipt::receipt_data()
         {"unknown mode", "Vale", "", "", QString()},
     };
     for (const Payment &p : payments) {
-        const QJsonObject header = order({{"modopag", QString::fromUtf8(p.mode)}, {"troco_txt", p.troco},
+        const QJsonObject header = order({{"modopag", QString::fromUtf8(p.mode)},
+                                          {"troco_txt", p.troco},
                                           {"descricao", QString::fromUtf8(p.descricao)}});
         QTest::newRow(p.name) << header << kOneItem << cnpj << 13 << false
                               << topReceipt(block(kRestaurantLines, kCustomer, kValues, p.text), kOneItemLine);
@@ -153,11 +185,13 @@ void TestReceipt::receipt_data()
     QTest::newRow("amounts as numbers")
         << order({{"valor", 89.8}, {"desconto", 5}, {"taxa_entrega", 7}}) << kOneItem << cnpj << 13 << false
         << topReceipt(block(kRestaurantLines, kCustomer,
-                            "Valor: R$89.80<br>Desconto: R$5.00<br>Taxa de Entrega: R$7.00<br>Total: R$91.80<br>",
-                            pix),
+                            "Valor: R$89.80<br>Desconto: R$5.00<br>Taxa de Entrega: R$7.00<br>Total: R$91.80<br>", pix),
                       kOneItemLine);
     QTest::newRow("other header values as numbers")
-        << order({{"numero", 595}, {"apto_num", 0}, {"userfone", 11987654321.0}, {"modopag", "Dinheiro"},
+        << order({{"numero", 595},
+                  {"apto_num", 0},
+                  {"userfone", 11987654321.0},
+                  {"modopag", "Dinheiro"},
                   {"troco_txt", 100}})
         << kOneItem << cnpj << 13 << false
         << topReceipt(block(kRestaurantLines,
@@ -166,8 +200,11 @@ void TestReceipt::receipt_data()
                       kOneItemLine);
 
     QTest::newRow("apartment, complement, reference and cpf")
-        << order({{"apto_num", "42"}, {"complemento", "Bloco B"}, {"referencia", "Perto do mercado"},
-                  {"cpf", "123.456.789-09"}, {"info_final", "Sem cebola"}})
+        << order({{"apto_num", "42"},
+                  {"complemento", "Bloco B"},
+                  {"referencia", "Perto do mercado"},
+                  {"cpf", "123.456.789-09"},
+                  {"info_final", "Sem cebola"}})
         << kOneItem << cnpj << 13 << false
         << topReceipt(block(kRestaurantLines,
                             "Ana<br>Fone: 1199<br>Rua: Rua B, 5 (Bloco B-ap. 42)<br>Bloco B<br>Gonzaga-Santos<br>"
@@ -175,18 +212,18 @@ void TestReceipt::receipt_data()
                             kValues, pix),
                       kOneItemLine);
 
-    const QJsonArray halfAndHalf{
+    const QJsonArray halfAndHalf {
         item(7, "Calabresa", {{"max_item", 2}}),
         item(7, "Quatro Queijos", {{"max_item", 2}, {"tipocardapio", "Gourmet"}}),
         item(7, "Borda Catupiry", {{"tipo", 1}, {"nome", ""}, {"tipocardapio", "Bordas"}, {"info", "bem recheada"}}),
     };
-    QTest::newRow("half and half with a complement")
-        << order() << halfAndHalf << cnpj << 13 << false
-        << topReceipt(baseBlock, "1 Tradicionais:((1/2) Calabresa) Grande ()<br>"
-                                 "    Gourmet:((1/2) Quatro Queijos) Grande ()<br>"
-                                 "1 Bordas:  Borda Catupiry (bem recheada)<br>");
+    QTest::newRow("half and half with a complement") << order() << halfAndHalf << cnpj << 13 << false
+                                                     << topReceipt(baseBlock,
+                                                                   "1 Tradicionais:((1/2) Calabresa) Grande ()<br>"
+                                                                   "    Gourmet:((1/2) Quatro Queijos) Grande ()<br>"
+                                                                   "1 Bordas:  Borda Catupiry (bem recheada)<br>");
 
-    const QJsonArray groups{
+    const QJsonArray groups {
         item(1, "Calabresa"),
         item(2, "Coca-Cola", {{"qty", 2}, {"nome", "Lata"}, {"tipocardapio", "Bebidas"}, {"info", "gelada"}}),
         item(3, "Pudim", {{"nome", ""}, {"tipocardapio", "Sobremesas"}}),
@@ -198,41 +235,45 @@ void TestReceipt::receipt_data()
 
     // Time stamps as group keys: six significant digits would make both
     // 1.73399e+12 and read them as 0, joining everything in one group.
-    const QJsonArray stamps{
+    const QJsonArray stamps {
         item(1733990000123.0, "Calabresa"),
-        item(1733990000456.0, "Coca-Cola", {{"qty", 2}, {"nome", "Lata"}, {"tipocardapio", "Bebidas"}, {"info", "gelada"}}),
+        item(1733990000456.0, "Coca-Cola",
+             {{"qty", 2}, {"nome", "Lata"}, {"tipocardapio", "Bebidas"}, {"info", "gelada"}}),
         item(QStringLiteral("1733990000789"), "Pudim", {{"nome", ""}, {"tipocardapio", "Sobremesas"}}),
     };
-    QTest::newRow("group keys that are large numbers") << order() << stamps << cnpj << 13 << false
-                                                       << topReceipt(baseBlock, groupLines);
+    QTest::newRow("group keys that are large numbers")
+        << order() << stamps << cnpj << 13 << false << topReceipt(baseBlock, groupLines);
 
     QJsonObject noKey = item(0, "Calabresa");
     noKey.remove("time");
     QJsonObject noKey2 = item(0, "Margherita");
     noKey2.remove("time");
     QTest::newRow("rows without group key form one group")
-        << order() << QJsonArray{noKey, noKey2} << cnpj << 13 << false
-        << topReceipt(baseBlock, "    Tradicionais:( Calabresa) Grande ()<br>    Tradicionais:( Margherita) Grande ()<br>");
+        << order() << QJsonArray {noKey, noKey2} << cnpj << 13 << false
+        << topReceipt(baseBlock,
+                      "    Tradicionais:( Calabresa) Grande ()<br>    Tradicionais:( Margherita) Grande ()<br>");
 
     QTest::newRow("no items") << order() << QJsonArray() << cnpj << 13 << false << topReceipt(baseBlock, QString());
 
     // Text from the customer and the platform is shown as written, never
     // read as markup.
     QTest::newRow("values with markup are escaped")
-        << order({{"info_final", "<span style='font-size:0'>"}, {"nome_user", "Ana & Bia"}, {"limite", "<b>19:45"},
-                  {"modopag", "Dinheiro"}, {"troco_txt", "<i>50"}})
-        << QJsonArray{item(1, "<s>Calabresa</s>", {{"info", "</p>sem\"sal"}})} << cnpj << 13 << false
+        << order({{"info_final", "<span style='font-size:0'>"},
+                  {"nome_user", "Ana & Bia"},
+                  {"limite", "<b>19:45"},
+                  {"modopag", "Dinheiro"},
+                  {"troco_txt", "<i>50"}})
+        << QJsonArray {item(1, "<s>Calabresa</s>", {{"info", "</p>sem\"sal"}})} << cnpj << 13 << false
         << QString(kHead).replace("19:45", "&lt;b&gt;19:45")
-               + block(kRestaurantLines,
-                       "Ana &amp; Bia<br>Fone: 1199<br>Rua: Rua B, 5 <br>Gonzaga-Santos<br>"
-                       "Obs. final: &lt;span style='font-size:0'&gt;<br>",
-                       kValues, "Pagamento em Dinheiro Troco para &lt;i&gt;50")
-               + kItemsHeader + "1 Tradicionais:( &lt;s&gt;Calabresa&lt;/s&gt;) Grande (&lt;/p&gt;sem&quot;sal)<br>"
-               + kTail;
+            + block(kRestaurantLines,
+                    "Ana &amp; Bia<br>Fone: 1199<br>Rua: Rua B, 5 <br>Gonzaga-Santos<br>"
+                    "Obs. final: &lt;span style='font-size:0'&gt;<br>",
+                    kValues, "Pagamento em Dinheiro Troco para &lt;i&gt;50")
+            + kItemsHeader + "1 Tradicionais:( &lt;s&gt;Calabresa&lt;/s&gt;) Grande (&lt;/p&gt;sem&quot;sal)<br>"
+            + kTail;
     QTest::newRow("placeholders in values stay text")
         << order({{"nome_user", "Ana %2"}}) << kOneItem << cnpj << 13 << false
-        << topReceipt(block(kRestaurantLines, QString(kCustomer).replace("Ana", "Ana %2"), kValues, pix),
-                      kOneItemLine);
+        << topReceipt(block(kRestaurantLines, QString(kCustomer).replace("Ana", "Ana %2"), kValues, pix), kOneItemLine);
 }
 
 void TestReceipt::receipt()
@@ -251,7 +292,7 @@ void TestReceipt::itemLinesForTheTable()
 {
     // The dialog's table gets the same texts as the receipt, unescaped.
     JsonTableModel model(orderItemsHeader());
-    model.setJson(QJsonDocument(QJsonArray{
+    model.setJson(QJsonDocument(QJsonArray {
         item(7, "Calabresa", {{"max_item", 2}}),
         item(7, "Quatro & Queijos", {{"max_item", 2}}),
         item(7, "Borda", {{"tipo", 1}, {"item_menu", "Bordas"}, {"info", "<extra>"}}),
@@ -265,7 +306,7 @@ void TestReceipt::itemLinesForTheTable()
     };
     for (int i = 0; i < 3; ++i) {
         const ReceiptItemLine &l = lines.at(i);
-        QCOMPARE((QStringList{l.quantity, l.menu, l.size, l.item, l.remark, l.category}), expected[i]);
+        QCOMPARE((QStringList {l.quantity, l.menu, l.size, l.item, l.remark, l.category}), expected[i]);
     }
 }
 
@@ -273,9 +314,12 @@ void TestReceipt::streetLine_data()
 {
     QTest::addColumn<QString>("apto");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no apartment") << "0" << "Rua: Rua B, 5 ";
-    QTest::newRow("apartment") << "42" << "Rua: Rua B, 5 (Bloco B-ap. 42)";
-    QTest::newRow("empty apartment still counts") << "" << "Rua: Rua B, 5 (Bloco B-ap. )";
+    QTest::newRow("no apartment") << "0"
+                                  << "Rua: Rua B, 5 ";
+    QTest::newRow("apartment") << "42"
+                               << "Rua: Rua B, 5 (Bloco B-ap. 42)";
+    QTest::newRow("empty apartment still counts") << ""
+                                                  << "Rua: Rua B, 5 (Bloco B-ap. )";
 }
 
 void TestReceipt::streetLine()
@@ -292,7 +336,8 @@ void TestReceipt::total_data()
     QTest::addColumn<QJsonValue>("desconto");
     QTest::addColumn<QString>("expected");
     QTest::newRow("sum") << QJsonValue("89.80") << QJsonValue("7.00") << QJsonValue("5.00") << "91.80";
-    QTest::newRow("discount above the sum gives 0") << QJsonValue("40.00") << QJsonValue("5.00") << QJsonValue("50.00") << "0.00";
+    QTest::newRow("discount above the sum gives 0")
+        << QJsonValue("40.00") << QJsonValue("5.00") << QJsonValue("50.00") << "0.00";
     QTest::newRow("text that is no number is 0") << QJsonValue("abc") << QJsonValue("5") << QJsonValue("") << "5.00";
     QTest::newRow("numbers") << QJsonValue(89.8) << QJsonValue(7) << QJsonValue(5) << "91.80";
     QTest::newRow("numbers and texts mixed") << QJsonValue(40) << QJsonValue("5") << QJsonValue(1) << "44.00";

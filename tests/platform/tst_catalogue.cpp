@@ -59,8 +59,8 @@ void TestCatalogue::operationAsReceived_data()
 {
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("target");      // raw, after "/prj"
-    QTest::addColumn<QJsonObject>("body");    // expected body; empty for GET
+    QTest::addColumn<QString>("target"); // raw, after "/prj"
+    QTest::addColumn<QJsonObject>("body"); // expected body; empty for GET
 
     ItemEdit edit;
     edit.idItemCardapio = 901;
@@ -88,71 +88,119 @@ void TestCatalogue::operationAsReceived_data()
 
     const QJsonObject none;
     // Merchant operations.
-    QTest::newRow("getMerchantId") << Operation([] { callAndWait(getMerchantIdCall("Casa/Pizza?", passwordDigest(""))); })
-                                   << "GET" << "/api/merchants/getid/Casa%2FPizza%3F/d41d8cd98f00b204e9800998ecf8427e" << none;
-    QTest::newRow("updateStatus open") << Operation([] { callAndWait(updateStatusCall(42, 1)); }) << "PUT" << "/api/merchants/status"
-                                            << QJsonObject{{"status", "OPEN"}, {"id_pizzaria", 42}};
-    QTest::newRow("updateStatus closed") << Operation([] { callAndWait(updateStatusCall(42, 0)); }) << "PUT" << "/api/merchants/status"
-                                              << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
-    QTest::newRow("updateStatus other state") << Operation([] { callAndWait(updateStatusCall(42, 2)); }) << "PUT"
-                                                   << "/api/merchants/status"
-                                                   << QJsonObject{{"status", "CLOSED"}, {"id_pizzaria", 42}};
-    QTest::newRow("getMerchantStatus") << Operation([] { callAndWait(getMerchantStatusCall(42)); }) << "GET" << "/api/merchants/getstatus2/42" << none;
-    QTest::newRow("updateWait") << Operation([] { callAndWait(updateWaitCall(42, 45)); }) << "PUT" << "/api/merchants/wait"
-                                << QJsonObject{{"id", 42}, {"espera", 45}};
-    QTest::newRow("updateTakeOff") << Operation([] { callAndWait(updateTakeOffCall(42, 20)); }) << "PUT" << "/api/merchants/takeoff"
-                                   << QJsonObject{{"id", 42}, {"takeoff", 20}};
-    QTest::newRow("readDailyShifts") << Operation([] { callAndWait(readDailyShiftsCall(42, 6)); }) << "GET" << "/api/merchants/getdiario/42/6" << none;
+    QTest::newRow("getMerchantId") << Operation([] {
+        callAndWait(getMerchantIdCall("Casa/Pizza?", passwordDigest("")));
+    }) << "GET"
+                                   << "/api/merchants/getid/Casa%2FPizza%3F/d41d8cd98f00b204e9800998ecf8427e" << none;
+    QTest::newRow("updateStatus open") << Operation([] { callAndWait(updateStatusCall(42, 1)); }) << "PUT"
+                                       << "/api/merchants/status"
+                                       << QJsonObject {{"status", "OPEN"}, {"id_pizzaria", 42}};
+    QTest::newRow("updateStatus closed") << Operation([] { callAndWait(updateStatusCall(42, 0)); }) << "PUT"
+                                         << "/api/merchants/status"
+                                         << QJsonObject {{"status", "CLOSED"}, {"id_pizzaria", 42}};
+    QTest::newRow("updateStatus other state")
+        << Operation([] { callAndWait(updateStatusCall(42, 2)); }) << "PUT"
+        << "/api/merchants/status" << QJsonObject {{"status", "CLOSED"}, {"id_pizzaria", 42}};
+    QTest::newRow("getMerchantStatus") << Operation([] { callAndWait(getMerchantStatusCall(42)); }) << "GET"
+                                       << "/api/merchants/getstatus2/42" << none;
+    QTest::newRow("updateWait") << Operation([] { callAndWait(updateWaitCall(42, 45)); }) << "PUT"
+                                << "/api/merchants/wait" << QJsonObject {{"id", 42}, {"espera", 45}};
+    QTest::newRow("updateTakeOff") << Operation([] { callAndWait(updateTakeOffCall(42, 20)); }) << "PUT"
+                                   << "/api/merchants/takeoff" << QJsonObject {{"id", 42}, {"takeoff", 20}};
+    QTest::newRow("readDailyShifts") << Operation([] { callAndWait(readDailyShiftsCall(42, 6)); }) << "GET"
+                                     << "/api/merchants/getdiario/42/6" << none;
     QTest::newRow("readTelegramToken") << Operation([] { callAndWait(readTelegramTokenCall(42)); }) << "GET"
                                        << "/api/merchants/lertokentelegram/42" << none;
     // Order operations.
-    QTest::newRow("checkOpenOrder") << Operation([] { callAndWait(checkOpenOrderCall(42)); }) << "GET" << "/api/orders/checkopen/42" << none;
-    QTest::newRow("readOrderList 64-bit epochs") << Operation([] { callAndWait(readOrderListCall(42, 1765497600, 4102444800LL)); }) << "GET"
-                                                 << "/api/orders/orderlist/42/1765497600/4102444800" << none;
-    QTest::newRow("readOrder") << Operation([] { callAndWait(readOrderCall(42, 1001)); }) << "GET" << "/api/orders/readorder/42/1001" << none;
-    QTest::newRow("readUserOrder") << Operation([] { callAndWait(readUserOrderCall(42, 1001)); }) << "GET" << "/api/orders/userorder/42/1001" << none;
-    QTest::newRow("updateOrderStatus") << Operation([] { callAndWait(updateOrderStatusCall(1001, 2, QStringLiteral("Sem entregador"))); })
-                                       << "PUT" << "/api/orders/orderstatus"
-                                       << QJsonObject{{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
+    QTest::newRow("checkOpenOrder") << Operation([] { callAndWait(checkOpenOrderCall(42)); }) << "GET"
+                                    << "/api/orders/checkopen/42" << none;
+    QTest::newRow("readOrderList 64-bit epochs")
+        << Operation([] { callAndWait(readOrderListCall(42, 1765497600, 4102444800LL)); }) << "GET"
+        << "/api/orders/orderlist/42/1765497600/4102444800" << none;
+    QTest::newRow("readOrder") << Operation([] { callAndWait(readOrderCall(42, 1001)); }) << "GET"
+                               << "/api/orders/readorder/42/1001" << none;
+    QTest::newRow("readUserOrder") << Operation([] { callAndWait(readUserOrderCall(42, 1001)); }) << "GET"
+                                   << "/api/orders/userorder/42/1001" << none;
+    QTest::newRow("updateOrderStatus")
+        << Operation([] { callAndWait(updateOrderStatusCall(1001, 2, QStringLiteral("Sem entregador"))); }) << "PUT"
+        << "/api/orders/orderstatus"
+        << QJsonObject {{"status", 2}, {"id_pedido", 1001}, {"info_final", "Sem entregador"}};
     // Menu item operations.
-    QTest::newRow("readMenus") << Operation([] { callAndWait(readMenusCall(42)); }) << "GET" << "/api/itens/menu/42" << none;
-    QTest::newRow("readTypes") << Operation([] { callAndWait(readTypesCall(42)); }) << "GET" << "/api/itens/lertipo/42" << none;
-    QTest::newRow("readSizes") << Operation([] { callAndWait(readSizesCall(42)); }) << "GET" << "/api/itens/lertamanho/42" << none;
-    QTest::newRow("readItemsByStatus filter") << Operation([] { callAndWait(readItemsByStatusCall(3, 4, 5, 1, QStringLiteral("meia/meia #1"))); })
-                                              << "GET" << "/api/itens/leritensmenubystatus/3/4/5/1/meia%2Fmeia%20%231" << none;
-    QTest::newRow("readItemsByStatus empty filter") << Operation([] { callAndWait(readItemsByStatusCall(3, 4, 5, 0, QString())); }) << "GET"
-                                                    << "/api/itens/leritensmenubystatus/3/4/5/0/" << none;
-    QTest::newRow("readItemsByStatus2") << Operation([] { callAndWait(readItemsByStatus2Call(3, QStringLiteral("Pizzas"), QStringLiteral("Média"), 1, QStringLiteral("100%"))); })
-                                        << "GET" << "/api/itens/leritensmenubystatus2/3/Pizzas/M%C3%A9dia/1/100%25" << none;
-    QTest::newRow("readItemsByHappyHour empty filter") << Operation([] { callAndWait(readItemsByHappyHourCall(3, 4, 5, QString())); }) << "GET"
-                                                       << "/api/itens/leritensmenubyhh/3/4/5/" << none;
-    QTest::newRow("checkSku") << Operation([] { callAndWait(checkSkuCall(42, QStringLiteral("P?G"))); }) << "GET" << "/api/itens/checksku/42/P%3FG" << none;
-    QTest::newRow("updatePriceById price text") << Operation([] { callAndWait(updatePriceByIdCall(501, 12.5)); }) << "PUT" << "/api/itens/pricebyid"
-                                                << QJsonObject{{"preco", "12.50"}, {"id_precoitem", 501}};
-    QTest::newRow("updatePriceById single precision") << Operation([] { callAndWait(updatePriceByIdCall(501, double(19.99f))); }) << "PUT"
-                                                      << "/api/itens/pricebyid"
-                                                      << QJsonObject{{"preco", "19.99"}, {"id_precoitem", 501}};
-    QTest::newRow("updateStatusById ativo as text") << Operation([] { callAndWait(updateStatusByIdCall(77, 1)); }) << "PUT" << "/api/itens/statusbyid"
-                                                    << QJsonObject{{"ativo", "1"}, {"id_cardapio", 77}};
-    QTest::newRow("editItem price number") << Operation([edit] { callAndWait(editItemCall(edit)); }) << "PUT" << "/api/itens/edititem"
-                                           << QJsonObject{{"id_itemcardapio", 901}, {"nome_item", "Pizza Calabresa"},
-                                                          {"descricao_item", "Molho, calabresa e cebola"}, {"id_tipocardapio", 2},
-                                                          {"id_precoitem", 501}, {"id_tamanho", 3}, {"preco", 12.5},
-                                                          {"id", "CAL-G"}, {"id_cardapio", 77}, {"info_cardapio", 5}};
-    QTest::newRow("insertItem code in path") << Operation([insert] { callAndWait(insertItemCall(42, insert)); }) << "POST"
-                                             << "/api/itens/insitem/42/PA%2F1%20%232%3F"
-                                             << QJsonObject{{"nome", QStringLiteral("Pão de alho")}, {"descricao", QStringLiteral("Porção")},
-                                                            {"tipo", 4}, {"tamanho", 1}, {"preco", 9.9}, {"id", "PA/1 #2?"},
-                                                            {"menu", 6}, {"semana", 127}, {"mask_cardapio", 8}, {"info_cardapio", 1}};
-    QTest::newRow("updateHappyHour") << Operation([] { callAndWait(updateHappyHourCall(42, 501, 10, 1765497600, 4102444800LL, 62)); }) << "PUT"
+    QTest::newRow("readMenus") << Operation([] { callAndWait(readMenusCall(42)); }) << "GET"
+                               << "/api/itens/menu/42" << none;
+    QTest::newRow("readTypes") << Operation([] { callAndWait(readTypesCall(42)); }) << "GET"
+                               << "/api/itens/lertipo/42" << none;
+    QTest::newRow("readSizes") << Operation([] { callAndWait(readSizesCall(42)); }) << "GET"
+                               << "/api/itens/lertamanho/42" << none;
+    QTest::newRow("readItemsByStatus filter")
+        << Operation([] { callAndWait(readItemsByStatusCall(3, 4, 5, 1, QStringLiteral("meia/meia #1"))); }) << "GET"
+        << "/api/itens/leritensmenubystatus/3/4/5/1/meia%2Fmeia%20%231" << none;
+    QTest::newRow("readItemsByStatus empty filter")
+        << Operation([] { callAndWait(readItemsByStatusCall(3, 4, 5, 0, QString())); }) << "GET"
+        << "/api/itens/leritensmenubystatus/3/4/5/0/" << none;
+    QTest::newRow("readItemsByStatus2") << Operation([] {
+        callAndWait(
+            readItemsByStatus2Call(3, QStringLiteral("Pizzas"), QStringLiteral("Média"), 1, QStringLiteral("100%")));
+    }) << "GET"
+                                        << "/api/itens/leritensmenubystatus2/3/Pizzas/M%C3%A9dia/1/100%25" << none;
+    QTest::newRow("readItemsByHappyHour empty filter")
+        << Operation([] { callAndWait(readItemsByHappyHourCall(3, 4, 5, QString())); }) << "GET"
+        << "/api/itens/leritensmenubyhh/3/4/5/" << none;
+    QTest::newRow("checkSku") << Operation([] { callAndWait(checkSkuCall(42, QStringLiteral("P?G"))); }) << "GET"
+                              << "/api/itens/checksku/42/P%3FG" << none;
+    QTest::newRow("updatePriceById price text")
+        << Operation([] { callAndWait(updatePriceByIdCall(501, 12.5)); }) << "PUT"
+        << "/api/itens/pricebyid" << QJsonObject {{"preco", "12.50"}, {"id_precoitem", 501}};
+    QTest::newRow("updatePriceById single precision")
+        << Operation([] { callAndWait(updatePriceByIdCall(501, double(19.99f))); }) << "PUT"
+        << "/api/itens/pricebyid" << QJsonObject {{"preco", "19.99"}, {"id_precoitem", 501}};
+    QTest::newRow("updateStatusById ativo as text")
+        << Operation([] { callAndWait(updateStatusByIdCall(77, 1)); }) << "PUT"
+        << "/api/itens/statusbyid" << QJsonObject {{"ativo", "1"}, {"id_cardapio", 77}};
+    QTest::newRow("editItem price number") << Operation([edit] { callAndWait(editItemCall(edit)); }) << "PUT"
+                                           << "/api/itens/edititem"
+                                           << QJsonObject {{"id_itemcardapio", 901},
+                                                           {"nome_item", "Pizza Calabresa"},
+                                                           {"descricao_item", "Molho, calabresa e cebola"},
+                                                           {"id_tipocardapio", 2},
+                                                           {"id_precoitem", 501},
+                                                           {"id_tamanho", 3},
+                                                           {"preco", 12.5},
+                                                           {"id", "CAL-G"},
+                                                           {"id_cardapio", 77},
+                                                           {"info_cardapio", 5}};
+    QTest::newRow("insertItem code in path")
+        << Operation([insert] { callAndWait(insertItemCall(42, insert)); }) << "POST"
+        << "/api/itens/insitem/42/PA%2F1%20%232%3F"
+        << QJsonObject {{"nome", QStringLiteral("Pão de alho")},
+                        {"descricao", QStringLiteral("Porção")},
+                        {"tipo", 4},
+                        {"tamanho", 1},
+                        {"preco", 9.9},
+                        {"id", "PA/1 #2?"},
+                        {"menu", 6},
+                        {"semana", 127},
+                        {"mask_cardapio", 8},
+                        {"info_cardapio", 1}};
+    QTest::newRow("updateHappyHour") << Operation([] {
+        callAndWait(updateHappyHourCall(42, 501, 10, 1765497600, 4102444800LL, 62));
+    }) << "PUT"
                                      << "/api/itens/happyhourbyidpreco/42"
-                                     << QJsonObject{{"id_preco", 501}, {"preco", "10.00"}, {"start", qint64(1765497600)},
-                                                    {"end", qint64(4102444800LL)}, {"diasemana", 62}};
-    QTest::newRow("readHolidays") << Operation([] { callAndWait(readHolidaysCall(42)); }) << "GET" << "/api/itens/feriado/42" << none;
-    QTest::newRow("insertHoliday") << Operation([] { callAndWait(insertHolidayCall(42, QStringLiteral("25/12"), QStringLiteral("Natal"))); })
-                                   << "POST" << "/api/itens/feriado/42" << QJsonObject{{"data", "25/12"}, {"descricao", "Natal"}};
-    QTest::newRow("updateHoliday") << Operation([] { callAndWait(updateHolidayCall(42, QStringLiteral("25/12"))); }) << "PUT"
-                                   << "/api/itens/feriado/42" << QJsonObject{{"data", "25/12"}};
+                                     << QJsonObject {{"id_preco", 501},
+                                                     {"preco", "10.00"},
+                                                     {"start", qint64(1765497600)},
+                                                     {"end", qint64(4102444800LL)},
+                                                     {"diasemana", 62}};
+    QTest::newRow("readHolidays") << Operation([] { callAndWait(readHolidaysCall(42)); }) << "GET"
+                                  << "/api/itens/feriado/42" << none;
+    QTest::newRow("insertHoliday") << Operation([] {
+        callAndWait(insertHolidayCall(42, QStringLiteral("25/12"), QStringLiteral("Natal")));
+    }) << "POST"
+                                   << "/api/itens/feriado/42"
+                                   << QJsonObject {{"data", "25/12"}, {"descricao", "Natal"}};
+    QTest::newRow("updateHoliday") << Operation([] { callAndWait(updateHolidayCall(42, QStringLiteral("25/12"))); })
+                                   << "PUT"
+                                   << "/api/itens/feriado/42" << QJsonObject {{"data", "25/12"}};
     // App operations.
     QTest::newRow("readNotificationAuth") << Operation([] { callAndWait(readNotificationAuthCall(42)); }) << "GET"
                                           << "/api/apps/lernotifauth/42" << none;
@@ -248,7 +296,8 @@ void TestCatalogue::writeWaitsBehindACallInFlight()
 
 void TestCatalogue::readResults()
 {
-    m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"twitter":"123:ABC","outro":1})", 200);
+    m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"twitter":"123:ABC","outro":1})",
+                         200);
     QCOMPARE(telegramToken(callAndWait(readTelegramTokenCall(42))), QStringLiteral("123:ABC"));
     m_fixture.clear();
     m_fixture.answerPath(QStringLiteral("/api/merchants/lertokentelegram/42"), R"({"outro":1})", 200);
@@ -274,8 +323,8 @@ void TestCatalogue::logInWithDigest()
     QCOMPARE(reply.value("id_pizzaria").toInt(), devplatform::DevPlatform::demoRestaurantId());
     QVERIFY(!reply.value("nome_da_pizzaria").toString().isEmpty());
 
-    const QJsonObject wrong =
-        callAndWait(getMerchantIdCall(devplatform::DevPlatform::demoUser(), passwordDigest("errada"))).object();
+    const QJsonObject wrong
+        = callAndWait(getMerchantIdCall(devplatform::DevPlatform::demoUser(), passwordDigest("errada"))).object();
     QCOMPARE(wrong.value("id_pizzaria").toInt(), 0);
 }
 

@@ -16,10 +16,7 @@ class TestJsonTableModel : public QObject
 
 private:
     // One "v" column over the given single-row document.
-    static JsonTableModel::Header valueHeader()
-    {
-        return {{{"title", "Valor"}, {"index", "v"}}};
-    }
+    static JsonTableModel::Header valueHeader() { return {{{"title", "Valor"}, {"index", "v"}}}; }
 
 private slots:
     void cellText_data();
@@ -38,7 +35,7 @@ private slots:
 void TestJsonTableModel::cellText_data()
 {
     QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<QVariant>("expected");   // invalid: empty cell
+    QTest::addColumn<QVariant>("expected"); // invalid: empty cell
 
     QTest::newRow("integer") << QJsonValue(100) << QVariant(QStringLiteral("100"));
     QTest::newRow("zero") << QJsonValue(0) << QVariant(QStringLiteral("0"));
@@ -51,12 +48,13 @@ void TestJsonTableModel::cellText_data()
     QTest::newRow("number as string kept as sent") << QJsonValue("12.50") << QVariant(QStringLiteral("12.50"));
     QTest::newRow("long string") << QJsonValue("1234567.891") << QVariant(QStringLiteral("1234567.891"));
     QTest::newRow("empty string") << QJsonValue("") << QVariant(QString());
-    QTest::newRow("non-ASCII string") << QJsonValue(QStringLiteral("Pão de queijo")) << QVariant(QStringLiteral("Pão de queijo"));
+    QTest::newRow("non-ASCII string") << QJsonValue(QStringLiteral("Pão de queijo"))
+                                      << QVariant(QStringLiteral("Pão de queijo"));
     QTest::newRow("true") << QJsonValue(true) << QVariant();
     QTest::newRow("false") << QJsonValue(false) << QVariant();
     QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QVariant();
-    QTest::newRow("array") << QJsonValue(QJsonArray{1, 2}) << QVariant();
-    QTest::newRow("object") << QJsonValue(QJsonObject{{"a", 1}}) << QVariant();
+    QTest::newRow("array") << QJsonValue(QJsonArray {1, 2}) << QVariant();
+    QTest::newRow("object") << QJsonValue(QJsonObject {{"a", 1}}) << QVariant();
     QTest::newRow("missing key") << QJsonValue(QJsonValue::Undefined) << QVariant();
 }
 
@@ -65,11 +63,11 @@ void TestJsonTableModel::cellText()
     QFETCH(QJsonValue, value);
     QFETCH(QVariant, expected);
 
-    QJsonObject row{{"other", "x"}};
+    QJsonObject row {{"other", "x"}};
     if (!value.isUndefined())
         row.insert("v", value);
     JsonTableModel model(valueHeader());
-    QVERIFY(model.setJson(QJsonDocument(QJsonArray{row})));
+    QVERIFY(model.setJson(QJsonDocument(QJsonArray {row})));
     QCOMPARE(model.rowCount(), 1);
 
     const QVariant shown = model.data(model.index(0, 0), Qt::DisplayRole);
@@ -80,16 +78,16 @@ void TestJsonTableModel::cellText()
         QCOMPARE(shown.toString(), expected.toString());
     }
     // Only the display role carries anything.
-    for (int role : {int(Qt::EditRole), int(Qt::TextAlignmentRole), int(Qt::ToolTipRole),
-                     int(Qt::BackgroundRole), int(Qt::FontRole), int(Qt::UserRole)})
+    for (int role : {int(Qt::EditRole), int(Qt::TextAlignmentRole), int(Qt::ToolTipRole), int(Qt::BackgroundRole),
+                     int(Qt::FontRole), int(Qt::UserRole)})
         QVERIFY2(!model.data(model.index(0, 0), role).isValid(), qPrintable(QString::number(role)));
 }
 
 void TestJsonTableModel::nonObjectElementGivesEmptyRow()
 {
     JsonTableModel model({{{"title", "A"}, {"index", "a"}}, {{"title", "B"}, {"index", "b"}}});
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"a", "1"}, {"b", 2}}, 42, "text", QJsonArray{1},
-                                           QJsonValue(QJsonValue::Null), QJsonObject{{"a", "z"}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"a", "1"}, {"b", 2}}, 42, "text", QJsonArray {1},
+                                            QJsonValue(QJsonValue::Null), QJsonObject {{"a", "z"}}}));
     QCOMPARE(model.rowCount(), 6);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
     QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("2"));
@@ -107,9 +105,9 @@ void TestJsonTableModel::documentShapes_data()
     QTest::addColumn<QJsonDocument>("document");
     QTest::addColumn<int>("rows");
 
-    QTest::newRow("array of three") << QJsonDocument(QJsonArray{QJsonObject(), QJsonObject(), QJsonObject()}) << 3;
+    QTest::newRow("array of three") << QJsonDocument(QJsonArray {QJsonObject(), QJsonObject(), QJsonObject()}) << 3;
     QTest::newRow("empty array") << QJsonDocument(QJsonArray()) << 0;
-    QTest::newRow("object") << QJsonDocument(QJsonObject{{"v", 1}, {"status", true}}) << 0;
+    QTest::newRow("object") << QJsonDocument(QJsonObject {{"v", 1}, {"status", true}}) << 0;
     QTest::newRow("null document") << QJsonDocument() << 0;
 }
 
@@ -120,7 +118,7 @@ void TestJsonTableModel::documentShapes()
 
     JsonTableModel model(valueHeader());
     // Start from a filled model: setJson replaces, it never appends.
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"v", 1}}, QJsonObject{{"v", 2}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"v", 1}}, QJsonObject {{"v", 2}}}));
     QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QVERIFY(model.setJson(document));
@@ -135,12 +133,12 @@ void TestJsonTableModel::setJsonReplacesShownValues()
     // Cells already shown must not survive a reload, also where the new row
     // lacks the key or holds another type.
     JsonTableModel model({{{"index", "a"}}, {{"index", "b"}}});
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"a", "velho"}, {"b", 1}}, QJsonObject{{"a", "x"}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"a", "velho"}, {"b", 1}}, QJsonObject {{"a", "x"}}}));
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("velho"));
     QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("1"));
     QCOMPARE(model.data(model.index(1, 0)).toString(), QStringLiteral("x"));
 
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"a", 2.5}, {"b", true}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"a", 2.5}, {"b", true}}}));
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("2.5"));
     QVERIFY(!model.data(model.index(0, 1)).isValid());
@@ -150,9 +148,9 @@ void TestJsonTableModel::setJsonReplacesShownValues()
 void TestJsonTableModel::headers()
 {
     JsonTableModel model({{{"title", "Pedido"}, {"index", "id_pedido"}},
-                          {{"index", "hora"}},   // no title: empty caption
+                          {{"index", "hora"}}, // no title: empty caption
                           {{"title", "Valor"}, {"index", "val"}}});
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"id_pedido", 7}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"id_pedido", 7}}}));
 
     QCOMPARE(model.columnCount(), 3);
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Pedido"));
@@ -172,7 +170,7 @@ void TestJsonTableModel::columnWithoutIndexIsEmpty()
     // A row may have a member with an empty key; a column without "index"
     // must still stay empty rather than match it.
     JsonTableModel model({{{"title", "Sem chave"}}, {{"title", "Vazia"}, {"index", ""}}});
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"", "oops"}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"", "oops"}}}));
     QVERIFY(!model.data(model.index(0, 0)).isValid());
     QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("oops"));
 }
@@ -180,8 +178,8 @@ void TestJsonTableModel::columnWithoutIndexIsEmpty()
 void TestJsonTableModel::getJsonObject()
 {
     JsonTableModel model(valueHeader());
-    const QJsonObject second{{"v", 2}, {"hidden", "not a column"}};
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"v", 1}}, second}));
+    const QJsonObject second {{"v", 2}, {"hidden", "not a column"}};
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"v", 1}}, second}));
     QCOMPARE(model.getJsonObject(model.index(1, 0)), second);
     QCOMPARE(model.getJsonObject(QModelIndex()), QJsonObject());
 }
@@ -189,7 +187,7 @@ void TestJsonTableModel::getJsonObject()
 void TestJsonTableModel::readOnlyAndOutOfRange()
 {
     JsonTableModel model(valueHeader());
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"v", "a"}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"v", "a"}}}));
     const QModelIndex cell = model.index(0, 0);
     const Qt::ItemFlags flags = model.flags(cell);
     QVERIFY(flags.testFlag(Qt::ItemIsSelectable));
@@ -201,7 +199,7 @@ void TestJsonTableModel::readOnlyAndOutOfRange()
     // Indexes that another model made (or a stale one after a reset) may point
     // past the data: nothing is read there.
     JsonTableModel bigger({{{"index", "v"}}, {{"index", "w"}}});
-    bigger.setJson(QJsonDocument(QJsonArray{QJsonObject(), QJsonObject(), QJsonObject()}));
+    bigger.setJson(QJsonDocument(QJsonArray {QJsonObject(), QJsonObject(), QJsonObject()}));
     QVERIFY(!model.data(bigger.index(2, 0)).isValid());
     QVERIFY(!model.data(bigger.index(0, 1)).isValid());
     QVERIFY(model.getJsonObject(bigger.index(2, 0)).isEmpty());
@@ -215,11 +213,11 @@ void TestJsonTableModel::underModelTester()
 {
     JsonTableModel model({{{"title", "Pedido"}, {"index", "id_pedido"}}, {{"title", "Status"}, {"index", "sts"}}});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"id_pedido", 1}, {"sts", "PEDIDO NOVO"}}, 5,
-                                           QJsonObject{{"id_pedido", 2.5}}}));
-    model.setJson(QJsonDocument(QJsonObject{{"status", true}}));
+    model.setJson(QJsonDocument(
+        QJsonArray {QJsonObject {{"id_pedido", 1}, {"sts", "PEDIDO NOVO"}}, 5, QJsonObject {{"id_pedido", 2.5}}}));
+    model.setJson(QJsonDocument(QJsonObject {{"status", true}}));
     model.setJson(QJsonDocument());
-    model.setJson(QJsonDocument(QJsonArray{QJsonObject{{"sts", true}}}));
+    model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"sts", true}}}));
     QCOMPARE(model.rowCount(), 1);
 }
 

@@ -30,8 +30,8 @@ void TestReplySummary::summary_data()
         << R"({"app_id":3,"id":7,"id_pedido":1001,"nome_user":"*8","rua":"","valor":#})";
     QTest::newRow("an id as text is a text") << QByteArray(R"({"id":"123.456.789-09"})") << R"({"id":"*14"})";
     QTest::newRow("an id with a fraction is a number") << QByteArray(R"({"id":12.5})") << R"({"id":#})";
-    QTest::newRow("numbers that are not ids") << QByteArray(R"({"cpf":12345678909,"userfone":11977774321})")
-                                              << R"({"cpf":#,"userfone":#})";
+    QTest::newRow("numbers that are not ids")
+        << QByteArray(R"({"cpf":12345678909,"userfone":11977774321})") << R"({"cpf":#,"userfone":#})";
     QTest::newRow("list of orders")
         << QByteArray(R"([{"id_pedido":1,"nome_user":"Ana"},{"id_pedido":2,"itens":[{"id_item":9,"obs":"sem sal"}]}])")
         << R"([{"id_pedido":1,"nome_user":"*3"},{"id_pedido":2,"itens":[{"id_item":9,"obs":"*7"}]}])";
@@ -55,16 +55,17 @@ void TestReplySummary::holdsNoValue_data()
     QTest::addColumn<QStringList>("values");
 
     QTest::newRow("order with its customer")
-        << QByteArray(R"({"id_pedido":1001,"nome_user":"Quitéria Sabará","userfone":"(11) 97777-4321",)"
-                      R"("cpf":"123.456.789-09","rua":"Rua Doutor Sigilo","numero":"4817B","bairro":"Jardim Reservado",)"
-                      R"("complemento":"fundos azul","referencia":"perto da padaria Discreta","cidade":"Sabará"})")
-        << QStringList{"Quitéria", "Sabará", "97777", "4321", "123.456", "789-09", "Sigilo", "4817",
-                       "Reservado", "azul", "Discreta"};
+        << QByteArray(
+               R"({"id_pedido":1001,"nome_user":"Quitéria Sabará","userfone":"(11) 97777-4321",)"
+               R"("cpf":"123.456.789-09","rua":"Rua Doutor Sigilo","numero":"4817B","bairro":"Jardim Reservado",)"
+               R"("complemento":"fundos azul","referencia":"perto da padaria Discreta","cidade":"Sabará"})")
+        << QStringList {"Quitéria", "Sabará", "97777",     "4321", "123.456", "789-09",
+                        "Sigilo",   "4817",   "Reservado", "azul", "Discreta"};
     QTest::newRow("Telegram token") << QByteArray(R"({"twitter":"7000000042:DEMO-telegram-token"})")
-                                    << QStringList{"7000000042", "DEMO", "telegram-token"};
-    QTest::newRow("push authorisation")
-        << QByteArray(R"({"app_id":"5eb5a37e-0000-4000-8000-00000000d042","authorization":"ZGVtby1wdXNoLWtleS00Mg=="})")
-        << QStringList{"5eb5a37e", "d042", "ZGVtby1wdXNo"};
+                                    << QStringList {"7000000042", "DEMO", "telegram-token"};
+    QTest::newRow("push authorisation") << QByteArray(
+        R"({"app_id":"5eb5a37e-0000-4000-8000-00000000d042","authorization":"ZGVtby1wdXNoLWtleS00Mg=="})")
+                                        << QStringList {"5eb5a37e", "d042", "ZGVtby1wdXNo"};
 }
 
 void TestReplySummary::holdsNoValue()

@@ -29,13 +29,14 @@ private:
     // document when none came in 15 s.
     static QJsonDocument call(const QString &verb, const QJsonObject &body, const QString &path)
     {
-        const ApiVerb apiVerb = verb == QLatin1String("GET")   ? ApiVerb::Get
-                                : verb == QLatin1String("PUT") ? ApiVerb::Put
-                                                               : ApiVerb::Post;
+        const ApiVerb apiVerb = verb == QLatin1String("GET") ? ApiVerb::Get
+            : verb == QLatin1String("PUT")                   ? ApiVerb::Put
+                                                             : ApiVerb::Post;
         // Shared with the handler, which may come after a wait that gave up.
         auto answer = std::make_shared<QPair<bool, QJsonDocument>>(false, QJsonDocument());
-        apiSend(apiVerb, body, path, platformClient().apiKey, nullptr,
-                [answer](const QJsonDocument &reply) { *answer = {true, reply}; });
+        apiSend(apiVerb, body, path, platformClient().apiKey, nullptr, [answer](const QJsonDocument &reply) {
+            *answer = {true, reply};
+        });
         return QTest::qWaitFor([answer] { return answer->first; }, 15000) ? answer->second : QJsonDocument();
     }
 
@@ -99,7 +100,8 @@ void TestRequestCore::developmentBases()
     QCOMPARE(apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Put), "http://localhost:" + m_port + "/prj");
     QCOMPARE(apiBaseAddress(QStringLiteral("localhost"), ApiVerb::Post), "http://localhost:" + m_port + "/prj");
     QCOMPARE(apiBaseAddress(QStringLiteral("LocalHost"), ApiVerb::Get), QStringLiteral("https://LocalHost"));
-    QCOMPARE(apiBaseAddress(QStringLiteral("api.example.test"), ApiVerb::Put), QStringLiteral("https://api.example.test"));
+    QCOMPARE(apiBaseAddress(QStringLiteral("api.example.test"), ApiVerb::Put),
+             QStringLiteral("https://api.example.test"));
     QCOMPARE(apiBaseAddress(QString(), ApiVerb::Post), QStringLiteral("https://"));
 }
 
@@ -108,17 +110,19 @@ void TestRequestCore::requestAsReceived_data()
     QTest::addColumn<QString>("verb");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("body");
-    QTest::addColumn<QString>("host");        // "A" or "B"
-    QTest::addColumn<QString>("okTag");       // "saiu > OK " line, or empty when none is written
+    QTest::addColumn<QString>("host"); // "A" or "B"
+    QTest::addColumn<QString>("okTag"); // "saiu > OK " line, or empty when none is written
     QTest::addColumn<QString>("documentTag");
 
     const int id = devplatform::DevPlatform::demoRestaurantId();
     QTest::newRow("GET to base B") << "GET" << QStringLiteral("/api/itens/menu/%1").arg(id) << QJsonObject() << "B"
                                    << QString() << "apiNetworkGet ";
-    QTest::newRow("PUT to base A") << "PUT" << "/api/merchants/wait" << QJsonObject{{"id", id}, {"espera", 35}} << "A"
-                                   << "saiu > OK /api/merchants/wait" << "apiNetworkGet ";
+    QTest::newRow("PUT to base A") << "PUT"
+                                   << "/api/merchants/wait" << QJsonObject {{"id", id}, {"espera", 35}} << "A"
+                                   << "saiu > OK /api/merchants/wait"
+                                   << "apiNetworkGet ";
     QTest::newRow("POST to base A") << "POST" << QStringLiteral("/api/itens/feriado/%1").arg(id)
-                                    << QJsonObject{{"data", "25/12"}, {"descricao", "Natal"}} << "A"
+                                    << QJsonObject {{"data", "25/12"}, {"descricao", "Natal"}} << "A"
                                     << QStringLiteral("saiu > OK /api/itens/feriado/%1").arg(id) << "apiNetworkPost ";
 }
 
@@ -139,7 +143,8 @@ void TestRequestCore::requestAsReceived()
     QCOMPARE(served.method, verb);
     QCOMPARE(served.target, "/prj" + path);
     QCOMPARE(served.headers.value("host"), (host == "A" ? "localhost:" : "127.0.0.1:") + m_port);
-    QCOMPARE(served.headers.value("authorization"), QStringLiteral("Basic ") + QByteArray("admin:MesaVerdeLuz8342").toBase64());
+    QCOMPARE(served.headers.value("authorization"),
+             QStringLiteral("Basic ") + QByteArray("admin:MesaVerdeLuz8342").toBase64());
     QCOMPARE(served.headers.value("x-api-key"), devplatform::DevPlatform::demoApiKey());
     QCOMPARE(served.headers.value("content-type"), QStringLiteral("application/json"));
     if (verb == QLatin1String("GET")) {
@@ -210,8 +215,8 @@ void TestRequestCore::sentCallsAnswerInOrder()
     // Sent calls do not wait: each answer comes to its own handler, in the
     // order the calls were sent, one on the wire at a time, even when the
     // first is the slow one.
-    const QStringList paths{QStringLiteral("/api/itens/lertipo/42"), QStringLiteral("/api/merchants/wait"),
-                            QStringLiteral("/api/itens/lertamanho/42")};
+    const QStringList paths {QStringLiteral("/api/itens/lertipo/42"), QStringLiteral("/api/merchants/wait"),
+                             QStringLiteral("/api/itens/lertamanho/42")};
     m_fixture.delayPath("/prj" + paths.at(0), 400, 1);
 
     QStringList answered;
@@ -220,21 +225,21 @@ void TestRequestCore::sentCallsAnswerInOrder()
         answered << paths.at(0);
         answeredNull << d.isNull();
     });
-    apiSend(ApiVerb::Put, QJsonObject{{"id", 42}, {"espera", 25}}, paths.at(1), platformClient().apiKey, this,
+    apiSend(ApiVerb::Put, QJsonObject {{"id", 42}, {"espera", 25}}, paths.at(1), platformClient().apiKey, this,
             [&](const QJsonDocument &d) {
-                answered << paths.at(1);
-                answeredNull << d.isNull();
-            });
+        answered << paths.at(1);
+        answeredNull << d.isNull();
+    });
     apiSend(ApiVerb::Get, QJsonObject(), paths.at(2), platformClient().apiKey, this, [&](const QJsonDocument &d) {
         answered << paths.at(2);
         answeredNull << d.isNull();
     });
-    QVERIFY(answered.isEmpty());   // nothing waited here
+    QVERIFY(answered.isEmpty()); // nothing waited here
     QVERIFY(apiBusy());
 
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
     QCOMPARE(answered, paths);
-    QCOMPARE(answeredNull, (QList<bool>{false, false, false}));
+    QCOMPARE(answeredNull, (QList<bool> {false, false, false}));
     QVERIFY(!apiBusy());
     const QList<devplatform::RecordedRequest> served = m_fixture.requests();
     QCOMPARE(served.size(), 3);
@@ -331,8 +336,9 @@ void TestRequestCore::answersThatGiveNull()
 void TestRequestCore::arrayReplyIsKept()
 {
     const QString path = QStringLiteral("/api/merchants/getdiario/42/3");
-    m_fixture.answerPath("/prj" + path,
-                         R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])");
+    m_fixture.answerPath(
+        "/prj" + path,
+        R"([{"hora_inicio":"18:00","hora_final":"23:30"},{"hora_inicio":"11:00","hora_final":"14:00"}])");
 
     const QJsonDocument reply = get(path);
     QVERIFY(reply.isArray());
@@ -354,18 +360,16 @@ void TestRequestCore::replyLinesHoldNoPersonalData_data()
         << QStringLiteral("/api/orders/readorder/42/1001")
         << QByteArray(R"({"id_pedido":1001,"nome_user":"Quitéria Sabará","userfone":"(11) 97777-4321",)"
                       R"("cpf":"123.456.789-09","rua":"Rua Doutor Sigilo","numero":"4817B","valor":"58.90"})")
-        << QStringList{"id_pedido", "1001", "nome_user", "cpf"}
-        << QStringList{"Quitéria", "Sabará", "97777-4321", "123.456.789-09", "Sigilo", "4817B", "58.90"};
+        << QStringList {"id_pedido", "1001", "nome_user", "cpf"}
+        << QStringList {"Quitéria", "Sabará", "97777-4321", "123.456.789-09", "Sigilo", "4817B", "58.90"};
     QTest::newRow("order list")
         << QStringLiteral("/api/orders/orderlist/42/1/2")
-        << QByteArray(R"([{"id_pedido":7,"nome_user":"Quitéria","cpf":12345678909},{"id_pedido":8,"bairro":"Jardim Reservado"}])")
-        << QStringList{"id_pedido", "7", "8"}
-        << QStringList{"Quitéria", "12345678909", "Reservado"};
-    QTest::newRow("Telegram token")
-        << QStringLiteral("/api/merchants/lertokentelegram/42")
-        << QByteArray(R"({"twitter":"7000000042:TOKEN-secreto"})")
-        << QStringList{"twitter"}
-        << QStringList{"7000000042", "TOKEN-secreto"};
+        << QByteArray(
+               R"([{"id_pedido":7,"nome_user":"Quitéria","cpf":12345678909},{"id_pedido":8,"bairro":"Jardim Reservado"}])")
+        << QStringList {"id_pedido", "7", "8"} << QStringList {"Quitéria", "12345678909", "Reservado"};
+    QTest::newRow("Telegram token") << QStringLiteral("/api/merchants/lertokentelegram/42")
+                                    << QByteArray(R"({"twitter":"7000000042:TOKEN-secreto"})")
+                                    << QStringList {"twitter"} << QStringList {"7000000042", "TOKEN-secreto"};
 }
 
 void TestRequestCore::replyLinesHoldNoPersonalData()
@@ -399,7 +403,8 @@ void TestRequestCore::hostsOutsideDevelopmentMode()
 {
     QFETCH(QString, host);
     platformClient().host = host;
-    const QJsonDocument put = call(QStringLiteral("PUT"), QJsonObject{{"id", 42}}, QStringLiteral("/api/merchants/wait"));
+    const QJsonDocument put
+        = call(QStringLiteral("PUT"), QJsonObject {{"id", 42}}, QStringLiteral("/api/merchants/wait"));
     const QJsonDocument read = get(QStringLiteral("/api/itens/menu/42"));
     QVERIFY(put.isNull());
     QVERIFY(read.isNull());

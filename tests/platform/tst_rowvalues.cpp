@@ -89,7 +89,7 @@ void TestRowValues::numbers_data()
     QTest::newRow("comma") << QJsonValue(QStringLiteral("12,50")) << 0.0;
     QTest::newRow("word") << QJsonValue(QStringLiteral("grátis")) << 0.0;
     QTest::newRow("infinite text") << QJsonValue(QStringLiteral("inf")) << 0.0;
-    QTest::newRow("array") << QJsonValue(QJsonArray{1}) << 0.0;
+    QTest::newRow("array") << QJsonValue(QJsonArray {1}) << 0.0;
     QTest::newRow("null") << QJsonValue() << 0.0;
 }
 

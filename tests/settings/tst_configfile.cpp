@@ -17,8 +17,7 @@
 // file. The writer is checked by reading back and by the file's exact bytes.
 namespace {
 
-const QStringList kInstalled = {QStringLiteral("Cozinha"), QStringLiteral("Balcao"),
-                                QStringLiteral("PDF")};
+const QStringList kInstalled = {QStringLiteral("Cozinha"), QStringLiteral("Balcao"), QStringLiteral("PDF")};
 
 // The shared sample with two of the installed printers.
 ConfigForm sampleForm()
@@ -41,7 +40,7 @@ StationSettings sentinelSettings()
     s.passbroker = QStringLiteral("old broker pass");
     s.virtualhost = QStringLiteral("old vhost");
     s.portbroker = QStringLiteral("1");
-    s.impressoras = QStringList{QStringLiteral("old1"), QStringLiteral("old2")};
+    s.impressoras = QStringList {QStringLiteral("old1"), QStringLiteral("old2")};
     s.apiKey = QStringLiteral("old key");
     s.tamanho = 77;
     s.modorel = true;
@@ -125,9 +124,8 @@ bool holdsSample(const QString &path)
     StringCipher cipher(kSettingsKey);
     for (int i = 0; i < lines.size(); ++i) {
         const QString want = expected.at(i).chopped(1);
-        const bool same = (i == 1 || i == 4)
-            ? cipher.decryptText(lines.at(i)) == cipher.decryptText(want)
-            : lines.at(i) == want;
+        const bool same
+            = (i == 1 || i == 4) ? cipher.decryptText(lines.at(i)) == cipher.decryptText(want) : lines.at(i) == want;
         if (!same)
             return false;
     }
@@ -136,7 +134,9 @@ bool holdsSample(const QString &path)
 
 struct stat fileStatus(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         info.st_ino = 0;
     return info;
@@ -185,8 +185,7 @@ class EffectiveUser
 public:
     explicit EffectiveUser(uid_t uid)
         : m_switched(::seteuid(uid) == 0)
-    {
-    }
+    { }
     ~EffectiveUser()
     {
         if (m_switched && ::seteuid(0) != 0)
@@ -236,20 +235,29 @@ void TestConfigFile::printerLine_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("impressoras"); // station reader
-    QTest::addColumn<QString>("box1");            // dialog reader
+    QTest::addColumn<QString>("box1"); // dialog reader
     QTest::addColumn<QString>("box2");
 
-    QTest::newRow("two names") << "Balcao:Cozinha" << QStringList{"Balcao", "Cozinha"} << "Balcao" << "Cozinha";
-    QTest::newRow("name and colon") << "PDF:" << QStringList{"PDF", ""} << "PDF" << "Balcao";
-    QTest::newRow("colon and name") << ":PDF" << QStringList{"", "PDF"} << "Cozinha" << "PDF";
-    QTest::newRow("lone colon") << ":" << QStringList{"", ""} << "Cozinha" << "Balcao";
-    QTest::newRow("name with colon") << "a:b:c" << QStringList{"a", "b", "c"} << "Cozinha" << "Balcao";
-    QTest::newRow("empty line") << "" << QStringList{"old1", "old2"} << "Cozinha" << "Balcao";
-    QTest::newRow("one name, no colon") << "PDF" << QStringList{"PDF"} << "" << "";
-    QTest::newRow("no longer installed") << "Gone:PDF" << QStringList{"Gone", "PDF"} << "Cozinha" << "PDF";
-    QTest::newRow("case differs") << "pdf:PDF" << QStringList{"pdf", "PDF"} << "Cozinha" << "PDF";
-    QTest::newRow("prompt caption") << "Escolha a impressora:PDF"
-                                    << QStringList{"Escolha a impressora", "PDF"} << "" << "PDF";
+    QTest::newRow("two names") << "Balcao:Cozinha" << QStringList {"Balcao", "Cozinha"} << "Balcao"
+                               << "Cozinha";
+    QTest::newRow("name and colon") << "PDF:" << QStringList {"PDF", ""} << "PDF"
+                                    << "Balcao";
+    QTest::newRow("colon and name") << ":PDF" << QStringList {"", "PDF"} << "Cozinha"
+                                    << "PDF";
+    QTest::newRow("lone colon") << ":" << QStringList {"", ""} << "Cozinha"
+                                << "Balcao";
+    QTest::newRow("name with colon") << "a:b:c" << QStringList {"a", "b", "c"} << "Cozinha"
+                                     << "Balcao";
+    QTest::newRow("empty line") << "" << QStringList {"old1", "old2"} << "Cozinha"
+                                << "Balcao";
+    QTest::newRow("one name, no colon") << "PDF" << QStringList {"PDF"} << ""
+                                        << "";
+    QTest::newRow("no longer installed") << "Gone:PDF" << QStringList {"Gone", "PDF"} << "Cozinha"
+                                         << "PDF";
+    QTest::newRow("case differs") << "pdf:PDF" << QStringList {"pdf", "PDF"} << "Cozinha"
+                                  << "PDF";
+    QTest::newRow("prompt caption") << "Escolha a impressora:PDF" << QStringList {"Escolha a impressora", "PDF"} << ""
+                                    << "PDF";
 }
 
 void TestConfigFile::printerLine()
@@ -278,9 +286,9 @@ void TestConfigFile::printerLine()
 // default, and each reader logs one warning for such a line.
 void TestConfigFile::numberLines_data()
 {
-    QTest::addColumn<int>("index");    // 9: font size (tamanho), 11: margin (margem)
+    QTest::addColumn<int>("index"); // 9: font size (tamanho), 11: margin (margem)
     QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("setting");  // both readers, and the dialog's spin box
+    QTest::addColumn<int>("setting"); // both readers, and the dialog's spin box
     QTest::addColumn<bool>("warned");
 
     QTest::newRow("font 13") << 9 << "13" << 13 << false;
@@ -420,7 +428,7 @@ void TestConfigFile::lineEndings()
     expected.passbroker = form.brokerPassword;
     expected.virtualhost = form.virtualHost;
     expected.portbroker = form.brokerPort;
-    expected.impressoras = QStringList{form.printer1, form.printer2};
+    expected.impressoras = QStringList {form.printer1, form.printer2};
     expected.apiKey = form.apiKey;
     expected.tamanho = form.fontSize;
     expected.modorel = form.addressAtEnd;
@@ -534,8 +542,8 @@ void TestConfigFile::writtenFileIsExact()
     QVERIFY(content.endsWith('\n'));
     const QList<QByteArray> lines = content.chopped(1).split('\n');
     QCOMPARE(lines.size(), kConfigLineCount);
-    const QList<QByteArray> plain = {"joão", "", "api.example.test", "estacao", "", "/", "5672",
-                                     "Cozinha:PDF", "K-123", "20", "modorel:FINAL", "5"};
+    const QList<QByteArray> plain = {"joão",  "",   "api.example.test", "estacao", "", "/", "5672", "Cozinha:PDF",
+                                     "K-123", "20", "modorel:FINAL",    "5"};
     for (int i : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11})
         QCOMPARE(lines[i], plain[i]);
 
@@ -577,12 +585,14 @@ void TestConfigFile::savedFileIsOwnerOnly()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("config.conf"));
     QVERIFY(writeAll(path, "old\n"));
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                            | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
     for (int round = 0; round < 2; ++round) { // replacing a file, then a fresh one
         QVERIFY(saveConfigFile(path, sampleForm()));
-        struct stat info {};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
         QVERIFY(QFile::remove(path));
@@ -628,12 +638,12 @@ void TestConfigFile::failedSaveKeepsOldFile_data()
     QTest::newRow("folder missing") << "missing/config.conf" << sampleForm() << int(ConfigSaveError::WriteFailed)
                                     << QString();
     QTest::newRow("target is a folder") << "folder" << sampleForm() << int(ConfigSaveError::WriteFailed) << QString();
-    QTest::newRow("line break in a value") << "config.conf" << userBreak << int(ConfigSaveError::LineBreak)
-                                           << QStringLiteral("Usuário");
-    QTest::newRow("carriage return in a printer") << "config.conf" << printerBreak
-                                                  << int(ConfigSaveError::LineBreak) << QStringLiteral("Impressora 2");
-    QTest::newRow("line break in the api key") << "config.conf" << keyBreak << int(ConfigSaveError::LineBreak)
-                                               << QStringLiteral("API Key");
+    QTest::newRow("line break in a value")
+        << "config.conf" << userBreak << int(ConfigSaveError::LineBreak) << QStringLiteral("Usuário");
+    QTest::newRow("carriage return in a printer")
+        << "config.conf" << printerBreak << int(ConfigSaveError::LineBreak) << QStringLiteral("Impressora 2");
+    QTest::newRow("line break in the api key")
+        << "config.conf" << keyBreak << int(ConfigSaveError::LineBreak) << QStringLiteral("API Key");
 }
 
 void TestConfigFile::failedSaveKeepsOldFile()
@@ -651,7 +661,7 @@ void TestConfigFile::failedSaveKeepsOldFile()
     ConfigSaveError error;
     QVERIFY(!saveConfigFile(dir.filePath(name), form, &error));
     QCOMPARE(readAll(existing), QByteArray("old\n"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("config.conf")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("config.conf")});
 
     QCOMPARE(int(error.cause), cause);
     QCOMPARE(error.field, field);
@@ -686,8 +696,8 @@ void TestConfigFile::saveInLockedFolder()
     const QByteArray old = QByteArray("old settings line\n").repeated(100);
     if (fileExists) {
         QVERIFY(writeAll(path, old));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
     const ino_t inode = fileStatus(path).st_ino;
 
@@ -708,7 +718,7 @@ void TestConfigFile::saveInLockedFolder()
         QVERIFY2(holdsSample(path), readAll(path).constData());
         QCOMPARE(fileStatus(path).st_ino, inode); // the same file, rewritten
         QCOMPARE(fileStatus(path).st_mode & 07777, mode_t(0600));
-        QCOMPARE(files, QStringList{QStringLiteral("config.conf")});
+        QCOMPARE(files, QStringList {QStringLiteral("config.conf")});
     } else {
         QCOMPARE(files, QStringList());
     }
@@ -729,14 +739,14 @@ void TestConfigFile::savedWhenPermissionsCannotBeNarrowed()
     QVERIFY(dir.isValid());
     // Readable for all, writable for its owner (root) alone. The group bits
     // count too: the test keeps root's group.
-    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                  | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                  | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
     const QString path = dir.filePath(QStringLiteral("config.conf"));
     QVERIFY(writeAll(path, QByteArray("old settings line\n").repeated(100)));
     const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                          | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QVERIFY(QFile::setPermissions(path, everyone));
 
     bool saved = false;
@@ -763,8 +773,8 @@ void TestConfigFile::requiredFields_data()
     QTest::addColumn<int>("emptied"); // -1: none
     QTest::addColumn<bool>("complete");
     QTest::newRow("all filled") << -1 << true;
-    const char *names[] = {"user", "password", "host", "broker user", "broker password",
-                           "virtual host", "broker port", "api key"};
+    const char *names[]
+        = {"user", "password", "host", "broker user", "broker password", "virtual host", "broker port", "api key"};
     for (int i = 0; i < 8; ++i)
         QTest::addRow("no %s", names[i]) << i << false;
 }
@@ -776,15 +786,14 @@ void TestConfigFile::requiredFields()
 
     ConfigForm form = sampleForm();
     form.virtualHost = QStringLiteral(" "); // spaces count as filled
-    form.printer1.clear();                  // printers are optional
+    form.printer1.clear(); // printers are optional
     form.printer2.clear();
-    QString *fields[] = {&form.user, &form.password, &form.hostname, &form.brokerUser,
+    QString *fields[] = {&form.user,           &form.password,    &form.hostname,   &form.brokerUser,
                          &form.brokerPassword, &form.virtualHost, &form.brokerPort, &form.apiKey};
     if (emptied >= 0)
         fields[emptied]->clear();
     QCOMPARE(hasRequiredFields(form), complete);
 }
-
 
 QTEST_APPLESS_MAIN(TestConfigFile)
 #include "tst_configfile.moc"

@@ -52,8 +52,7 @@ QByteArray crcBigEndian(const QByteArray &data)
 }
 
 // version, flags, chained(random byte + integrity + payload)
-QByteArray buildByHand(char flags, char randomByte, const QByteArray &integrity,
-                       const QByteArray &payload, quint64 key)
+QByteArray buildByHand(char flags, char randomByte, const QByteArray &integrity, const QByteArray &payload, quint64 key)
 {
     return QByteArray(1, 3) + flags + chainByHand(randomByte + integrity + payload, key);
 }
@@ -125,13 +124,15 @@ void TestStringCipher::encryptLayout_data()
     QTest::addColumn<bool>("compressed");
 
     const QString longText = QStringLiteral("pizza calabresa ").repeated(40);
-    const struct {
+    const struct
+    {
         const char *name;
         StringCipher::CompressionMode mode;
     } compressions[] = {{"auto", StringCipher::CompressionAuto},
                         {"always", StringCipher::CompressionAlways},
                         {"never", StringCipher::CompressionNever}};
-    const struct {
+    const struct
+    {
         const char *name;
         StringCipher::IntegrityProtectionMode mode;
     } integrities[] = {{"none", StringCipher::ProtectionNone},
@@ -207,11 +208,10 @@ void TestStringCipher::decryptHandBuilt_data()
 
     QTest::newRow("crc") << buildByHand(0x02, char(0xA5), crcBigEndian(word), word, kSettingsKey)
                          << QString::fromUtf8(word);
-    QTest::newRow("sha1") << buildByHand(0x04, 0x00, QCryptographicHash::hash(word, QCryptographicHash::Sha1),
-                                         word, kSettingsKey)
+    QTest::newRow("sha1") << buildByHand(0x04, 0x00, QCryptographicHash::hash(word, QCryptographicHash::Sha1), word,
+                                         kSettingsKey)
                           << QString::fromUtf8(word);
-    QTest::newRow("none") << buildByHand(0x00, char(0xFF), QByteArray(), word, kSettingsKey)
-                          << QString::fromUtf8(word);
+    QTest::newRow("none") << buildByHand(0x00, char(0xFF), QByteArray(), word, kSettingsKey) << QString::fromUtf8(word);
     QTest::newRow("compressed crc") << buildByHand(0x03, 0x11, crcBigEndian(packed), packed, kSettingsKey)
                                     << QString::fromLatin1(longText);
     // Both tags flagged: only the checksum is verified, and it comes first.
@@ -306,8 +306,8 @@ void TestStringCipher::failures_data()
 
     const QByteArray hugeClaim = QByteArray::fromHex("7fffffff") + QByteArray(16, 'x');
     const QByteArray shortHash = buildByHand(0x04, 0, QByteArray(10, 'h'), QByteArray(), kSettingsKey);
-    const QByteArray badZlib = buildByHand(0x01, 0, QByteArray(), QByteArray::fromHex("0000000adeadbeef"),
-                                           kSettingsKey);
+    const QByteArray badZlib
+        = buildByHand(0x01, 0, QByteArray(), QByteArray::fromHex("0000000adeadbeef"), kSettingsKey);
     const QByteArray bomb = buildByHand(0x03, 0, crcBigEndian(hugeClaim), hugeClaim, kSettingsKey);
     const QByteArray shortZlib = buildByHand(0x01, 0, QByteArray(), "ab", kSettingsKey);
 

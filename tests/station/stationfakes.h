@@ -26,8 +26,8 @@ class FakePlatform : public StationPlatform
 {
 public:
     bool internet = true;
-    QJsonDocument loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 42},
-                                                         {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Pizzaria Teste")}});
+    QJsonDocument loginReply = QJsonDocument(QJsonObject {
+        {QStringLiteral("id_pizzaria"), 42}, {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Pizzaria Teste")}});
     // Shift lists by day number (1 Monday .. 7 Sunday); a day without one
     // has no shifts. A day in `failingShiftDays` fails to read.
     QHash<int, QJsonDocument> shifts;
@@ -38,8 +38,8 @@ public:
     int takeoff = 20;
     // When not null: what every status read answers.
     QJsonDocument statusReply;
-    int failingStatusReads = 0;   // the next N reads fail
-    int failingStatusWrites = 0;  // the next N status writes fail (nothing written)
+    int failingStatusReads = 0; // the next N reads fail
+    int failingStatusWrites = 0; // the next N status writes fail (nothing written)
     QJsonDocument orderList = QJsonDocument(QJsonArray());
     bool newOrdersWaiting = false;
 
@@ -74,8 +74,8 @@ public:
     void readDailyShifts(int id, int day, Reply done) override
     {
         request(QStringLiteral("readDailyShifts %1 %2").arg(id).arg(day), [this, day, done] {
-            const QJsonDocument reply =
-                failingShiftDays.contains(day) ? QJsonDocument() : shifts.value(day, QJsonDocument(QJsonArray()));
+            const QJsonDocument reply
+                = failingShiftDays.contains(day) ? QJsonDocument() : shifts.value(day, QJsonDocument(QJsonArray()));
             return [done, reply] { done(reply); };
         });
     }
@@ -88,9 +88,9 @@ public:
             else if (!statusReply.isNull())
                 reply = statusReply;
             else
-                reply = QJsonDocument(QJsonObject{{QStringLiteral("status"), QString::number(status)},
-                                                  {QStringLiteral("espera"), QString::number(espera)},
-                                                  {QStringLiteral("takeoff"), QString::number(takeoff)}});
+                reply = QJsonDocument(QJsonObject {{QStringLiteral("status"), QString::number(status)},
+                                                   {QStringLiteral("espera"), QString::number(espera)},
+                                                   {QStringLiteral("takeoff"), QString::number(takeoff)}});
             return [done, reply] { done(reply); };
         });
     }
@@ -130,7 +130,7 @@ public:
     void checkOpenOrder(int id, Reply done) override
     {
         request(QStringLiteral("checkOpenOrder %1").arg(id), [this, done] {
-            const QJsonDocument reply(QJsonObject{{QStringLiteral("neworders"), newOrdersWaiting}});
+            const QJsonDocument reply(QJsonObject {{QStringLiteral("neworders"), newOrdersWaiting}});
             return [done, reply] { done(reply); };
         });
     }
@@ -167,7 +167,7 @@ private:
     void pump()
     {
         if (m_inFlight)
-            return;   // the request out is answered first; the loop below takes the rest
+            return; // the request out is answered first; the loop below takes the rest
         m_inFlight = true;
         while (!m_holding && !m_queue.isEmpty()) {
             const Pending pending = m_queue.dequeue();
@@ -199,7 +199,7 @@ public:
     int restarts = 0;
     int receptions = 1;
     int rebuilds = 0;
-    int followed = 0;   // the restaurant of the last log-in
+    int followed = 0; // the restaurant of the last log-in
 
     void publish(const QString &message) override { published << message; }
     bool isReceiving() const override { return receiving; }
@@ -223,6 +223,7 @@ inline QJsonDocument shiftList(const QList<QPair<QString, QString>> &shifts)
 {
     QJsonArray list;
     for (const auto &shift : shifts)
-        list.append(QJsonObject{{QStringLiteral("hora_inicio"), shift.first}, {QStringLiteral("hora_final"), shift.second}});
+        list.append(
+            QJsonObject {{QStringLiteral("hora_inicio"), shift.first}, {QStringLiteral("hora_final"), shift.second}});
     return QJsonDocument(list);
 }

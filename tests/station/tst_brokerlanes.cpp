@@ -51,7 +51,7 @@ private:
     static bool startAs(Station &station, int restaurant);
 
     AmqpClient m_admin;
-    BrokerPeer m_logs;   // a station of today, on "logs"
+    BrokerPeer m_logs; // a station of today, on "logs"
 };
 
 void TestBrokerLanes::initTestCase()

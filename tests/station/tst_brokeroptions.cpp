@@ -28,11 +28,10 @@ void TestBrokerOptions::parse_data()
     QTest::addColumn<QString>("errorPart");
 
     QTest::newRow("empty") << QByteArray() << true << false << QStringList() << QString();
-    QTest::newRow("lanes with nodes")
-        << QByteArray("# lanes\nmode = lanes\nnodes = rabbit2:5671, rabbit3:5671\n") << true << true
-        << QStringList{"rabbit2:5671", "rabbit3:5671"} << QString();
-    QTest::newRow("logs, CRLF, blank lines") << QByteArray("\r\nmode=logs\r\n\r\nnodes=b:5672\r\n") << true << false
-                                             << QStringList{"b:5672"} << QString();
+    QTest::newRow("lanes with nodes") << QByteArray("# lanes\nmode = lanes\nnodes = rabbit2:5671, rabbit3:5671\n")
+                                      << true << true << QStringList {"rabbit2:5671", "rabbit3:5671"} << QString();
+    QTest::newRow("logs, CRLF, blank lines")
+        << QByteArray("\r\nmode=logs\r\n\r\nnodes=b:5672\r\n") << true << false << QStringList {"b:5672"} << QString();
     QTest::newRow("empty node list") << QByteArray("nodes =\n") << true << false << QStringList() << QString();
     QTest::newRow("mode misspelt") << QByteArray("mode = lane\n") << false << false << QStringList()
                                    << QStringLiteral("line 1: mode \"lane\"");
@@ -55,7 +54,7 @@ void TestBrokerOptions::parse()
     QFETCH(QString, errorPart);
 
     BrokerOptions options;
-    options.otherNodes = QStringList{"untouched:1"};
+    options.otherNodes = QStringList {"untouched:1"};
     QString error;
     QCOMPARE(parseBrokerOptions(text, &options, &error), valid);
     if (valid) {
@@ -65,7 +64,7 @@ void TestBrokerOptions::parse()
     } else {
         QVERIFY2(error.contains(errorPart), qPrintable(error));
         QVERIFY(error.startsWith(QStringLiteral("broker.conf line ")));
-        QCOMPARE(options.otherNodes, QStringList{"untouched:1"});   // nothing half-read
+        QCOMPARE(options.otherNodes, QStringList {"untouched:1"}); // nothing half-read
     }
 }
 
@@ -93,9 +92,12 @@ void TestBrokerOptions::routes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("key");
     QTest::newRow("logs: no key") << false << "statussite:42:1:0:30" << QString();
-    QTest::newRow("lane: the restaurant") << true << "statussite:42:1:0:30" << "42";
-    QTest::newRow("lane: heartbeat") << true << "instancia:7:caixa:1" << "7";
-    QTest::newRow("lane: order status") << true << "status:42:1003:1" << "42";
+    QTest::newRow("lane: the restaurant") << true << "statussite:42:1:0:30"
+                                          << "42";
+    QTest::newRow("lane: heartbeat") << true << "instancia:7:caixa:1"
+                                     << "7";
+    QTest::newRow("lane: order status") << true << "status:42:1003:1"
+                                        << "42";
     QTest::newRow("lane: no restaurant field") << true << "sozinha" << QString();
 }
 

@@ -57,8 +57,9 @@ private:
 
 void TestBrokerTls::initTestCase()
 {
-    m_nodes = std::make_unique<TlsBrokerNodes>(26560, QList<TlsBrokerNodes::Certificate>{TlsBrokerNodes::Good});
-    QVERIFY2(m_nodes->start(), "the TLS RabbitMQ node did not start (scripts/setup installs rabbitmq-server and openssl)");
+    m_nodes = std::make_unique<TlsBrokerNodes>(26560, QList<TlsBrokerNodes::Certificate> {TlsBrokerNodes::Good});
+    QVERIFY2(m_nodes->start(),
+             "the TLS RabbitMQ node did not start (scripts/setup installs rabbitmq-server and openssl)");
     qputenv(kBrokerTlsVariable, "1");
     qputenv(kBrokerCaVariable, QFile::encodeName(m_nodes->caFile()));
     s_previousHandler = qInstallMessageHandler(recordAmqpWarning);
@@ -133,10 +134,10 @@ void TestBrokerTls::receivesAndPublishesOverTls()
 
     // Every connection on the node, the station's two among them, is TLS.
     QByteArray listing;
-    QVERIFY(m_nodes->rabbitmqctl(TlsBrokerNodes::Good, {QStringLiteral("list_connections"),
-                                                        QStringLiteral("--no-table-headers"), QStringLiteral("ssl")},
-                                 &listing));
-    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray>{"true", "true", "true"}));
+    QVERIFY(m_nodes->rabbitmqctl(
+        TlsBrokerNodes::Good,
+        {QStringLiteral("list_connections"), QStringLiteral("--no-table-headers"), QStringLiteral("ssl")}, &listing));
+    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray> {"true", "true", "true"}));
 }
 
 // The settings name the broker by an address its certificate does not
@@ -173,9 +174,9 @@ void TestBrokerTls::failsOverToTheNextNodeOverTls()
     QTcpServer reserved;
     QVERIFY(reserved.listen(QHostAddress::LocalHost));
     stationSettings().portbroker = QString::number(reserved.serverPort());
-    reserved.close();   // nothing answers there now
+    reserved.close(); // nothing answers there now
     const QString next = QStringLiteral("localhost:%1").arg(m_nodes->tlsPort(TlsBrokerNodes::Good));
-    brokerOptions().otherNodes = QStringList{next};
+    brokerOptions().otherNodes = QStringList {next};
 
     BrokerLink link(stationSettings(), brokerOptions());
     link.publisher()->setRetryLimits(60000, 5000, 200);

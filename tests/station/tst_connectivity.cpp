@@ -91,8 +91,12 @@ void TestConnectivity::probeAddress_data()
     QTest::newRow("production") << "api.zelpato.com.br" << QString() << QString::fromLatin1(kDefaultProbeAddress);
     QTest::newRow("development") << "localhost" << QString() << development;
     QTest::newRow("not development by case") << "LocalHost" << QString() << QString::fromLatin1(kDefaultProbeAddress);
-    QTest::newRow("override in production") << "api.zelpato.com.br" << "http://127.0.0.1:9/ok" << "http://127.0.0.1:9/ok";
-    QTest::newRow("override in development") << "localhost" << "http://127.0.0.1:9/ok" << "http://127.0.0.1:9/ok";
+    QTest::newRow("override in production") << "api.zelpato.com.br"
+                                            << "http://127.0.0.1:9/ok"
+                                            << "http://127.0.0.1:9/ok";
+    QTest::newRow("override in development") << "localhost"
+                                             << "http://127.0.0.1:9/ok"
+                                             << "http://127.0.0.1:9/ok";
 }
 
 void TestConnectivity::probeAddress()
@@ -169,7 +173,7 @@ void TestConnectivity::refusedPortIsNoInternet()
 void TestConnectivity::silentServerTimesOutWithoutWaiting()
 {
     ScriptedServer server;
-    QVERIFY(server.listen());   // accepts, reads, never answers
+    QVERIFY(server.listen()); // accepts, reads, never answers
 
     QElapsedTimer clock;
     clock.start();
@@ -184,7 +188,7 @@ void TestConnectivity::silentServerTimesOutWithoutWaiting()
     QCOMPARE(result, -1);
     QTRY_COMPARE_WITH_TIMEOUT(result, 0, 3000);
     QVERIFY2(answeredAfter >= 900 && answeredAfter < 3000, qPrintable(QString::number(answeredAfter)));
-    QCOMPARE(server.asked(), QStringList{QStringLiteral("/hang")});
+    QCOMPARE(server.asked(), QStringList {QStringLiteral("/hang")});
 }
 
 // A probe whose owner is gone by the answer calls nothing.

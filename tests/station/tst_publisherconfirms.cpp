@@ -98,14 +98,16 @@ void TestPublisherConfirms::exchangeConfirmsEachPublish()
     QCOMPARE(ids.last(), quint64(50));
     // The answers cover every id once, in order, in ranges.
     QList<quint64> confirmedIds;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
         confirmedIds.clear();
         for (const QList<QVariant> &range : qAsConst(confirmed)) {
             for (quint64 id = range.at(0).value<quint64>(); id <= range.at(1).value<quint64>(); ++id)
                 confirmedIds << id;
         }
         return confirmedIds.size() >= 50;
-    }(), 10000);
+        }(),
+        10000);
     QCOMPARE(confirmedIds, ids);
     QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(QStringLiteral("confirmar:")).size(), 50, 10000);
 }
@@ -148,14 +150,14 @@ void TestPublisherConfirms::heldMessageArrivesOnce()
     } else {
         QVERIFY(unblock());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(held), QStringList{held}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(held), QStringList {held}, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, 10000);
     QCOMPARE(sent.last().at(0).toString(), held);
     QCOMPARE(publisher.pendingCount(), 0);
     // Nothing comes twice.
     QTest::qWait(1500);
-    QCOMPARE(m_peer->receivedStartingWith(held), QStringList{held});
-    QCOMPARE(m_peer->receivedStartingWith(first), QStringList{first});
+    QCOMPARE(m_peer->receivedStartingWith(held), QStringList {held});
+    QCOMPARE(m_peer->receivedStartingWith(first), QStringList {first});
     QVERIFY(dropped.isEmpty());
 }
 

@@ -82,26 +82,41 @@ void TestShiftLogic::checkShiftAt_data()
     QTest::addColumn<QDateTime>("closes");
 
     const QDateTime none;
-    QTest::newRow("inside") << kLunch << kNoShifts << at(kTuesday, 12, 0) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
+    QTest::newRow("inside") << kLunch << kNoShifts << at(kTuesday, 12, 0) << true << at(kTuesday, 11, 0)
+                            << at(kTuesday, 15, 0);
     QTest::newRow("at the start") << kLunch << kNoShifts << at(kTuesday, 11, 0) << false << none << none;
-    QTest::newRow("under a second after the start") << kLunch << kNoShifts << at(kTuesday, 11, 0, 0, 999) << false << none << none;
-    QTest::newRow("one second after the start") << kLunch << kNoShifts << at(kTuesday, 11, 0, 1) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
-    QTest::newRow("one second before the end") << kLunch << kNoShifts << at(kTuesday, 14, 59, 59) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
-    QTest::newRow("under a second before the end") << kLunch << kNoShifts << at(kTuesday, 14, 59, 59, 500) << false << none << none;
+    QTest::newRow("under a second after the start")
+        << kLunch << kNoShifts << at(kTuesday, 11, 0, 0, 999) << false << none << none;
+    QTest::newRow("one second after the start")
+        << kLunch << kNoShifts << at(kTuesday, 11, 0, 1) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
+    QTest::newRow("one second before the end")
+        << kLunch << kNoShifts << at(kTuesday, 14, 59, 59) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
+    QTest::newRow("under a second before the end")
+        << kLunch << kNoShifts << at(kTuesday, 14, 59, 59, 500) << false << none << none;
     QTest::newRow("at the end") << kLunch << kNoShifts << at(kTuesday, 15, 0) << false << none << none;
     QTest::newRow("between two shifts") << kLunchAndDinner << kNoShifts << at(kTuesday, 16, 0) << false << none << none;
-    QTest::newRow("second shift") << kLunchAndDinner << kNoShifts << at(kTuesday, 19, 0) << true << at(kTuesday, 18, 0) << at(kTuesday, 23, 0);
-    QTest::newRow("late shift before midnight") << kLate << kNoShifts << at(kTuesday, 23, 30) << true << at(kTuesday, 18, 0) << at(kWednesday, 2, 0);
-    QTest::newRow("late shift begun yesterday, after midnight") << kLunch << kLate << at(kTuesday, 1, 0) << true << at(kMonday, 18, 0) << at(kTuesday, 2, 0);
-    QTest::newRow("late shift begun yesterday ends at its end") << kLunch << kLate << at(kTuesday, 2, 0) << false << none << none;
-    QTest::newRow("today's late shift has not begun at 01:00") << kLate << kNoShifts << at(kTuesday, 1, 0) << false << none << none;
-    QTest::newRow("yesterday's day shift is not today's") << kNoShifts << kLunchAndDinner << at(kTuesday, 12, 0) << false << none << none;
-    QTest::newRow("day without shifts after a late shift, 01:59:58") << kNoShifts << kLunchAndLate << at(kTuesday, 1, 59, 58) << true << at(kMonday, 18, 0) << at(kTuesday, 2, 0);
-    QTest::newRow("day without shifts after a late shift, 03:00") << kNoShifts << kLunchAndLate << at(kTuesday, 3, 0) << false << none << none;
+    QTest::newRow("second shift") << kLunchAndDinner << kNoShifts << at(kTuesday, 19, 0) << true << at(kTuesday, 18, 0)
+                                  << at(kTuesday, 23, 0);
+    QTest::newRow("late shift before midnight")
+        << kLate << kNoShifts << at(kTuesday, 23, 30) << true << at(kTuesday, 18, 0) << at(kWednesday, 2, 0);
+    QTest::newRow("late shift begun yesterday, after midnight")
+        << kLunch << kLate << at(kTuesday, 1, 0) << true << at(kMonday, 18, 0) << at(kTuesday, 2, 0);
+    QTest::newRow("late shift begun yesterday ends at its end")
+        << kLunch << kLate << at(kTuesday, 2, 0) << false << none << none;
+    QTest::newRow("today's late shift has not begun at 01:00")
+        << kLate << kNoShifts << at(kTuesday, 1, 0) << false << none << none;
+    QTest::newRow("yesterday's day shift is not today's")
+        << kNoShifts << kLunchAndDinner << at(kTuesday, 12, 0) << false << none << none;
+    QTest::newRow("day without shifts after a late shift, 01:59:58")
+        << kNoShifts << kLunchAndLate << at(kTuesday, 1, 59, 58) << true << at(kMonday, 18, 0) << at(kTuesday, 2, 0);
+    QTest::newRow("day without shifts after a late shift, 03:00")
+        << kNoShifts << kLunchAndLate << at(kTuesday, 3, 0) << false << none << none;
     QTest::newRow("empty lists") << kNoShifts << kNoShifts << at(kTuesday, 12, 0) << false << none << none;
-    QTest::newRow("unreadable lists") << QByteArray() << QByteArray("{}") << at(kTuesday, 12, 0) << false << none << none;
-    QTest::newRow("entries without times are skipped") << QByteArray(R"([{"hora_inicio": "xx"}, {"hora_inicio": "11:00", "hora_final": "15:00"}])")
-                                                       << kNoShifts << at(kTuesday, 12, 0) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
+    QTest::newRow("unreadable lists") << QByteArray() << QByteArray("{}") << at(kTuesday, 12, 0) << false << none
+                                      << none;
+    QTest::newRow("entries without times are skipped")
+        << QByteArray(R"([{"hora_inicio": "xx"}, {"hora_inicio": "11:00", "hora_final": "15:00"}])") << kNoShifts
+        << at(kTuesday, 12, 0) << true << at(kTuesday, 11, 0) << at(kTuesday, 15, 0);
 }
 
 void TestShiftLogic::checkShiftAt()
@@ -114,7 +129,7 @@ void TestShiftLogic::checkShiftAt()
     QFETCH(QDateTime, closes);
 
     // A closed result must leave the caller's bounds (and so its label) alone.
-    const ShiftWindow previous{at(kMonday, 7, 0), at(kMonday, 8, 0)};
+    const ShiftWindow previous {at(kMonday, 7, 0), at(kMonday, 8, 0)};
     ShiftWindow window = previous;
     QCOMPARE(checkShift(doc(today), doc(yesterday), now, &window), open);
     QCOMPARE(window.open, open ? opens : previous.open);
@@ -162,9 +177,10 @@ void TestShiftLogic::decision_data()
 
     const QString previous = QStringLiteral("Automático (Abertura: 11:00 Fechamento: 15:00)");
     QTest::newRow("manual keeps an open shop") << true << 1 << at(kTuesday, 16, 0) << 1 << QStringLiteral("Manual");
-    QTest::newRow("manual keeps a closed shop in a shift") << true << 0 << at(kTuesday, 12, 0) << 0 << QStringLiteral("Manual");
-    QTest::newRow("automatic opens in a shift") << false << 0 << at(kTuesday, 19, 0) << 1
-                                                << QStringLiteral("Automático (Abertura: 18:00 Fechamento: 23:00)");
+    QTest::newRow("manual keeps a closed shop in a shift")
+        << true << 0 << at(kTuesday, 12, 0) << 0 << QStringLiteral("Manual");
+    QTest::newRow("automatic opens in a shift")
+        << false << 0 << at(kTuesday, 19, 0) << 1 << QStringLiteral("Automático (Abertura: 18:00 Fechamento: 23:00)");
     QTest::newRow("automatic closes between shifts, label kept") << false << 1 << at(kTuesday, 16, 0) << 0 << previous;
 }
 
@@ -182,7 +198,8 @@ void TestShiftLogic::decision()
     days.yesterday = doc(kNoShifts);
     days.todayRead = days.yesterdayRead = true;
 
-    const ShopDecision decision = decideShopStatus(manual, status, QStringLiteral("Automático (Abertura: 11:00 Fechamento: 15:00)"), days, now);
+    const ShopDecision decision
+        = decideShopStatus(manual, status, QStringLiteral("Automático (Abertura: 11:00 Fechamento: 15:00)"), days, now);
     QCOMPARE(decision.shopStatus, expectedStatus);
     QCOMPARE(decision.shiftText, expectedText);
 }
@@ -195,8 +212,10 @@ void TestShiftLogic::statusRecord_data()
     QTest::addColumn<int>("takeoff");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("texts") << QByteArray(R"({"espera": "40", "takeoff": "20", "status": "1"})") << true << 40 << 20 << 1;
-    QTest::newRow("non-text and missing values read 0") << QByteArray(R"({"espera": 40, "status": "0"})") << true << 0 << 0 << 0;
+    QTest::newRow("texts") << QByteArray(R"({"espera": "40", "takeoff": "20", "status": "1"})") << true << 40 << 20
+                           << 1;
+    QTest::newRow("non-text and missing values read 0")
+        << QByteArray(R"({"espera": 40, "status": "0"})") << true << 0 << 0 << 0;
     QTest::newRow("failed read keeps the values") << QByteArray() << false << 35 << 15 << 1;
     QTest::newRow("not an object keeps the values") << QByteArray("[]") << false << 35 << 15 << 1;
 }
@@ -209,7 +228,7 @@ void TestShiftLogic::statusRecord()
     QFETCH(int, takeoff);
     QFETCH(int, status);
 
-    StatusRecord record{35, 15, 1};
+    StatusRecord record {35, 15, 1};
     QCOMPARE(readStatusRecord(doc(reply), &record), ok);
     QCOMPARE(record.espera, espera);
     QCOMPARE(record.takeoff, takeoff);
@@ -225,7 +244,7 @@ void TestShiftLogic::daysReadOnceAndRolledOver()
 
     QVERIFY(shiftsNeedRead(days, at(kTuesday, 10, 0)));
     QVERIFY(refreshShiftDays(&days, at(kTuesday, 10, 0), read));
-    QCOMPARE(reader.asked, (QList<int>{2, 1}));
+    QCOMPARE(reader.asked, (QList<int> {2, 1}));
     QCOMPARE(days.today, doc(kLunch));
     QCOMPARE(days.yesterday, doc(kLate));
 
@@ -237,7 +256,7 @@ void TestShiftLogic::daysReadOnceAndRolledOver()
     // The next day reads only the new day; today's list becomes yesterday's.
     QVERIFY(shiftsNeedRead(days, at(kWednesday, 0, 0, 5)));
     QVERIFY(refreshShiftDays(&days, at(kWednesday, 0, 0, 5), read));
-    QCOMPARE(reader.asked, (QList<int>{2, 1, 3}));
+    QCOMPARE(reader.asked, (QList<int> {2, 1, 3}));
     QCOMPARE(days.day, kWednesday);
     QCOMPARE(days.today, doc(kLunchAndDinner));
     QCOMPARE(days.yesterday, doc(kLunch));
@@ -245,7 +264,7 @@ void TestShiftLogic::daysReadOnceAndRolledOver()
     // After a gap of days both lists are read again.
     reader.asked.clear();
     QVERIFY(refreshShiftDays(&days, at(kWednesday.addDays(3), 8, 0), read));
-    QCOMPARE(reader.asked, (QList<int>{6, 5}));
+    QCOMPARE(reader.asked, (QList<int> {6, 5}));
 }
 
 // A restaurant with a late shift on Monday and no shifts on Tuesday, left
@@ -267,7 +286,7 @@ void TestShiftLogic::dayChangeAppliesTheNewDaysShifts()
     QCOMPARE(stepAt(at(kTuesday, 1, 30)), 1);
     QCOMPARE(stepAt(at(kTuesday, 2, 0, 5)), 0);
     QCOMPARE(stepAt(at(kTuesday, 20, 0)), 0);
-    QCOMPARE(reader.asked, (QList<int>{1, 7, 2}));
+    QCOMPARE(reader.asked, (QList<int> {1, 7, 2}));
 }
 
 void TestShiftLogic::failedReadIsRetried()
@@ -289,7 +308,7 @@ void TestShiftLogic::failedReadIsRetried()
     reader.failing.clear();
     reader.asked.clear();
     QVERIFY(refreshShiftDays(&days, at(kTuesday, 12, 0), read));
-    QCOMPARE(reader.asked, (QList<int>{2}));
+    QCOMPARE(reader.asked, (QList<int> {2}));
     QVERIFY(!shiftsNeedRead(days, at(kTuesday, 12, 0)));
     QCOMPARE(decideShopStatus(false, 0, QString(), days, at(kTuesday, 12, 0)).shopStatus, 1);
 }

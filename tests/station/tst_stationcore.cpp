@@ -167,38 +167,39 @@ void TestStationCore::loginChoosesMode()
     s.platform.espera = 35;
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
 
-    QVERIFY(!s.core.fastTick());   // a log-in attempt is no tick
+    QVERIFY(!s.core.fastTick()); // a log-in attempt is no tick
     QVERIFY(s.core.isInitialised());
     QCOMPARE(s.core.restaurantId(), 42);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
-    QCOMPARE(s.platform.calls.first(), QStringLiteral("getMerchantId demo %1").arg(passwordDigest(QStringLiteral("demo"))));
+    QCOMPARE(s.platform.calls.first(),
+             QStringLiteral("getMerchantId demo %1").arg(passwordDigest(QStringLiteral("demo"))));
     QVERIFY(s.platform.calls.contains(QStringLiteral("readDailyShifts 42 1")));
     QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!"));
     QCOMPARE(attempts.size(), 1);
-    QCOMPARE(attempts.first(), (QList<QVariant>{true, true}));
+    QCOMPARE(attempts.first(), (QList<QVariant> {true, true}));
 
-    QCOMPARE(s.broker.published, QStringList{QStringLiteral("statussite:42:1:%1:35").arg(manualMode)});
+    QCOMPARE(s.broker.published, QStringList {QStringLiteral("statussite:42:1:%1:35").arg(manualMode)});
     QCOMPARE(s.core.manualMode(), manualMode);
     QCOMPARE(s.core.isAutomaticModeAvailable(), automaticAvailable);
     QCOMPARE(s.core.shopStatus(), 1);
     QCOMPARE(s.core.espera(), 35);
-    QCOMPARE(s.core.publishedStatus(), -1);   // the first status step writes
+    QCOMPARE(s.core.publishedStatus(), -1); // the first status step writes
 }
 
 void TestStationCore::refusedLoginRetries()
 {
     CoreRig s;
-    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
+    s.platform.loginReply = QJsonDocument(QJsonObject {{QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
     for (int i = 0; i < 3; ++i)
         QVERIFY(!s.core.fastTick());
     QVERIFY(!s.core.isInitialised());
     QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), 3);
     QCOMPARE(attempts.size(), 3);
-    QCOMPARE(attempts.last(), (QList<QVariant>{false, true}));
+    QCOMPARE(attempts.last(), (QList<QVariant> {false, true}));
     QCOMPARE(s.core.loginText(), QStringLiteral("Nome de usuário ou senha incorretos!!!"));
     QVERIFY(s.broker.published.isEmpty());
-    s.core.slowStep();   // nothing before the log-in
+    s.core.slowStep(); // nothing before the log-in
     QCOMPARE(s.platform.count(QStringLiteral("probeInternet")), 0);
 }
 
@@ -233,11 +234,11 @@ void TestStationCore::failedReadAtLoginWaits()
     s.platform.failingShiftDays.clear();
     s.core.slowStep();
     QVERIFY(!s.core.isModeChoicePending());
-    QCOMPARE(s.broker.published, QStringList{QStringLiteral("statussite:42:1:0:40")});
-    s.receive(s.broker.published.last());   // the choice comes back
+    QCOMPARE(s.broker.published, QStringList {QStringLiteral("statussite:42:1:0:40")});
+    s.receive(s.broker.published.last()); // the choice comes back
     s.core.slowStep();
     s.core.slowStep();
-    QCOMPARE(s.platform.statusWrites, (QList<int>{1}));
+    QCOMPARE(s.platform.statusWrites, (QList<int> {1}));
     QCOMPARE(s.core.shopStatus(), 1);
 }
 
@@ -265,24 +266,24 @@ void TestStationCore::messageEffects_data()
     // the status written (published 0) and the list loaded. Only messages
     // of four or more fields announce an order.
     QTest::newRow("statussite adopts status, mode and espera")
-        << "statussite:42:1:1:55" << false << Effect{1, 1, 55, -1, false, false, 1};
+        << "statussite:42:1:1:55" << false << Effect {1, 1, 55, -1, false, false, 1};
     QTest::newRow("statussite back to automatic")
-        << "statussite:42:0:0:30" << false << Effect{0, 0, 30, -1, false, false, 0};
-    QTest::newRow("statussite too short only announces") << "statussite:42:1:1" << false
-                                                         << Effect{0, 0, 40, 0, false, false, 1};
-    QTest::newRow("statussite of another restaurant") << "statussite:7:1:1:55" << false
-                                                      << Effect{0, 0, 40, 0, false, false, 1};
-    QTest::newRow("pedido_novo") << "pedido_novo:42:1001" << false << Effect{0, 0, 40, 0, true, true, 0};
-    QTest::newRow("aprovado") << "aprovado:42:1001" << true << Effect{0, 0, 40, 0, false, true, 0};
-    QTest::newRow("cancelado") << "cancelado:42:1001" << true << Effect{0, 0, 40, 0, false, true, 0};
-    QTest::newRow("aprovado of another restaurant") << "aprovado:7:1001" << true
-                                                    << Effect{0, 0, 40, 0, true, false, 0};
-    QTest::newRow("status of any restaurant announces the order") << "status:7:57:1" << false
-                                                                  << Effect{0, 0, 40, 0, false, false, 57};
-    QTest::newRow("words are case-sensitive") << "Pedido_novo:42:1001" << false
-                                              << Effect{0, 0, 40, 0, false, false, 0};
-    QTest::newRow("a number that is no number reads 0") << "statussite:42:x:1:y" << false
-                                                        << Effect{0, 1, 0, -1, false, false, 0};
+        << "statussite:42:0:0:30" << false << Effect {0, 0, 30, -1, false, false, 0};
+    QTest::newRow("statussite too short only announces")
+        << "statussite:42:1:1" << false << Effect {0, 0, 40, 0, false, false, 1};
+    QTest::newRow("statussite of another restaurant")
+        << "statussite:7:1:1:55" << false << Effect {0, 0, 40, 0, false, false, 1};
+    QTest::newRow("pedido_novo") << "pedido_novo:42:1001" << false << Effect {0, 0, 40, 0, true, true, 0};
+    QTest::newRow("aprovado") << "aprovado:42:1001" << true << Effect {0, 0, 40, 0, false, true, 0};
+    QTest::newRow("cancelado") << "cancelado:42:1001" << true << Effect {0, 0, 40, 0, false, true, 0};
+    QTest::newRow("aprovado of another restaurant")
+        << "aprovado:7:1001" << true << Effect {0, 0, 40, 0, true, false, 0};
+    QTest::newRow("status of any restaurant announces the order")
+        << "status:7:57:1" << false << Effect {0, 0, 40, 0, false, false, 57};
+    QTest::newRow("words are case-sensitive")
+        << "Pedido_novo:42:1001" << false << Effect {0, 0, 40, 0, false, false, 0};
+    QTest::newRow("a number that is no number reads 0")
+        << "statussite:42:x:1:y" << false << Effect {0, 1, 0, -1, false, false, 0};
 }
 
 void TestStationCore::messageEffects()
@@ -334,8 +335,8 @@ void TestStationCore::announcementsFollowTheClock()
     s.receive(QStringLiteral("status:42:57:1"));
     s.now = s.now.addSecs(secondsLater);
     QCOMPARE(s.core.takeAnnouncement(57), found);
-    QVERIFY(!s.core.takeAnnouncement(57));   // taken, or gone
-    QVERIFY(!s.core.takeAnnouncement(58));   // never announced
+    QVERIFY(!s.core.takeAnnouncement(57)); // taken, or gone
+    QVERIFY(!s.core.takeAnnouncement(58)); // never announced
 }
 
 // Everything that arrived between two ticks is applied at the next, in
@@ -360,7 +361,7 @@ void TestStationCore::messagesOfOneTickAreAllProcessed()
 void TestStationCore::floodIsAppliedInTurns_data()
 {
     QTest::addColumn<int>("count");
-    QTest::addColumn<int>("closeAt");   // index of a "closeloja" for this station; -1 for none
+    QTest::addColumn<int>("closeAt"); // index of a "closeloja" for this station; -1 for none
 
     const int turn = StationCore::kMessagesPerTurn;
     QTest::newRow("one turn") << turn << -1;
@@ -394,7 +395,7 @@ void TestStationCore::floodIsAppliedInTurns()
     QVERIFY(s.core.fastTick());
     const int expected = closeAt >= 0 ? closeAt + 1 : count;
     QCOMPARE(processed.size(), qMin(expected, int(StationCore::kMessagesPerTurn)));
-    s.core.receivePayload("pedido_novo:42:5");   // after the tick
+    s.core.receivePayload("pedido_novo:42:5"); // after the tick
     QTRY_COMPARE(processed.size(), expected);
     QTest::qWait(50);
     QCOMPARE(processed.size(), expected);
@@ -416,10 +417,10 @@ void TestStationCore::closeLojaWritesClosedAndStops()
     QSignalSpy close(&s.core, &StationCore::closeRequested);
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     s.core.receivePayload("closeloja:42:0:4");
-    s.core.receivePayload("statussite:42:1:1:99");   // after the close: never applied
+    s.core.receivePayload("statussite:42:1:1:99"); // after the close: never applied
     s.core.fastTick();
     QCOMPARE(close.size(), 1);
-    QCOMPARE(s.platform.statusWrites, (QList<int>{0}));
+    QCOMPARE(s.platform.statusWrites, (QList<int> {0}));
     QCOMPARE(processed.size(), 1);
     QCOMPARE(s.core.manualMode(), 0);
 
@@ -440,8 +441,8 @@ void TestStationCore::messagesBeforeLoginAreDropped()
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     QSignalSpy close(&s.core, &StationCore::closeRequested);
     s.core.receivePayload("closeloja:42:0:4");
-    s.core.fastTick();   // refused
-    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 42}});
+    s.core.fastTick(); // refused
+    s.platform.loginReply = QJsonDocument(QJsonObject {{QStringLiteral("id_pizzaria"), 42}});
     QVERIFY(s.logIn());
     s.core.fastTick();
     QCOMPARE(stored.size(), 1);
@@ -456,7 +457,7 @@ void TestStationCore::messagesBeforeLoginAreDropped()
 void TestStationCore::singleInstance_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<qint64>("stampOffset");   // the heartbeat's stamp minus ours
+    QTest::addColumn<qint64>("stampOffset"); // the heartbeat's stamp minus ours
     QTest::addColumn<int>("restaurant");
     QTest::addColumn<bool>("closes");
 
@@ -494,44 +495,42 @@ Q_DECLARE_METATYPE(QList<ClockStep>)
 
 void TestStationCore::automaticModeFollowsShifts_data()
 {
-    QTest::addColumn<QJsonDocument>("sunday");    // the day before the first
+    QTest::addColumn<QJsonDocument>("sunday"); // the day before the first
     QTest::addColumn<QJsonDocument>("monday");
     QTest::addColumn<QJsonDocument>("tuesday");
     QTest::addColumn<QList<ClockStep>>("steps");
 
-    const QJsonDocument none(QJsonArray{});
+    const QJsonDocument none(QJsonArray {});
     const QJsonDocument lunch = shiftList({{"11:00", "15:00"}});
     const QJsonDocument two = shiftList({{"11:00", "15:00"}, {"18:00", "23:00"}});
 
     QTest::newRow("opens inside a shift, closes between two keeping the label")
         << none << two << none
-        << QList<ClockStep>{{0, QTime(10, 0), 0, QString()},
-                            {0, QTime(12, 0), 1, kLunch},
-                            {0, QTime(16, 0), 0, kLunch},
-                            {0, QTime(18, 30), 1, automaticText("18:00", "23:00")}};
+        << QList<ClockStep> {{0, QTime(10, 0), 0, QString()},
+                             {0, QTime(12, 0), 1, kLunch},
+                             {0, QTime(16, 0), 0, kLunch},
+                             {0, QTime(18, 30), 1, automaticText("18:00", "23:00")}};
     QTest::newRow("bounds: open from one second after the start to one before the end")
         << none << lunch << none
-        << QList<ClockStep>{{0, QTime(11, 0, 0), 0, QString()},
-                            {0, QTime(11, 0, 1), 1, kLunch},
-                            {0, QTime(14, 59, 59), 1, kLunch},
-                            {0, QTime(15, 0, 0), 0, kLunch}};
+        << QList<ClockStep> {{0, QTime(11, 0, 0), 0, QString()},
+                             {0, QTime(11, 0, 1), 1, kLunch},
+                             {0, QTime(14, 59, 59), 1, kLunch},
+                             {0, QTime(15, 0, 0), 0, kLunch}};
     QTest::newRow("a late shift stays open after midnight until its end")
         << none << shiftList({{"18:00", "02:00"}}) << none
-        << QList<ClockStep>{{0, QTime(23, 0), 1, automaticText("18:00", "02:00")},
-                            {1, QTime(1, 0), 1, automaticText("18:00", "02:00")},
-                            {1, QTime(2, 30), 0, automaticText("18:00", "02:00")}};
+        << QList<ClockStep> {{0, QTime(23, 0), 1, automaticText("18:00", "02:00")},
+                             {1, QTime(1, 0), 1, automaticText("18:00", "02:00")},
+                             {1, QTime(2, 30), 0, automaticText("18:00", "02:00")}};
     QTest::newRow("yesterday's late shift is open after midnight at start")
         << shiftList({{"20:00", "03:00"}}) << none << none
-        << QList<ClockStep>{{0, QTime(1, 0), 1, automaticText("20:00", "03:00")},
-                            {0, QTime(4, 0), 0, automaticText("20:00", "03:00")}};
+        << QList<ClockStep> {{0, QTime(1, 0), 1, automaticText("20:00", "03:00")},
+                             {0, QTime(4, 0), 0, automaticText("20:00", "03:00")}};
     QTest::newRow("the new day's list closes a shop closed that day")
         << none << shiftList({{"11:00", "23:00"}}) << none
-        << QList<ClockStep>{{0, QTime(22, 0), 1, automaticText("11:00", "23:00")},
-                            {1, QTime(12, 0), 0, automaticText("11:00", "23:00")}};
+        << QList<ClockStep> {{0, QTime(22, 0), 1, automaticText("11:00", "23:00")},
+                             {1, QTime(12, 0), 0, automaticText("11:00", "23:00")}};
     QTest::newRow("the new day's list opens a shift of that day")
-        << none << none << lunch
-        << QList<ClockStep>{{0, QTime(12, 0), 0, QString()},
-                            {1, QTime(12, 0), 1, kLunch}};
+        << none << none << lunch << QList<ClockStep> {{0, QTime(12, 0), 0, QString()}, {1, QTime(12, 0), 1, kLunch}};
 }
 
 // Automatic mode against a moving clock: every step decides, the next one
@@ -577,7 +576,7 @@ void TestStationCore::newDayWithShiftsBringsBackAutomaticMode()
     s.at(1, QTime(12, 0));
     s.core.slowStep();
     QVERIFY(s.core.isAutomaticModeAvailable());
-    QCOMPARE(s.core.manualMode(), 1);   // the operator chooses
+    QCOMPARE(s.core.manualMode(), 1); // the operator chooses
 }
 
 void TestStationCore::statusButton_data()
@@ -631,7 +630,7 @@ void TestStationCore::platformAnswerWins()
     CoreRig s;
     s.platform.shifts.insert(1, manual ? QJsonDocument(QJsonArray()) : shiftList({{"11:00", "15:00"}}));
     QVERIFY(s.logIn());
-    s.platform.statusReply = QJsonDocument(QJsonObject{{"status", "0"}, {"espera", "7"}, {"takeoff", "9"}});
+    s.platform.statusReply = QJsonDocument(QJsonObject {{"status", "0"}, {"espera", "7"}, {"takeoff", "9"}});
     if (manual)
         QVERIFY(s.core.toggleShopStatus());
     const int published = s.broker.published.size();
@@ -666,7 +665,7 @@ void TestStationCore::failedReadBackKeepsValuesAndRetries()
     s.platform.failingStatusReads = 1;
     s.core.slowStep();
 
-    QCOMPARE(s.platform.status, 1);   // the write went through
+    QCOMPARE(s.platform.status, 1); // the write went through
     QCOMPARE(s.core.shopStatus(), 1);
     QCOMPARE(s.core.espera(), 25);
     QCOMPARE(s.core.takeoff(), 10);
@@ -685,10 +684,10 @@ void TestStationCore::changeTime_data()
     QTest::addColumn<QString>("write");
     QTest::addColumn<QStringList>("published");
 
-    QTest::newRow("Delivery: writes, reads back, publishes") << false << false << "updateWait 42 45"
-                                                             << QStringList{"statussite:42:0:1:45"};
-    QTest::newRow("Retirar: writes, reads back, publishes") << true << false << "updateTakeOff 42 45"
-                                                            << QStringList{"statussite:42:0:1:25"};
+    QTest::newRow("Delivery: writes, reads back, publishes")
+        << false << false << "updateWait 42 45" << QStringList {"statussite:42:0:1:45"};
+    QTest::newRow("Retirar: writes, reads back, publishes")
+        << true << false << "updateTakeOff 42 45" << QStringList {"statussite:42:0:1:25"};
     QTest::newRow("failed read-back: nothing published") << false << true << "updateWait 42 45" << QStringList();
 }
 
@@ -718,12 +717,12 @@ void TestStationCore::reloadScansForNewOrders_data()
     QTest::addColumn<QJsonArray>("statuses");
     QTest::addColumn<bool>("rings");
 
-    QTest::newRow("a new order") << QJsonArray{"Aprovado", "PEDIDO NOVO"} << true;
-    QTest::newRow("none new") << QJsonArray{"Aprovado", "Cancelado"} << false;
-    QTest::newRow("other case") << QJsonArray{"Pedido Novo"} << false;
-    QTest::newRow("surrounding spaces") << QJsonArray{" PEDIDO NOVO"} << false;
-    QTest::newRow("not a text") << QJsonArray{0} << false;
-    QTest::newRow("empty list") << QJsonArray{} << false;
+    QTest::newRow("a new order") << QJsonArray {"Aprovado", "PEDIDO NOVO"} << true;
+    QTest::newRow("none new") << QJsonArray {"Aprovado", "Cancelado"} << false;
+    QTest::newRow("other case") << QJsonArray {"Pedido Novo"} << false;
+    QTest::newRow("surrounding spaces") << QJsonArray {" PEDIDO NOVO"} << false;
+    QTest::newRow("not a text") << QJsonArray {0} << false;
+    QTest::newRow("empty list") << QJsonArray {} << false;
 }
 
 void TestStationCore::reloadScansForNewOrders()
@@ -733,7 +732,7 @@ void TestStationCore::reloadScansForNewOrders()
     CoreRig s;
     QJsonArray rows;
     for (const QJsonValue &status : statuses)
-        rows.append(QJsonObject{{"id_pedido", 1000 + rows.size()}, {"sts", status}});
+        rows.append(QJsonObject {{"id_pedido", 1000 + rows.size()}, {"sts", status}});
     s.platform.orderList = QJsonDocument(rows);
     QVERIFY(s.logIn());
     QSignalSpy reloaded(&s.core, &StationCore::orderListReloaded);
@@ -756,15 +755,15 @@ void TestStationCore::failedReloadKeepsTheListAndRetries_data()
 {
     QTest::addColumn<QJsonDocument>("failedReply");
     QTest::newRow("no answer") << QJsonDocument();
-    QTest::newRow("error document") << QJsonDocument(QJsonObject{{"message", "erro interno"}});
+    QTest::newRow("error document") << QJsonDocument(QJsonObject {{"message", "erro interno"}});
 }
 
 void TestStationCore::failedReloadKeepsTheListAndRetries()
 {
     QFETCH(QJsonDocument, failedReply);
     CoreRig s;
-    const QJsonDocument list(QJsonArray{QJsonObject{{"id_pedido", 1005}, {"sts", "PEDIDO NOVO"}},
-                                        QJsonObject{{"id_pedido", 1004}, {"sts", "Aprovado"}}});
+    const QJsonDocument list(QJsonArray {QJsonObject {{"id_pedido", 1005}, {"sts", "PEDIDO NOVO"}},
+                                         QJsonObject {{"id_pedido", 1004}, {"sts", "Aprovado"}}});
     s.platform.orderList = list;
     QVERIFY(s.logIn());
     s.core.slowStep();
@@ -785,7 +784,7 @@ void TestStationCore::failedReloadKeepsTheListAndRetries()
     QVERIFY(s.core.isRefreshPending());
 
     // The platform answers again: the next step reads the list.
-    const QJsonDocument later(QJsonArray{QJsonObject{{"id_pedido", 1005}, {"sts", "Aprovado"}}});
+    const QJsonDocument later(QJsonArray {QJsonObject {{"id_pedido", 1005}, {"sts", "Aprovado"}}});
     s.platform.orderList = later;
     s.now = s.now.addSecs(5);
     s.core.slowStep();
@@ -830,7 +829,7 @@ void TestStationCore::alarmDueAndStop()
     QCOMPARE(silence.size(), silences);
     QCOMPARE(balloons.size(), rings);
     if (rings)
-        QCOMPARE(balloons.first(), (QList<QVariant>{"Novo Pedido", "Novo pedido recebido!!!"}));
+        QCOMPARE(balloons.first(), (QList<QVariant> {"Novo Pedido", "Novo pedido recebido!!!"}));
     QCOMPARE(s.core.reception() == StationCore::Reception::NewOrders, newOrders);
     // Every tick of a due second rings again; the sound plays once per start.
     s.now = s.now.addMSecs(300);
@@ -843,7 +842,7 @@ void TestStationCore::pollWhenDue_data()
     QTest::addColumn<bool>("waiting");
     QTest::addColumn<bool>("held");
     QTest::addColumn<bool>("reload");
-    QTest::addColumn<bool>("announced");   // a "pedido_novo" comes while the poll is out
+    QTest::addColumn<bool>("announced"); // a "pedido_novo" comes while the poll is out
 
     QTest::newRow("order waiting: reload") << true << false << true << false;
     QTest::newRow("nothing waiting") << false << false << false << false;
@@ -909,7 +908,7 @@ void TestStationCore::printAlarmRingsWithoutTheBanner()
     QCOMPARE(balloons.size(), 0);
     QVERIFY(s.core.reception() != StationCore::Reception::NewOrders);
 
-    s.core.setPrintAlarm(false);   // acknowledged or cleared
+    s.core.setPrintAlarm(false); // acknowledged or cleared
     s.core.fastTick();
     QCOMPARE(ring.size(), 1);
     QCOMPARE(silence.size(), 1);
@@ -977,27 +976,30 @@ void TestStationCore::orderNumberOf()
     // A new order of such a number in the list: the waiting order reads
     // without a made-up number.
     const QDateTime noon(kMonday, QTime(12, 0));
-    const QJsonDocument orders(QJsonArray{QJsonObject{{QStringLiteral("id_pedido"), idPedido},
-                                                      {QStringLiteral("sts"), QStringLiteral("PEDIDO NOVO")},
-                                                      {QStringLiteral("hora"), QStringLiteral("09/03 11:55")}}});
+    const QJsonDocument orders(QJsonArray {QJsonObject {{QStringLiteral("id_pedido"), idPedido},
+                                                        {QStringLiteral("sts"), QStringLiteral("PEDIDO NOVO")},
+                                                        {QStringLiteral("hora"), QStringLiteral("09/03 11:55")}}});
     QHash<QString, QDateTime> seen;
     updateFirstSeen(orders, noon, &seen);
-    QCOMPARE(seen.keys(), QStringList{number});
+    QCOMPARE(seen.keys(), QStringList {number});
     QCOMPARE(oldestWaitingOrder(orders, seen, noon).number, number);
 }
 
 void TestStationCore::waitingOrderAge_data()
 {
     QTest::addColumn<QString>("hora");
-    QTest::addColumn<int>("minutesLater");   // after the list was loaded
+    QTest::addColumn<int>("minutesLater"); // after the list was loaded
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("late");
 
     // The list is loaded at 12:00:07.
     QTest::newRow("4 min by its time: yellow") << "09/03 11:56" << 0 << "pedido 1006 aguardando há 4 min" << false;
-    QTest::newRow("6 min by its time: red, announced") << "09/03 11:54" << 0 << "pedido 1006 aguardando há 6 min" << true;
-    QTest::newRow("unreadable time: since first seen, 4 min") << "ontem" << 4 << "pedido 1006 aguardando há 4 min" << false;
-    QTest::newRow("unreadable time: since first seen, 6 min") << "ontem" << 6 << "pedido 1006 aguardando há 6 min" << true;
+    QTest::newRow("6 min by its time: red, announced")
+        << "09/03 11:54" << 0 << "pedido 1006 aguardando há 6 min" << true;
+    QTest::newRow("unreadable time: since first seen, 4 min")
+        << "ontem" << 4 << "pedido 1006 aguardando há 4 min" << false;
+    QTest::newRow("unreadable time: since first seen, 6 min")
+        << "ontem" << 6 << "pedido 1006 aguardando há 6 min" << true;
 }
 
 // The oldest new order and its age beside the banner; past five minutes it
@@ -1009,11 +1011,11 @@ void TestStationCore::waitingOrderAge()
     QFETCH(QString, text);
     QFETCH(bool, late);
     CoreRig s;
-    QJsonArray rows{QJsonObject{{"id_pedido", 1005}, {"hora", "09/03 11:40"}, {"sts", "Aprovado"}}};
+    QJsonArray rows {QJsonObject {{"id_pedido", 1005}, {"hora", "09/03 11:40"}, {"sts", "Aprovado"}}};
     // A younger new order beside it (by its readable time).
     if (minutesLater == 0)
-        rows.append(QJsonObject{{"id_pedido", 1007}, {"hora", "09/03 11:59"}, {"sts", "PEDIDO NOVO"}});
-    rows.append(QJsonObject{{"id_pedido", 1006}, {"hora", hora}, {"sts", "PEDIDO NOVO"}});
+        rows.append(QJsonObject {{"id_pedido", 1007}, {"hora", "09/03 11:59"}, {"sts", "PEDIDO NOVO"}});
+    rows.append(QJsonObject {{"id_pedido", 1006}, {"hora", hora}, {"sts", "PEDIDO NOVO"}});
     s.platform.orderList = QJsonDocument(rows);
     QVERIFY(s.logIn());
     s.core.slowStep();
@@ -1068,7 +1070,7 @@ void TestStationCore::heartbeatInSecondZero()
 // again (once), and the log says why.
 void TestStationCore::unheardHeartbeatRebuildsReception_data()
 {
-    QTest::addColumn<QString>("echo");   // what comes back 2 s after the heartbeat
+    QTest::addColumn<QString>("echo"); // what comes back 2 s after the heartbeat
     QTest::addColumn<bool>("receiving");
     QTest::addColumn<int>("rebuilds");
     QTest::newRow("heard back") << QStringLiteral("own") << true << 0;
@@ -1094,7 +1096,7 @@ void TestStationCore::unheardHeartbeatRebuildsReception()
             s.core.receivePayload("instancia:42:balcao:1");
         s.core.fastTick();
         if (ms == 3900)
-            QCOMPARE(s.broker.rebuilds, 0);   // not before its 4 s
+            QCOMPARE(s.broker.rebuilds, 0); // not before its 4 s
     }
     QVERIFY(s.broker.published.contains(own));
     QCOMPARE(s.broker.rebuilds, rebuilds);
@@ -1103,12 +1105,12 @@ void TestStationCore::unheardHeartbeatRebuildsReception()
 void TestStationCore::buttonsReleasedAfterFirstLoad()
 {
     CoreRig s;
-    s.platform.orderList = QJsonDocument();   // the read fails: still released
+    s.platform.orderList = QJsonDocument(); // the read fails: still released
     QVERIFY(s.logIn());
     QSignalSpy released(&s.core, &StationCore::buttonsReleased);
     s.platform.hold();
     s.core.slowStep();
-    QCOMPARE(released.size(), 0);   // the read is out
+    QCOMPARE(released.size(), 0); // the read is out
     QVERIFY(s.core.isRefreshPending());
     s.platform.release();
     QCOMPARE(released.size(), 1);
@@ -1130,7 +1132,7 @@ void TestStationCore::internetWatch()
     QSignalSpy balloons(&s.core, &StationCore::balloon);
 
     s.platform.internet = false;
-    s.core.slowStep();   // 12:00:07: no balloon
+    s.core.slowStep(); // 12:00:07: no balloon
     QCOMPARE(s.core.internet(), StationCore::Internet::Unreachable);
     QVERIFY(!s.core.isInternetReachable());
     QCOMPARE(balloons.size(), 0);
@@ -1138,11 +1140,11 @@ void TestStationCore::internetWatch()
     s.core.fastTick();
     s.core.slowStep();
     QCOMPARE(balloons.size(), 1);
-    QCOMPARE(balloons.first(), (QList<QVariant>{"Internet", "Erro de Internet"}));
+    QCOMPARE(balloons.first(), (QList<QVariant> {"Internet", "Erro de Internet"}));
     QVERIFY(!s.core.isRefreshPending());
 
     s.platform.internet = true;
-    s.platform.hold();   // the reload is out; the request stays
+    s.platform.hold(); // the reload is out; the request stays
     s.core.slowStep();
     QCOMPARE(s.core.internet(), StationCore::Internet::Reachable);
     QVERIFY(s.core.isRefreshPending());
@@ -1162,9 +1164,9 @@ void TestStationCore::brokerWatch()
     s.core.slowStep();
     s.core.slowStep();
     QCOMPARE(s.core.reception(), StationCore::Reception::Lost);
-    QCOMPARE(s.broker.restarts, 2);   // a new connection every step
+    QCOMPARE(s.broker.restarts, 2); // a new connection every step
     QCOMPARE(balloons.size(), 2);
-    QCOMPARE(balloons.first(), (QList<QVariant>{"Mensagem", "Erro no Broker para recepção de pedidos"}));
+    QCOMPARE(balloons.first(), (QList<QVariant> {"Mensagem", "Erro no Broker para recepção de pedidos"}));
 
     s.broker.receiving = true;
     s.platform.hold();
@@ -1201,8 +1203,9 @@ namespace {
 
 QJsonObject orderRow(int number, const char *status)
 {
-    return QJsonObject{{QStringLiteral("id_pedido"), number}, {QStringLiteral("hora"), QStringLiteral("09/03 11:58")},
-                       {QStringLiteral("sts"), QLatin1String(status)}};
+    return QJsonObject {{QStringLiteral("id_pedido"), number},
+                        {QStringLiteral("hora"), QStringLiteral("09/03 11:58")},
+                        {QStringLiteral("sts"), QLatin1String(status)}};
 }
 
 // An event of a service day, applied to the platform (as the customer or
@@ -1249,16 +1252,16 @@ void settle(CoreRig &s)
 
 void prepare(CoreRig &s, const QString &call)
 {
-    s.platform.orderList = QJsonDocument(QJsonArray{orderRow(1000, "PEDIDO NOVO")});
+    s.platform.orderList = QJsonDocument(QJsonArray {orderRow(1000, "PEDIDO NOVO")});
     s.platform.shifts.insert(2, shiftList({{"18:00", "23:00"}}));
     if (call == QLatin1String("getMerchantId"))
         return;
     QVERIFY(s.logIn());
     settle(s);
     if (call == QLatin1String("readDailyShifts"))
-        s.at(1, QTime(12, 0, 7));   // a new day: its shifts are read
+        s.at(1, QTime(12, 0, 7)); // a new day: its shifts are read
     else if (call == QLatin1String("updateStatus") || call == QLatin1String("getMerchantStatus"))
-        s.core.receivePayload("statussite:42:1:1:40");   // the step writes OPEN and reads it back
+        s.core.receivePayload("statussite:42:1:1:40"); // the step writes OPEN and reads it back
     else if (call == QLatin1String("readOrderList"))
         s.core.requestListReload();
     if (call != QLatin1String("close"))
@@ -1286,7 +1289,7 @@ void TestStationCore::eventsDuringCalls_data()
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("event");
 
-    const QList<QPair<QString, QString>> calls{
+    const QList<QPair<QString, QString>> calls {
         {QStringLiteral("getMerchantId"), QStringLiteral("getMerchantId")},
         {QStringLiteral("readDailyShifts"), QStringLiteral("readDailyShifts")},
         {QStringLiteral("updateStatus"), QStringLiteral("updateStatus")},
@@ -1294,9 +1297,9 @@ void TestStationCore::eventsDuringCalls_data()
         {QStringLiteral("readOrderList"), QStringLiteral("readOrderList")},
         {QStringLiteral("close"), QStringLiteral("updateStatus 42 0")},
     };
-    const QStringList events{QStringLiteral("pedido_novo"), QStringLiteral("aprovado"), QStringLiteral("statussite"),
-                             QStringLiteral("closeloja"), QStringLiteral("click"), QStringLiteral("tick"),
-                             QStringLiteral("step")};
+    const QStringList events {QStringLiteral("pedido_novo"), QStringLiteral("aprovado"), QStringLiteral("statussite"),
+                              QStringLiteral("closeloja"),   QStringLiteral("click"),    QStringLiteral("tick"),
+                              QStringLiteral("step")};
     for (const auto &call : calls) {
         for (const QString &event : events) {
             // Before the log-in the buttons are off and the core takes no
@@ -1338,7 +1341,7 @@ void TestStationCore::eventsDuringCalls()
     QCOMPARE(during.platform.status, after.platform.status);
     QVERIFY(!during.platform.isBusy());
     if (!duringClose.isEmpty())
-        return;   // the station ends: the shop closed is all that counts
+        return; // the station ends: the shop closed is all that counts
     QCOMPARE(during.core.shopStatus(), after.core.shopStatus());
     QCOMPARE(during.core.publishedStatus(), after.core.publishedStatus());
     QCOMPARE(during.core.manualMode(), after.core.manualMode());
@@ -1367,7 +1370,7 @@ void TestStationCore::closeWaitsForThePlatform()
     QFETCH(int, failingWrites);
     QFETCH(bool, ends);
     CoreRig s;
-    s.platform.shifts.insert(1, shiftList({{"11:00", "15:00"}}));   // open at noon
+    s.platform.shifts.insert(1, shiftList({{"11:00", "15:00"}})); // open at noon
     QVERIFY(s.logIn());
     settle(s);
     QCOMPARE(s.platform.status, 1);
@@ -1385,7 +1388,7 @@ void TestStationCore::closeWaitsForThePlatform()
         s.now = s.now.addMSecs(300);
         s.core.fastTick();
         if (s.now.time().msec() == 0 && s.now.time().second() % 5 == 0)
-            s.core.slowStep();   // the status step does not write OPEN meanwhile
+            s.core.slowStep(); // the status step does not write OPEN meanwhile
         QVERIFY(!s.platform.statusWrites.contains(1));
     }
     QCOMPARE(closed.size(), ends ? 1 : 0);
@@ -1415,15 +1418,15 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     settle(s);
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
     const QJsonDocument good = s.platform.loginReply;
-    s.platform.loginReply = QJsonDocument();   // the platform does not answer
+    s.platform.loginReply = QJsonDocument(); // the platform does not answer
 
     s.core.startAPI();
     QCOMPARE(attempts.size(), 1);
-    QCOMPARE(attempts.last(), (QList<QVariant>{false, false}));
+    QCOMPARE(attempts.last(), (QList<QVariant> {false, false}));
     QCOMPARE(s.core.restaurantId(), 42);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
     QVERIFY(s.core.isLoggedIn());
-    QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!"));   // no blame on the password
+    QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!")); // no blame on the password
     QVERIFY(s.core.isLoginPending());
 
     // Orders of the restaurant still ring.
@@ -1439,7 +1442,7 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     s.now = s.now.addSecs(3);
     s.core.fastTick();
     QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries + 1);
-    QCOMPARE(attempts.last(), (QList<QVariant>{true, false}));
+    QCOMPARE(attempts.last(), (QList<QVariant> {true, false}));
     QVERIFY(!s.core.isLoginPending());
     QCOMPARE(s.core.restaurantId(), 42);
 }
@@ -1449,8 +1452,8 @@ void TestStationCore::newLoginOfAnotherRestaurant()
     CoreRig s;
     QVERIFY(s.logIn());
     settle(s);
-    s.platform.loginReply = QJsonDocument(QJsonObject{{QStringLiteral("id_pizzaria"), 7},
-                                                      {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
+    s.platform.loginReply = QJsonDocument(QJsonObject {{QStringLiteral("id_pizzaria"), 7},
+                                                       {QStringLiteral("nome_da_pizzaria"), QStringLiteral("Outra")}});
     s.core.startAPI();
     QCOMPARE(s.core.restaurantId(), 7);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Outra"));
@@ -1526,8 +1529,8 @@ void TestStationCore::alarmFollowsTheListAfterTheDialog()
     QFETCH(bool, announcedMeanwhile);
     QFETCH(bool, alarm);
     CoreRig s;
-    s.platform.orderList = QJsonDocument(QJsonArray{
-        orderRow(1000, "PEDIDO NOVO"), orderRow(999, otherStatus.toLatin1().constData())});
+    s.platform.orderList
+        = QJsonDocument(QJsonArray {orderRow(1000, "PEDIDO NOVO"), orderRow(999, otherStatus.toLatin1().constData())});
     QVERIFY(s.logIn());
     settle(s);
     QVERIFY(s.core.hasNewOrders());
@@ -1556,7 +1559,7 @@ void TestStationCore::nothingWrittenBeforeTheLogin()
     s.core.changeTime(true, 30);
     s.core.changeTime(false, 50);
     s.core.requestCloseAll();
-    QCOMPARE(timeChanged.size(), 2);   // the window's buttons come back
+    QCOMPARE(timeChanged.size(), 2); // the window's buttons come back
     QVERIFY(s.broker.published.isEmpty());
     QCOMPARE(s.platform.count(QStringLiteral("write")), 0);
 }

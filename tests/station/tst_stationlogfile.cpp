@@ -70,8 +70,9 @@ void TestStationLogFile::lineHasTimeLevelAndCategory()
     StationLogFile log(dir.path(), [when] { return when; });
     QVERIFY(log.write(QtMsgType(type), "zelpato.shop", QStringLiteral("leitura do status falhou")));
     QCOMPARE(log.currentFile(), dir.filePath(QStringLiteral("station-2026-03-09.log")));
-    QCOMPARE(linesOf(log.currentFile()),
-             QStringList{QStringLiteral("2026-03-09 12:00:07.042 %1 zelpato.shop: leitura do status falhou").arg(level)});
+    QCOMPARE(
+        linesOf(log.currentFile()),
+        QStringList {QStringLiteral("2026-03-09 12:00:07.042 %1 zelpato.shop: leitura do status falhou").arg(level)});
 }
 
 void TestStationLogFile::newFileEachDay()
@@ -107,9 +108,9 @@ void TestStationLogFile::keepsFourteenDays()
     QDateTime now(today, QTime(8, 0));
     StationLogFile log(dir.path(), [&now] { return now; });
     QVERIFY(log.write(QtWarningMsg, "zelpato.app", QStringLiteral("abriu")));
-    QStringList expected{StationLogFile::fileNameFor(today), StationLogFile::fileNameFor(today.addDays(-1)),
-                         StationLogFile::fileNameFor(today.addDays(-13)), QStringLiteral("station-anotado.log"),
-                         QStringLiteral("outro-2026-01-01.log")};
+    QStringList expected {StationLogFile::fileNameFor(today), StationLogFile::fileNameFor(today.addDays(-1)),
+                          StationLogFile::fileNameFor(today.addDays(-13)), QStringLiteral("station-anotado.log"),
+                          QStringLiteral("outro-2026-01-01.log")};
     expected.sort();
     QStringList files = QDir(dir.path()).entryList(QDir::Files);
     files.sort();
@@ -133,35 +134,42 @@ void TestStationLogFile::cleanUp_data()
 
     const QDate today(2026, 3, 20);
     const QString yesterday = StationLogFile::fileNameFor(today.addDays(-1));
-    QTest::newRow("fifteen days old") << QStringList{yesterday, "station-2026-03-05.log"} << today
-                                      << QStringList{"station-2026-03-05.log"};
-    QTest::newRow("a year old") << days(today.addDays(-13), today.addDays(-1)) + QStringList{"station-2025-03-20.log"}
-                                << today << QStringList{"station-2025-03-20.log"};
-    QTest::newRow("thirteen days old") << QStringList{yesterday, "station-2026-03-07.log"} << today << QStringList();
-    QTest::newRow("names the log does not write")
-        << QStringList{yesterday, "station-2026-01-01-copia.log", "station-2026-01-01.log.bak",
-                       "station-2026-01-01.log~", "copia-station-2026-01-01.log", "Station-2026-01-01.log",
-                       "station-2026-1-1.log", "station-20260101.log", "station-2026-02-30.log",
-                       "station-2026-01-01.LOG", "station-anotado.log", "outro-2026-01-01.log"}
-        << today << QStringList();
-    QTest::newRow("later days") << QStringList{yesterday, "station-2026-03-21.log", "station-2027-03-20.log"} << today
+    QTest::newRow("fifteen days old") << QStringList {yesterday, "station-2026-03-05.log"} << today
+                                      << QStringList {"station-2026-03-05.log"};
+    QTest::newRow("a year old") << days(today.addDays(-13), today.addDays(-1)) + QStringList {"station-2025-03-20.log"}
+                                << today << QStringList {"station-2025-03-20.log"};
+    QTest::newRow("thirteen days old") << QStringList {yesterday, "station-2026-03-07.log"} << today << QStringList();
+    QTest::newRow("names the log does not write") << QStringList {yesterday,
+                                                                  "station-2026-01-01-copia.log",
+                                                                  "station-2026-01-01.log.bak",
+                                                                  "station-2026-01-01.log~",
+                                                                  "copia-station-2026-01-01.log",
+                                                                  "Station-2026-01-01.log",
+                                                                  "station-2026-1-1.log",
+                                                                  "station-20260101.log",
+                                                                  "station-2026-02-30.log",
+                                                                  "station-2026-01-01.LOG",
+                                                                  "station-anotado.log",
+                                                                  "outro-2026-01-01.log"}
+                                                  << today << QStringList();
+    QTest::newRow("later days") << QStringList {yesterday, "station-2026-03-21.log", "station-2027-03-20.log"} << today
                                 << QStringList();
 
     // The station ran every day up to 2026-03-20. Its clock now says a year
     // later: the last days' files stay, the oldest going as new days are
     // logged, as on any day.
     const QStringList lastFortnight = days(QDate(2026, 3, 7), today);
-    QTest::newRow("clock a year forward") << lastFortnight << QDate(2027, 3, 20)
-                                          << QStringList{"station-2026-03-07.log"};
+    QTest::newRow("clock a year forward")
+        << lastFortnight << QDate(2027, 3, 20) << QStringList {"station-2026-03-07.log"};
     QTest::newRow("clock a year forward, ten days on")
         << lastFortnight + days(QDate(2027, 3, 20), QDate(2027, 3, 29)) << QDate(2027, 3, 30)
         << days(QDate(2026, 3, 7), QDate(2026, 3, 17));
     QTest::newRow("clock a year forward, a fortnight on")
         << lastFortnight + days(QDate(2027, 3, 20), QDate(2027, 4, 2)) << QDate(2027, 4, 3)
-        << days(QDate(2026, 3, 7), QDate(2026, 3, 20)) + QStringList{"station-2027-03-20.log"};
+        << days(QDate(2026, 3, 7), QDate(2026, 3, 20)) + QStringList {"station-2027-03-20.log"};
     // A station off for three weeks looks the same, and keeps its last days too.
     QTest::newRow("off for three weeks") << lastFortnight << QDate(2026, 4, 10)
-                                         << QStringList{"station-2026-03-07.log"};
+                                         << QStringList {"station-2026-03-07.log"};
     // Its clock says a year earlier: every file is a later day's and stays;
     // the days logged since go as they age.
     QTest::newRow("clock a year back") << lastFortnight << QDate(2025, 3, 20) << QStringList();
@@ -169,8 +177,8 @@ void TestStationLogFile::cleanUp_data()
         << lastFortnight + days(QDate(2025, 3, 20), QDate(2025, 4, 9)) << QDate(2025, 4, 10)
         << days(QDate(2025, 3, 20), QDate(2025, 3, 27));
     // The clock is right again: the days logged under the wrong date are old.
-    QTest::newRow("clock right again") << lastFortnight + QStringList{"station-2025-03-20.log"} << QDate(2026, 3, 21)
-                                       << QStringList{"station-2025-03-20.log", "station-2026-03-07.log"};
+    QTest::newRow("clock right again") << lastFortnight + QStringList {"station-2025-03-20.log"} << QDate(2026, 3, 21)
+                                       << QStringList {"station-2025-03-20.log", "station-2026-03-07.log"};
 }
 
 void TestStationLogFile::cleanUp()
@@ -188,7 +196,8 @@ void TestStationLogFile::cleanUp()
     StationLogFile log(dir.path(), [today] { return QDateTime(today, QTime(8, 0)); });
     QVERIFY(log.write(QtWarningMsg, "zelpato.app", QStringLiteral("abriu")));
 
-    QStringList expected = existing + QStringList{StationLogFile::fileNameFor(today), QStringLiteral("station-2020-01-01.log")};
+    QStringList expected
+        = existing + QStringList {StationLogFile::fileNameFor(today), QStringLiteral("station-2020-01-01.log")};
     for (const QString &name : qAsConst(deleted))
         expected.removeAll(name);
     expected.removeDuplicates();
@@ -216,7 +225,7 @@ void TestStationLogFile::clockJumpsWhileRunning()
     now = QDateTime(today, QTime(10, 5));
     QVERIFY(log.write(QtWarningMsg, "zelpato.app", QStringLiteral("acertado")));
 
-    QStringList expected = days(today.addDays(-12), today) + QStringList{QStringLiteral("station-2027-03-20.log")};
+    QStringList expected = days(today.addDays(-12), today) + QStringList {QStringLiteral("station-2027-03-20.log")};
     expected.sort();
     QStringList files = QDir(dir.path()).entryList(QDir::Files);
     files.sort();
@@ -228,10 +237,10 @@ void TestStationLogFile::clockJumpsWhileRunning()
 // the owner's only, also when an older station made them readable by others.
 void TestStationLogFile::ownerOnly()
 {
-    const QFileDevice::Permissions folderOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-        | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-    const QFileDevice::Permissions fileOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-        | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const QFileDevice::Permissions folderOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    const QFileDevice::Permissions fileOnly
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     const QFileDevice::Permissions shared = fileOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QTemporaryDir dir;
     const QDate today(2026, 3, 20);
@@ -250,9 +259,10 @@ void TestStationLogFile::ownerOnly()
     // A folder and files an older station left readable by everyone.
     const QString old = dir.filePath(QStringLiteral("antigo"));
     QVERIFY(QDir().mkpath(old));
-    QVERIFY(QFile::setPermissions(old, folderOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const QStringList files{StationLogFile::fileNameFor(today), StationLogFile::fileNameFor(today.addDays(-1))};
+    QVERIFY(QFile::setPermissions(old,
+                                  folderOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
+    const QStringList files {StationLogFile::fileNameFor(today), StationLogFile::fileNameFor(today.addDays(-1))};
     for (const QString &name : files) {
         touch(QDir(old).filePath(name));
         QVERIFY(QFile::setPermissions(QDir(old).filePath(name), shared));

@@ -32,12 +32,12 @@ void TestStationMessages::fields_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("plain") << QByteArray("pedido_novo:42:7") << QStringList{"pedido_novo", "42", "7"};
-    QTest::newRow("empty fields count") << QByteArray("a::b:") << QStringList{"a", "", "b", ""};
+    QTest::newRow("plain") << QByteArray("pedido_novo:42:7") << QStringList {"pedido_novo", "42", "7"};
+    QTest::newRow("empty fields count") << QByteArray("a::b:") << QStringList {"a", "", "b", ""};
     QTest::newRow("stops at zero byte") << QByteArray("status:42:9:1\0garbage:1:2", 25)
-                                        << QStringList{"status", "42", "9", "1"};
-    QTest::newRow("utf-8") << QByteArray("instancia:42:caf\xc3\xa9:1") << QStringList{"instancia", "42", "café", "1"};
-    QTest::newRow("empty") << QByteArray() << QStringList{""};
+                                        << QStringList {"status", "42", "9", "1"};
+    QTest::newRow("utf-8") << QByteArray("instancia:42:caf\xc3\xa9:1") << QStringList {"instancia", "42", "café", "1"};
+    QTest::newRow("empty") << QByteArray() << QStringList {""};
 }
 
 void TestStationMessages::fields()
@@ -65,15 +65,18 @@ void TestStationMessages::effects_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QList<int>>("statusModeEspera");
     QTest::addColumn<bool>("closeDuplicate");
-    QTest::addColumn<int>("announced");   // -1: no announcement
+    QTest::addColumn<int>("announced"); // -1: no announcement
 
     using E = MessageEffects;
-    const QList<int> none{0, 0, 0};
-    QTest::newRow("statussite own") << "statussite:42:1:1:40" << int(E::StatusSite) << QList<int>{1, 1, 40} << false << 1;
+    const QList<int> none {0, 0, 0};
+    QTest::newRow("statussite own") << "statussite:42:1:1:40" << int(E::StatusSite) << QList<int> {1, 1, 40} << false
+                                    << 1;
     QTest::newRow("statussite other restaurant") << "statussite:43:1:1:40" << int(E::None) << none << false << 1;
     QTest::newRow("statussite four fields") << "statussite:42:1:1" << int(E::None) << none << false << 1;
-    QTest::newRow("statussite non-numbers read 0") << "statussite:42:x:1:y" << int(E::StatusSite) << QList<int>{0, 1, 0} << false << 0;
-    QTest::newRow("statussite shop status neither 0 nor 1") << "statussite:42:9:1:40" << int(E::None) << none << false << 9;
+    QTest::newRow("statussite non-numbers read 0")
+        << "statussite:42:x:1:y" << int(E::StatusSite) << QList<int> {0, 1, 0} << false << 0;
+    QTest::newRow("statussite shop status neither 0 nor 1")
+        << "statussite:42:9:1:40" << int(E::None) << none << false << 9;
     QTest::newRow("statussite negative wait") << "statussite:42:1:1:-5" << int(E::None) << none << false << 1;
     QTest::newRow("closeloja own") << "closeloja:42:0:4" << int(E::CloseLoja) << none << false << 0;
     QTest::newRow("closeloja other") << "closeloja:7:0:4" << int(E::None) << none << false << 0;
@@ -85,12 +88,18 @@ void TestStationMessages::effects_data()
     QTest::newRow("command is case-sensitive") << "Pedido_novo:42:99" << int(E::None) << none << false << -1;
     QTest::newRow("one field") << "pedido_novo" << int(E::None) << none << false << -1;
     QTest::newRow("status announces order") << "status:42:57:1" << int(E::None) << none << false << 57;
-    QTest::newRow("status of another restaurant announces too") << "status:9:57:1" << int(E::None) << none << false << 57;
-    QTest::newRow("instancia earlier copy here") << "instancia:42:caixa:1765550000000" << int(E::Instance) << none << true << 0;
-    QTest::newRow("instancia own heartbeat") << "instancia:42:caixa:1765550000500" << int(E::Instance) << none << false << 0;
-    QTest::newRow("instancia later copy") << "instancia:42:caixa:1765550000900" << int(E::Instance) << none << false << 0;
-    QTest::newRow("instancia other computer") << "instancia:42:balcao:1765550000000" << int(E::Instance) << none << false << 0;
-    QTest::newRow("instancia other restaurant") << "instancia:41:caixa:1765550000000" << int(E::None) << none << false << 0;
+    QTest::newRow("status of another restaurant announces too")
+        << "status:9:57:1" << int(E::None) << none << false << 57;
+    QTest::newRow("instancia earlier copy here")
+        << "instancia:42:caixa:1765550000000" << int(E::Instance) << none << true << 0;
+    QTest::newRow("instancia own heartbeat")
+        << "instancia:42:caixa:1765550000500" << int(E::Instance) << none << false << 0;
+    QTest::newRow("instancia later copy")
+        << "instancia:42:caixa:1765550000900" << int(E::Instance) << none << false << 0;
+    QTest::newRow("instancia other computer")
+        << "instancia:42:balcao:1765550000000" << int(E::Instance) << none << false << 0;
+    QTest::newRow("instancia other restaurant")
+        << "instancia:41:caixa:1765550000000" << int(E::None) << none << false << 0;
     QTest::newRow("instancia three fields") << "instancia:42:caixa" << int(E::None) << none << false << -1;
     QTest::newRow("restaurant field not a number") << "closeloja:abc:0:4" << int(E::None) << none << false << 0;
 }
@@ -103,10 +112,10 @@ void TestStationMessages::effects()
     QFETCH(bool, closeDuplicate);
     QFETCH(int, announced);
 
-    const StationIdentity station{42, QStringLiteral("caixa"), 1765550000500};
+    const StationIdentity station {42, QStringLiteral("caixa"), 1765550000500};
     const MessageEffects e = interpretMessage(messageFields(message.toUtf8()), station);
     QCOMPARE(int(e.command), command);
-    QCOMPARE((QList<int>{e.shopStatus, e.manualMode, e.espera}), statusModeEspera);
+    QCOMPARE((QList<int> {e.shopStatus, e.manualMode, e.espera}), statusModeEspera);
     QCOMPARE(e.closeDuplicate, closeDuplicate);
     QCOMPARE(e.announcesOrder, announced >= 0);
     if (announced >= 0)
@@ -114,7 +123,7 @@ void TestStationMessages::effects()
 
     // A station that is not logged in acts on nothing, even on a restaurant
     // field that reads 0.
-    const StationIdentity loggedOut{0, QStringLiteral("caixa"), 1765550000500};
+    const StationIdentity loggedOut {0, QStringLiteral("caixa"), 1765550000500};
     QCOMPARE(int(interpretMessage(messageFields(message.toUtf8()), loggedOut).command), int(MessageEffects::None));
 }
 
@@ -122,12 +131,12 @@ void TestStationMessages::announcements()
 {
     OrderAnnouncements a;
     a.announce(57, 1000);
-    a.announce(0, 1000);          // not an order number
-    for (int i = 0; i < 50; ++i)  // later traffic does not hide order 57
+    a.announce(0, 1000); // not an order number
+    for (int i = 0; i < 50; ++i) // later traffic does not hide order 57
         a.announce(1000 + i, 2000);
     QVERIFY(!a.take(58, 3000));
     QVERIFY(a.take(57, 3000));
-    QVERIFY(!a.take(57, 3000));   // taken out by the first dialog that found it
+    QVERIFY(!a.take(57, 3000)); // taken out by the first dialog that found it
 
     a.announce(60, 10000);
     QVERIFY(!a.take(60, 10000 + OrderAnnouncements::kRetentionMs + 1));
@@ -160,7 +169,7 @@ void TestStationMessages::backlogBeforeAndAfterLogin()
     backlog.setAccepting(true);
     QVERIFY(backlog.add(QStringLiteral("a")));
     QVERIFY(backlog.add(QStringLiteral("b")));
-    QCOMPARE(backlog.takeAll(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(backlog.takeAll(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     QVERIFY(backlog.takeAll().isEmpty());
     QCOMPARE(backlog.takeDroppedBeforeLogin(), 0);
     QCOMPARE(backlog.takeDroppedOverCapacity(), 0);
@@ -169,18 +178,18 @@ void TestStationMessages::backlogBeforeAndAfterLogin()
 void TestStationMessages::backlogDueShare_data()
 {
     QTest::addColumn<int>("capacity");
-    QTest::addColumn<int>("dueAdded");    // added before markDue()
-    QTest::addColumn<int>("turn");        // takeDue()'s count
-    QTest::addColumn<int>("laterAdded");  // added after the first turn
+    QTest::addColumn<int>("dueAdded"); // added before markDue()
+    QTest::addColumn<int>("turn"); // takeDue()'s count
+    QTest::addColumn<int>("laterAdded"); // added after the first turn
     QTest::addColumn<QList<int>>("turns"); // what each takeDue() gives, until empty
 
-    QTest::newRow("nothing due") << 10 << 0 << 3 << 2 << QList<int>{};
-    QTest::newRow("one turn") << 10 << 3 << 5 << 2 << QList<int>{3};
-    QTest::newRow("turns of three") << 10 << 7 << 3 << 2 << QList<int>{3, 3, 1};
-    QTest::newRow("exact turns") << 10 << 6 << 3 << 0 << QList<int>{3, 3};
+    QTest::newRow("nothing due") << 10 << 0 << 3 << 2 << QList<int> {};
+    QTest::newRow("one turn") << 10 << 3 << 5 << 2 << QList<int> {3};
+    QTest::newRow("turns of three") << 10 << 7 << 3 << 2 << QList<int> {3, 3, 1};
+    QTest::newRow("exact turns") << 10 << 6 << 3 << 0 << QList<int> {3, 3};
     // Over capacity the oldest give way: due ones, until none is left.
-    QTest::newRow("later ones push a due one out") << 10 << 10 << 4 << 5 << QList<int>{4, 4, 1};
-    QTest::newRow("later ones push all due out") << 5 << 5 << 2 << 9 << QList<int>{2};
+    QTest::newRow("later ones push a due one out") << 10 << 10 << 4 << 5 << QList<int> {4, 4, 1};
+    QTest::newRow("later ones push all due out") << 5 << 5 << 2 << 9 << QList<int> {2};
 }
 
 // A tick's share: the messages held at markDue(), handed out oldest first in
@@ -236,8 +245,8 @@ void TestStationMessages::backlogCapacity_data()
     QTest::newRow("exactly full") << 5 << 5 << 0;
     QTest::newRow("one over") << 5 << 6 << 1;
     QTest::newRow("far over") << 5 << 23 << 18;
-    QTest::newRow("default capacity, one over") << int(MessageBacklog::kDefaultCapacity)
-                                                << int(MessageBacklog::kDefaultCapacity) + 1 << 1;
+    QTest::newRow("default capacity, one over")
+        << int(MessageBacklog::kDefaultCapacity) << int(MessageBacklog::kDefaultCapacity) + 1 << 1;
 }
 
 // Past the capacity the oldest give way; the newest are what is processed.
@@ -262,7 +271,7 @@ void TestStationMessages::backlogCapacity()
 void TestStationMessages::backlogByteCapacity_data()
 {
     QTest::addColumn<qint64>("byteCapacity");
-    QTest::addColumn<int>("length");   // characters a message
+    QTest::addColumn<int>("length"); // characters a message
     QTest::addColumn<int>("added");
     QTest::addColumn<int>("kept");
 
@@ -284,8 +293,8 @@ void TestStationMessages::backlogByteCapacity()
     QFETCH(int, added);
     QFETCH(int, kept);
 
-    MessageBacklog backlog = byteCapacity ? MessageBacklog(MessageBacklog::kDefaultCapacity, byteCapacity)
-                                          : MessageBacklog();
+    MessageBacklog backlog
+        = byteCapacity ? MessageBacklog(MessageBacklog::kDefaultCapacity, byteCapacity) : MessageBacklog();
     backlog.setAccepting(true);
     for (int i = 0; i < added; ++i) {
         const QString number = QString::number(i);
@@ -314,8 +323,8 @@ void TestStationMessages::droppedNotice_data()
                                  << QStringLiteral("O fechamento da loja não chegou às outras estações") + tail;
     QTest::newRow("order") << orderStatusMessage(42, 1003, 2)
                            << QStringLiteral("A mudança do pedido 1003 não chegou às outras estações") + tail;
-    QTest::newRow("order without number") << QStringLiteral("status:42")
-                                          << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
+    QTest::newRow("order without number")
+        << QStringLiteral("status:42") << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
     QTest::newRow("unknown") << QStringLiteral("outra:42:1")
                              << QStringLiteral("Uma mensagem não chegou às outras estações") + tail;
 }

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-constexpr QFileDevice::Permissions kShared = kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kShared
+    = kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 } // namespace
 
@@ -29,10 +29,10 @@ private slots:
 
 void TestWorkingFolder::ownerOnly_data()
 {
-    QTest::addColumn<bool>("named");        // --workdir / --user, or the current folder
+    QTest::addColumn<bool>("named"); // --workdir / --user, or the current folder
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("hasConfig");
-    QTest::addColumn<bool>("ownerOnly");    // afterwards
+    QTest::addColumn<bool>("ownerOnly"); // afterwards
 
     QTest::newRow("--workdir made") << true << false << false << true;
     QTest::newRow("--workdir readable by others") << true << true << false << true;

@@ -16,8 +16,8 @@ quint16 testBrokerPort()
 
 BrokerLogin testBrokerLogin(quint16 port)
 {
-    return {QStringLiteral("127.0.0.1"), QStringLiteral("/"), QString::number(port ? port : testBrokerPort()),
-            QStringLiteral("guest"), QStringLiteral("guest"), QStringList()};
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("/"),     QString::number(port ? port : testBrokerPort()),
+            QStringLiteral("guest"),     QStringLiteral("guest"), QStringList()};
 }
 
 BrokerPeer::BrokerPeer(const QString &exchange, QObject *parent)

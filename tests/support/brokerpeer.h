@@ -53,7 +53,7 @@ private:
     void openExchange();
 
     QString m_exchangeName;
-    int m_lane = 0;   // 0: the fanout exchange
+    int m_lane = 0; // 0: the fanout exchange
     ReceivingChain m_chain;
     QPointer<AmqpExchange> m_exchange;
     std::function<bool(const QByteArray &)> m_keep;

@@ -57,7 +57,9 @@ QString errnoText(int error)
 FolderLock::FolderLock(const QString &folder)
     : m_folder(folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(folder).constData(), &info) != 0) {
         m_error = QStringLiteral("cannot lock %1: %2").arg(folder, errnoText(errno));
         return;
@@ -95,8 +97,8 @@ void FolderLock::unlock()
         return;
     case How::Immutable:
         if (const int error = setImmutable(m_folder, false))
-            qWarning("cannot clear the immutable attribute of %s (%s): run chattr -i on it",
-                     qPrintable(m_folder), qPrintable(errnoText(error)));
+            qWarning("cannot clear the immutable attribute of %s (%s): run chattr -i on it", qPrintable(m_folder),
+                     qPrintable(errnoText(error)));
         break;
     case How::ReadOnly:
         ::chmod(QFile::encodeName(m_folder).constData(), m_oldMode);

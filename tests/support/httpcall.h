@@ -9,9 +9,9 @@
 // One HTTP answer as the tests look at it.
 struct HttpReply
 {
-    int status = 0;              // 0: no answer in time
+    int status = 0; // 0: no answer in time
     QByteArray body;
-    QByteArray wwwAuthenticate;  // the challenge of a 401
+    QByteArray wwwAuthenticate; // the challenge of a 401
     QJsonDocument json() const { return QJsonDocument::fromJson(body); }
 };
 

@@ -41,8 +41,7 @@ ModalWatcher::~ModalWatcher()
     qApp->removeEventFilter(this);
 }
 
-void ModalWatcher::expectMessageBox(const QString &title, const QString &text,
-                                    QMessageBox::StandardButton button)
+void ModalWatcher::expectMessageBox(const QString &title, const QString &text, QMessageBox::StandardButton button)
 {
     Expectation expectation;
     expectation.messageBox = true;
@@ -75,8 +74,7 @@ bool ModalWatcher::wasSeen() const
 
 bool ModalWatcher::waitUntilSeen(int timeoutMs)
 {
-    const bool settled = QTest::qWaitFor(
-        [this] { return m_expected.isEmpty() || !m_failures.isEmpty(); }, timeoutMs);
+    const bool settled = QTest::qWaitFor([this] { return m_expected.isEmpty() || !m_failures.isEmpty(); }, timeoutMs);
     return settled && wasSeen();
 }
 
@@ -86,11 +84,10 @@ QString ModalWatcher::report() const
     for (const Seen &seen : m_seen)
         lines.append(QStringLiteral("seen %1 \"%2\": \"%3\"").arg(seen.className, seen.title, seen.text));
     for (const Expectation &expectation : m_expected) {
-        lines.append(expectation.messageBox
-                         ? QStringLiteral("not seen: message box \"%1\": \"%2\"")
-                               .arg(expectation.title, expectation.text)
-                         : QStringLiteral("not seen: dialog %1")
-                               .arg(QString::fromLatin1(expectation.className)));
+        lines.append(
+            expectation.messageBox
+                ? QStringLiteral("not seen: message box \"%1\": \"%2\"").arg(expectation.title, expectation.text)
+                : QStringLiteral("not seen: dialog %1").arg(QString::fromLatin1(expectation.className)));
     }
     lines += m_failures;
     return lines.join(QLatin1Char('\n'));
@@ -121,9 +118,8 @@ void ModalWatcher::poll()
         return;
     const Expectation *next = m_expected.isEmpty() ? nullptr : &m_expected.first();
     if (next && modal == next->below)
-        return;  // the window the test started from, not a new one
-    if (next && !next->messageBox && !next->className.isEmpty()
-        && !modal->inherits(next->className.constData()))
+        return; // the window the test started from, not a new one
+    if (next && !next->messageBox && !next->className.isEmpty() && !modal->inherits(next->className.constData()))
         next = nullptr;
     if (next && next->messageBox && !box)
         next = nullptr;
@@ -159,8 +155,7 @@ void ModalWatcher::closeUnexpected(QWidget *modal)
     auto *dialog = qobject_cast<QDialog *>(modal);
     if (box) {
         m_handled.append(modal);
-        m_failures.append(QStringLiteral("unexpected message box \"%1\": \"%2\"")
-                              .arg(box->windowTitle(), box->text()));
+        m_failures.append(QStringLiteral("unexpected message box \"%1\": \"%2\"").arg(box->windowTitle(), box->text()));
         answerMessageBox(box, nullptr);
     } else if (dialog && m_rejectUnexpected) {
         m_handled.append(modal);
@@ -178,11 +173,9 @@ void ModalWatcher::answerMessageBox(QMessageBox *box, const Expectation *expecte
     QAbstractButton *button = nullptr;
     if (expected) {
         if (box->windowTitle() != expected->title)
-            m_failures.append(QStringLiteral("title \"%1\", expected \"%2\"")
-                                  .arg(box->windowTitle(), expected->title));
+            m_failures.append(QStringLiteral("title \"%1\", expected \"%2\"").arg(box->windowTitle(), expected->title));
         if (box->text() != expected->text)
-            m_failures.append(QStringLiteral("text \"%1\", expected \"%2\"")
-                                  .arg(box->text(), expected->text));
+            m_failures.append(QStringLiteral("text \"%1\", expected \"%2\"").arg(box->text(), expected->text));
         if (!expected->caption.isEmpty()) {
             const QList<QAbstractButton *> buttons = box->buttons();
             for (QAbstractButton *offered : buttons) {
@@ -190,13 +183,12 @@ void ModalWatcher::answerMessageBox(QMessageBox *box, const Expectation *expecte
                     button = offered;
             }
             if (!button)
-                m_failures.append(QStringLiteral("box \"%1\" has no button \"%2\"")
-                                      .arg(box->text(), expected->caption));
+                m_failures.append(
+                    QStringLiteral("box \"%1\" has no button \"%2\"").arg(box->text(), expected->caption));
         } else if (expected->button != QMessageBox::NoButton) {
             button = box->button(expected->button);
             if (!button)
-                m_failures.append(QStringLiteral("box \"%1\" lacks the expected button")
-                                      .arg(box->text()));
+                m_failures.append(QStringLiteral("box \"%1\" lacks the expected button").arg(box->text()));
         } else {
             button = box->defaultButton();
         }

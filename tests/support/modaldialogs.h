@@ -37,7 +37,7 @@ public:
     {
         QString className;
         QString title;
-        QString text;  // message boxes only
+        QString text; // message boxes only
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool modal = false;
     };
@@ -90,7 +90,7 @@ private:
         QString caption;
         std::function<void(QWidget *)> drive;
         QByteArray className;
-        QPointer<QWidget> below;  // modal window already up when queued
+        QPointer<QWidget> below; // modal window already up when queued
     };
 
     void poll();

@@ -40,7 +40,8 @@ void OpeningRecorder::accept()
                 opening += data.left(8 - opening.size());
             upstream->write(data);
         });
-        connect(upstream, &QTcpSocket::readyRead, this, [downstream, upstream] { downstream->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, this,
+                [downstream, upstream] { downstream->write(upstream->readAll()); });
         connect(downstream, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
         connect(upstream, &QTcpSocket::disconnected, downstream, &QTcpSocket::disconnectFromHost);
         upstream->connectToHost(QHostAddress::LocalHost, m_targetPort);

@@ -18,7 +18,7 @@ void DialogStation::attach(Pedido &dialog)
 bool showOrder(Pedido &dialog, int number, bool newOrders, int restaurant)
 {
     // Shared with the handler, which may come after a wait that gave up.
-    auto answer = std::make_shared<QPair<bool, bool>>(false, false);   // answered, shown
+    auto answer = std::make_shared<QPair<bool, bool>>(false, false); // answered, shown
     dialog.mostrarPedido(number, restaurant, newOrders, [answer](bool shown) { *answer = {true, shown}; });
     return QTest::qWaitFor([answer] { return answer->first; }, 15000) && answer->second;
 }

@@ -160,7 +160,8 @@ QStringList PlatformFixture::paths() const
 QList<QJsonObject> PlatformFixture::statusWrites() const
 {
     QList<QJsonObject> writes;
-    for (const devplatform::RecordedRequest &request : requests(QStringLiteral("PUT"), QStringLiteral("/api/orders/orderstatus")))
+    for (const devplatform::RecordedRequest &request :
+         requests(QStringLiteral("PUT"), QStringLiteral("/api/orders/orderstatus")))
         writes.append(QJsonDocument::fromJson(request.body).object());
     return writes;
 }

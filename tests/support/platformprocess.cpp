@@ -29,8 +29,9 @@ QJsonObject quietDemoSeed()
     seed.insert(QStringLiteral("orders"), orders);
     QJsonObject shifts;
     for (int day = 1; day <= 7; ++day) {
-        shifts.insert(QString::number(day), QJsonArray{QJsonObject{{QStringLiteral("hora_inicio"), QStringLiteral("00:00")},
-                                                                   {QStringLiteral("hora_final"), QStringLiteral("23:59")}}});
+        shifts.insert(QString::number(day),
+                      QJsonArray {QJsonObject {{QStringLiteral("hora_inicio"), QStringLiteral("00:00")},
+                                               {QStringLiteral("hora_final"), QStringLiteral("23:59")}}});
     }
     seed.insert(QStringLiteral("shifts"), shifts);
     return seed;
@@ -75,15 +76,19 @@ bool PlatformProcess::start(const QStringList &arguments)
     m_err.clear();
     m_process = std::make_unique<QProcess>();
     QProcess *process = m_process.get();
-    QObject::connect(process, &QProcess::readyReadStandardOutput, [this, process] { m_out += process->readAllStandardOutput(); });
-    QObject::connect(process, &QProcess::readyReadStandardError, [this, process] { m_err += process->readAllStandardError(); });
+    QObject::connect(process, &QProcess::readyReadStandardOutput,
+                     [this, process] { m_out += process->readAllStandardOutput(); });
+    QObject::connect(process, &QProcess::readyReadStandardError,
+                     [this, process] { m_err += process->readAllStandardError(); });
     process->start(QStringLiteral(ZELPATO_DEVPLATFORM_EXE), m_arguments);
     static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)/prj"));
     QRegularExpressionMatch match;
-    const bool ended = QTest::qWaitFor([&] {
+    const bool ended = QTest::qWaitFor(
+        [&] {
         match = listening.match(QString::fromUtf8(m_out));
         return match.hasMatch() || process->state() == QProcess::NotRunning;
-    }, 20000);
+        },
+        20000);
     // The line may be read before QProcess has reported the start itself.
     if (ended && match.hasMatch() && process->state() != QProcess::NotRunning) {
         m_port = match.captured(1).toUShort();
@@ -96,8 +101,8 @@ bool PlatformProcess::start(const QStringList &arguments)
 
 bool PlatformProcess::start(quint16 brokerPort, const QString &seedFile)
 {
-    QStringList arguments{QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
-                          QString::number(brokerPort)};
+    QStringList arguments {QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
+                           QString::number(brokerPort)};
     if (!seedFile.isEmpty())
         arguments << QStringLiteral("--seed") << seedFile;
     return start(arguments);
@@ -141,14 +146,16 @@ int PlatformProcess::call(const QByteArray &method, const QString &path, const Q
 int PlatformProcess::createOrder(const QJsonObject &fields)
 {
     QByteArray reply;
-    if (call("POST", QStringLiteral("/_dev/orders"), QJsonDocument(fields).toJson(QJsonDocument::Compact), &reply) != 200)
+    if (call("POST", QStringLiteral("/_dev/orders"), QJsonDocument(fields).toJson(QJsonDocument::Compact), &reply)
+        != 200)
         return 0;
     return QJsonDocument::fromJson(reply).object().value(QStringLiteral("id_pedido")).toInt();
 }
 
 bool PlatformProcess::setOrderStatus(int order, int status)
 {
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("status"), status}}).toJson(QJsonDocument::Compact);
+    const QByteArray body
+        = QJsonDocument(QJsonObject {{QStringLiteral("status"), status}}).toJson(QJsonDocument::Compact);
     return call("POST", QStringLiteral("/_dev/orders/%1/status").arg(order), body) == 200;
 }
 

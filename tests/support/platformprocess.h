@@ -16,7 +16,8 @@ QJsonObject demoSeed();
 // at any hour).
 QJsonObject quietDemoSeed();
 // Writes a seed into `folder`; its path, empty when it cannot be written.
-QString writeSeed(const QString &folder, const QJsonObject &seed, const QString &fileName = QStringLiteral("seed.json"));
+QString writeSeed(const QString &folder, const QJsonObject &seed,
+                  const QString &fileName = QStringLiteral("seed.json"));
 
 // zelpato-devplatform as its own process, with its HTTP control interface
 // under /_dev/. What it prints is kept; its port is the one it says it

@@ -37,15 +37,19 @@ bool flushQueue(const QString &queue)
         return false;
     file.write("marcador\n");
     file.flush();
-    if (QProcess::execute(QStringLiteral("lp"), {QStringLiteral("-d"), queue, QStringLiteral("-t"), title, file.fileName()}) != 0)
+    if (QProcess::execute(QStringLiteral("lp"),
+                          {QStringLiteral("-d"), queue, QStringLiteral("-t"), title, file.fileName()})
+        != 0)
         return false;
-    return QTest::qWaitFor([&] {
+    return QTest::qWaitFor(
+        [&] {
         for (const QString &name : pdfs(queue) - before) {
             if (name.contains(title))
                 return true;
         }
         return false;
-    }, 30000);
+        },
+        30000);
 }
 
 int printedSince(const QString &queue, const QSet<QString> &before)
@@ -70,8 +74,8 @@ bool runCommand(const QString &program, const QStringList &arguments, QString *o
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    const bool done = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool done
+        = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return done;
@@ -94,8 +98,7 @@ void TestPrinterQueue::removeBackend()
 TestPrinterQueue::TestPrinterQueue(const QString &name, const QString &folder)
     : m_name(name)
     , m_folder(folder)
-{
-}
+{ }
 
 TestPrinterQueue::~TestPrinterQueue()
 {
@@ -104,9 +107,9 @@ TestPrinterQueue::~TestPrinterQueue()
 
 bool TestPrinterQueue::create(QString *output)
 {
-    m_created = runCommand(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                                      QStringLiteral("zelpatotest:") + m_folder, QStringLiteral("-m"),
-                                                      QStringLiteral("raw")},
+    m_created = runCommand(QStringLiteral("lpadmin"),
+                           {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
+                            QStringLiteral("zelpatotest:") + m_folder, QStringLiteral("-m"), QStringLiteral("raw")},
                            output);
     return m_created;
 }

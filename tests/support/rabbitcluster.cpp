@@ -48,9 +48,10 @@ QString RabbitCluster::portList() const
 bool RabbitCluster::start()
 {
     // The nodes run as the rabbitmq user, which must reach their folders.
-    QFile::setPermissions(m_runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                        | QFileDevice::ExeOther);
+    QFile::setPermissions(m_runDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::ExeOther);
     return runServiceScript(clusterScript() + QStringLiteral("start_rabbitmq_cluster ") + portList(),
                             m_nodes.front().port(), m_runDir, 240000);
 }
@@ -62,11 +63,11 @@ bool RabbitCluster::stop()
         return false;
     return QTest::qWaitFor(
         [this] {
-            for (const RabbitNode &node : m_nodes) {
-                if (node.isListening())
-                    return false;
-            }
-            return true;
+        for (const RabbitNode &node : m_nodes) {
+            if (node.isListening())
+                return false;
+        }
+        return true;
         },
         30000);
 }
@@ -89,8 +90,8 @@ bool RabbitCluster::waitRunning(int count, int index, int timeoutMs) const
 bool RabbitCluster::laneUser(const QStringList &arguments, int index, QString *output) const
 {
     const quint16 port = m_nodes.at(size_t(index)).port();
-    QStringList words{QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user'"), QStringLiteral("-n"),
-                      quoted(nodeName(port))};
+    QStringList words {QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user'"), QStringLiteral("-n"),
+                       quoted(nodeName(port))};
     for (const QString &argument : arguments)
         words.append(quoted(argument));
     return runServiceScript(words.join(QLatin1Char(' ')), port, m_runDir, 60000, output);

@@ -19,9 +19,10 @@ QString testBrokerNode()
 bool rabbitmqctl(const QString &node, const QStringList &arguments, QByteArray *output)
 {
     QProcess process;
-    process.start(QStringLiteral("rabbitmqctl"), QStringList{QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    process.start(QStringLiteral("rabbitmqctl"),
+                  QStringList {QStringLiteral("-q"), QStringLiteral("-n"), node} + arguments);
+    const bool ok
+        = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     const QByteArray out = process.readAllStandardOutput();
     if (!ok)
         qWarning() << "rabbitmqctl" << node << arguments << "failed:" << out << process.readAllStandardError();

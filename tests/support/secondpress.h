@@ -12,8 +12,8 @@ class QObject;
 // code only runs again once the call has returned.
 struct SecondPress
 {
-    bool made = false;           // the call was seen in flight and the press made
-    bool buttonEnabled = false;  // the button took clicks at that moment
+    bool made = false; // the call was seen in flight and the press made
+    bool buttonEnabled = false; // the button took clicks at that moment
 };
 
 // Polls `inFlight` every few milliseconds (for at most ten seconds); once it

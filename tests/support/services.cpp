@@ -20,7 +20,8 @@ bool runServiceScript(const QString &script, quint16 port, const QString &runDir
     bash.setProcessEnvironment(env);
     bash.setProcessChannelMode(QProcess::MergedChannels);
     const QString services = QStringLiteral(ZELPATO_SOURCE_DIR "/scripts/lib/services.sh");
-    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source '%1' && %2").arg(services, script)});
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("source '%1' && %2").arg(services, script)});
     const bool finished = QTest::qWaitFor([&bash] { return bash.state() == QProcess::NotRunning; }, timeoutMs);
     if (!finished) {
         bash.kill();
@@ -38,15 +39,15 @@ bool runServiceScript(const QString &script, quint16 port, const QString &runDir
 RabbitNode::RabbitNode(quint16 port, const QString &runDir)
     : m_port(port)
     , m_runDir(runDir)
-{
-}
+{ }
 
 bool RabbitNode::start()
 {
     // The node runs as the rabbitmq user, which must reach its folder.
-    QFile::setPermissions(m_runDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                        | QFileDevice::ExeOther);
+    QFile::setPermissions(m_runDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::ExeOther);
     return runServiceScript(QStringLiteral("start_rabbitmq"), m_port, m_runDir, 90000) && waitListening(true, 30000);
 }
 
@@ -73,8 +74,10 @@ bool RabbitNode::ctl(const QStringList &arguments, QString *output) const
 {
     QStringList quoted;
     for (const QString &argument : arguments)
-        quoted.append(QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\''));
-    return runServiceScript(QStringLiteral("_zp_rabbit_env && rabbitmqctl -n \"$RABBITMQ_NODENAME\" ") + quoted.join(QLatin1Char(' ')),
+        quoted.append(QLatin1Char('\'') + QString(argument).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+                      + QLatin1Char('\''));
+    return runServiceScript(QStringLiteral("_zp_rabbit_env && rabbitmqctl -n \"$RABBITMQ_NODENAME\" ")
+                                + quoted.join(QLatin1Char(' ')),
                             m_port, m_runDir, 60000, output);
 }
 
@@ -108,8 +111,7 @@ bool RabbitNode::waitListening(bool listening, int timeoutMs) const
 
 StationPartners::StationPartners(quint16 brokerPort)
     : m_node(brokerPort, m_run.path())
-{
-}
+{ }
 
 StationPartners::~StationPartners()
 {
@@ -133,9 +135,9 @@ bool StationPartners::start(QString *error)
         *error = QStringLiteral("the platform's seed could not be written");
         return false;
     }
-    const QStringList arguments = QStringList{QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"),
-                                              QStringLiteral("--amqp-port"), QString::number(m_node.port()),
-                                              QStringLiteral("--seed"), seed}
+    const QStringList arguments
+        = QStringList {QStringLiteral("--amqp-host"),  QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
+                       QString::number(m_node.port()), QStringLiteral("--seed"),    seed}
         + m_platformArguments;
     if (!m_platform.start(arguments)) {
         *error = QStringLiteral("zelpato-devplatform did not start");

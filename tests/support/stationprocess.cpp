@@ -15,8 +15,7 @@
 StationProcess::StationProcess(const QString &name, const QString &hostName)
     : m_name(name)
     , m_hostName(hostName)
-{
-}
+{ }
 
 void StationProcess::setAccount(const QString &user, const QString &password, const QString &apiKey)
 {
@@ -34,15 +33,29 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
 {
     if (!m_dir.isValid() || !copyAssets(m_dir.path()))
         return false;
-    const int written = QProcess::execute(QStringLiteral(ZELPATO_CONFIG_EXE), {
-        QStringLiteral("-o"), m_dir.filePath(QStringLiteral("config.conf")),
-        QStringLiteral("--user"), m_user.isEmpty() ? devplatform::DevPlatform::demoUser() : m_user,
-        QStringLiteral("--password"), m_password.isEmpty() ? devplatform::DevPlatform::demoPassword() : m_password,
-        QStringLiteral("--host"), QStringLiteral("localhost"),
-        QStringLiteral("--broker-user"), m_brokerUser, QStringLiteral("--broker-password"), m_brokerPassword,
-        QStringLiteral("--virtual-host"), QStringLiteral("/"), QStringLiteral("--broker-port"), QString::number(brokerPort),
-        QStringLiteral("--api-key"), m_apiKey.isEmpty() ? devplatform::DevPlatform::demoApiKey() : m_apiKey,
-        QStringLiteral("--printer1"), m_printers.value(0), QStringLiteral("--printer2"), m_printers.value(1)});
+    const int written = QProcess::execute(QStringLiteral(ZELPATO_CONFIG_EXE),
+                                          {QStringLiteral("-o"),
+                                           m_dir.filePath(QStringLiteral("config.conf")),
+                                           QStringLiteral("--user"),
+                                           m_user.isEmpty() ? devplatform::DevPlatform::demoUser() : m_user,
+                                           QStringLiteral("--password"),
+                                           m_password.isEmpty() ? devplatform::DevPlatform::demoPassword() : m_password,
+                                           QStringLiteral("--host"),
+                                           QStringLiteral("localhost"),
+                                           QStringLiteral("--broker-user"),
+                                           m_brokerUser,
+                                           QStringLiteral("--broker-password"),
+                                           m_brokerPassword,
+                                           QStringLiteral("--virtual-host"),
+                                           QStringLiteral("/"),
+                                           QStringLiteral("--broker-port"),
+                                           QString::number(brokerPort),
+                                           QStringLiteral("--api-key"),
+                                           m_apiKey.isEmpty() ? devplatform::DevPlatform::demoApiKey() : m_apiKey,
+                                           QStringLiteral("--printer1"),
+                                           m_printers.value(0),
+                                           QStringLiteral("--printer2"),
+                                           m_printers.value(1)});
     if (written != 0)
         return false;
     if (!m_brokerOptions.isEmpty()) {
@@ -67,9 +80,9 @@ bool StationProcess::start(quint16 platformPort, quint16 brokerPort)
     // Its own UTS namespace gives the station the computer name the test
     // chooses; the exec keeps the station as the process we watch.
     m_process->start(QStringLiteral("unshare"),
-                     QStringList{QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                 QStringLiteral("hostname \"$0\" && exec \"$@\""), m_hostName,
-                                 QStringLiteral(ZELPATO_STATION_EXE)}
+                     QStringList {QStringLiteral("--uts"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("hostname \"$0\" && exec \"$@\""), m_hostName,
+                                  QStringLiteral(ZELPATO_STATION_EXE)}
                          + m_arguments);
     if (!m_process->waitForStarted(10000))
         return false;
@@ -103,7 +116,8 @@ QByteArray StationProcess::command(const QString &line, int timeoutMs, qint64 *r
     socket.connectToServer(m_dir.filePath(QStringLiteral("control")));
     QByteArray answer;
     bool sent = false;
-    (void)QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor(
+        [&] {
         if (socket.state() == QLocalSocket::UnconnectedState)
             return true;
         if (socket.state() == QLocalSocket::ConnectedState && !sent) {
@@ -115,7 +129,8 @@ QByteArray StationProcess::command(const QString &line, int timeoutMs, qint64 *r
             return true;
         }
         return false;
-    }, timeoutMs);
+        },
+        timeoutMs);
     if (roundTripMs)
         *roundTripMs = answer.isEmpty() ? qMax<qint64>(clock.elapsed(), timeoutMs) : clock.elapsed();
     socket.abort();
@@ -130,7 +145,8 @@ QJsonObject StationProcess::state(qint64 *roundTripMs, int timeoutMs)
 bool StationProcess::waitForState(const std::function<bool(const QJsonObject &)> &condition, int timeoutMs)
 {
     bool reached = false;
-    (void)QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor(
+        [&] {
         const QJsonObject now = state(nullptr, 5000);
         reached = !now.isEmpty() && condition(now);
         if (reached || !isRunning())
@@ -138,7 +154,8 @@ bool StationProcess::waitForState(const std::function<bool(const QJsonObject &)>
         // Each look is a round trip to the station's process: one in 200 ms.
         QTest::qWait(200);
         return false;
-    }, timeoutMs);
+        },
+        timeoutMs);
     return reached;
 }
 
@@ -147,7 +164,7 @@ QString StationProcess::log() const
     // What the process printed (a crash, say), then its own log files, one
     // a day, in its working folder's logs/.
     QString text;
-    QStringList files{m_dir.filePath(QStringLiteral("station.log"))};
+    QStringList files {m_dir.filePath(QStringLiteral("station.log"))};
     const QDir logs(m_dir.filePath(QStringLiteral("logs")));
     for (const QString &name : logs.entryList({QStringLiteral("station-*.log")}, QDir::Files, QDir::Name))
         files << logs.filePath(name);
@@ -180,16 +197,20 @@ bool watchStation(StationProcess &station, const std::function<bool(const QJsonO
 
 bool openKeypad(StationProcess &station, const QString &button, int timeoutMs)
 {
-    const auto modal = [&station] {
-        return QJsonDocument::fromJson(station.command(QStringLiteral("modal"))).object();
-    };
+    const auto modal
+        = [&station] { return QJsonDocument::fromJson(station.command(QStringLiteral("modal"))).object(); };
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs && station.isRunning()) {
         if (station.command(QStringLiteral("click ") + button) != "ok")
             return false;
         QJsonObject up;
-        (void)QTest::qWaitFor([&] { up = modal(); return !up.isEmpty(); }, 5000);
+        (void)QTest::qWaitFor(
+            [&] {
+            up = modal();
+            return !up.isEmpty();
+            },
+            5000);
         const QString kind = up.value(QStringLiteral("class")).toString();
         if (kind == QLatin1String("Keypad"))
             return true;
@@ -204,19 +225,30 @@ bool openKeypad(StationProcess &station, const QString &button, int timeoutMs)
 
 QString labelColour(const QJsonObject &state, const QString &label)
 {
-    return state.value(QStringLiteral("labels")).toObject().value(label).toObject().value(QStringLiteral("colour")).toString();
+    return state.value(QStringLiteral("labels"))
+        .toObject()
+        .value(label)
+        .toObject()
+        .value(QStringLiteral("colour"))
+        .toString();
 }
 
 QString labelText(const QJsonObject &state, const QString &label)
 {
-    return state.value(QStringLiteral("labels")).toObject().value(label).toObject().value(QStringLiteral("text")).toString();
+    return state.value(QStringLiteral("labels"))
+        .toObject()
+        .value(label)
+        .toObject()
+        .value(QStringLiteral("text"))
+        .toString();
 }
 
 bool settleOrder(StationProcess &station, int order, const QString &command)
 {
     return station.command(QStringLiteral("open %1").arg(order)) == "ok"
-        && station.waitForState([order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; },
-                                15000)
+        && station.waitForState(
+            [order](const QJsonObject &s) { return s.value(QStringLiteral("dialogOrder")).toInt() == order; }, 15000)
         && station.command(command) == "ok"
-        && station.waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); }, 20000);
+        && station.waitForState([](const QJsonObject &s) { return !s.value(QStringLiteral("orderDialog")).toBool(); },
+                                20000);
 }

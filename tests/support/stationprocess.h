@@ -60,7 +60,7 @@ public:
 private:
     QString m_name;
     QString m_hostName;
-    QStringList m_printers{QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
+    QStringList m_printers {QStringLiteral("Cozinha"), QStringLiteral("Balcao")};
     QString m_user;
     QString m_password;
     QString m_apiKey;

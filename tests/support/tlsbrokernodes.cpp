@@ -31,8 +31,7 @@ TlsBrokerNodes::TlsBrokerNodes(quint16 basePort, const QList<Certificate> &certi
     : m_basePort(basePort)
     , m_certificates(certificates)
     , m_run(QStringLiteral("/tmp/zelpato-tls-XXXXXX"))
-{
-}
+{ }
 
 TlsBrokerNodes::~TlsBrokerNodes()
 {
@@ -45,9 +44,10 @@ bool TlsBrokerNodes::start()
         return false;
     // The nodes run as the rabbitmq user, which must reach their folders
     // and read the certificates.
-    QFile::setPermissions(m_run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                            | QFileDevice::ExeOther);
+    QFile::setPermissions(m_run.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                              | QFileDevice::ExeOther);
     const QString certs = m_run.filePath(QStringLiteral("certs"));
     QString script = QStringLiteral("make_test_certificates '%1' || exit 1\npids=()\n").arg(certs);
     for (Certificate certificate : qAsConst(m_certificates)) {
@@ -102,10 +102,12 @@ bool TlsBrokerNodes::runServices(const QString &script, int timeoutMs) const
     env.remove(QStringLiteral("ZELPATO_RABBIT_NODE"));
     bash.setProcessEnvironment(env);
     bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("source '%1/scripts/lib/services.sh'\n%2")
-                                                                   .arg(QStringLiteral(ZELPATO_SOURCE_DIR), script)});
-    const bool done = bash.waitForFinished(timeoutMs) && bash.exitStatus() == QProcess::NormalExit
-        && bash.exitCode() == 0;
+    bash.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"),
+         QStringLiteral("source '%1/scripts/lib/services.sh'\n%2").arg(QStringLiteral(ZELPATO_SOURCE_DIR), script)});
+    const bool done
+        = bash.waitForFinished(timeoutMs) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
     if (!done)
         qWarning("%s", bash.readAll().constData());
     return done;

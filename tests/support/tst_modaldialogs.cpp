@@ -51,9 +51,12 @@ void TestModalDialogs::mismatchIsReported_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("button");
 
-    QTest::newRow("title") << "Outro" << "Texto" << int(QMessageBox::Ok);
-    QTest::newRow("text") << "Titulo" << "Outro" << int(QMessageBox::Ok);
-    QTest::newRow("button missing") << "Titulo" << "Texto" << int(QMessageBox::Yes);
+    QTest::newRow("title") << "Outro"
+                           << "Texto" << int(QMessageBox::Ok);
+    QTest::newRow("text") << "Titulo"
+                          << "Outro" << int(QMessageBox::Ok);
+    QTest::newRow("button missing") << "Titulo"
+                                    << "Texto" << int(QMessageBox::Yes);
 }
 
 void TestModalDialogs::mismatchIsReported()
@@ -96,8 +99,7 @@ void TestModalDialogs::driveDialogThatOpensBox()
     ModalWatcher finder;
     finder.expectDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "QInputDialog");
     bool ok = true;
-    QInputDialog::getText(nullptr, QStringLiteral("Nome"), QStringLiteral("Nome:"), QLineEdit::Normal,
-                          QString(), &ok);
+    QInputDialog::getText(nullptr, QStringLiteral("Nome"), QStringLiteral("Nome:"), QLineEdit::Normal, QString(), &ok);
     QVERIFY(!ok);
     QVERIFY2(finder.wasSeen(), qPrintable(finder.report()));
     QCOMPARE(finder.seen().first().title, QStringLiteral("Nome"));
@@ -143,7 +145,7 @@ void TestModalDialogs::noticeIsLeftAndListed()
         QMessageBox notice(QMessageBox::Information, QStringLiteral("Pedido"), QStringLiteral("Lendo..."),
                            QMessageBox::NoButton);
         notice.setWindowModality(Qt::ApplicationModal);
-        notice.setStandardButtons(QMessageBox::NoButton);   // no Ok added on show
+        notice.setStandardButtons(QMessageBox::NoButton); // no Ok added on show
         notice.show();
         QTest::qWait(100);
         QVERIFY(notice.isVisible());

@@ -16,8 +16,7 @@ class QTabWidget;
 // later line would only fail less clearly.
 void missingChild(const QString &name);
 
-template <typename T>
-T *child(const QObject *parent, const QString &name)
+template <typename T> T *child(const QObject *parent, const QString &name)
 {
     T *found = parent->findChild<T *>(name);
     if (!found)
@@ -25,8 +24,7 @@ T *child(const QObject *parent, const QString &name)
     return found;
 }
 
-template <typename T>
-T *child(const QObject &parent, const QString &name)
+template <typename T> T *child(const QObject &parent, const QString &name)
 {
     return child<T>(&parent, name);
 }

@@ -36,14 +36,22 @@ Run runTool(const QStringList &arguments, const QString &workingDirectory, const
 
 QStringList requiredArguments()
 {
-    return {QStringLiteral("--user"), QStringLiteral("loja"),
-            QStringLiteral("--password"), QStringLiteral("s3nh@ çã€"),
-            QStringLiteral("--host"), QStringLiteral("localhost"),
-            QStringLiteral("--broker-user"), QStringLiteral("estacao"),
-            QStringLiteral("--broker-password"), QStringLiteral("coelho"),
-            QStringLiteral("--virtual-host"), QStringLiteral("/"),
-            QStringLiteral("--broker-port"), QStringLiteral("5672"),
-            QStringLiteral("--api-key"), QStringLiteral("K-1")};
+    return {QStringLiteral("--user"),
+            QStringLiteral("loja"),
+            QStringLiteral("--password"),
+            QStringLiteral("s3nh@ çã€"),
+            QStringLiteral("--host"),
+            QStringLiteral("localhost"),
+            QStringLiteral("--broker-user"),
+            QStringLiteral("estacao"),
+            QStringLiteral("--broker-password"),
+            QStringLiteral("coelho"),
+            QStringLiteral("--virtual-host"),
+            QStringLiteral("/"),
+            QStringLiteral("--broker-port"),
+            QStringLiteral("5672"),
+            QStringLiteral("--api-key"),
+            QStringLiteral("K-1")};
 }
 
 // The required arguments without the named option and its value.
@@ -82,21 +90,24 @@ private slots:
 void TestZelpatoConfig::writesWhatTheStationReads_data()
 {
     QTest::addColumn<QStringList>("extra");
-    QTest::addColumn<QString>("file");   // relative to the working directory
+    QTest::addColumn<QString>("file"); // relative to the working directory
     QTest::addColumn<QString>("printerLine");
     QTest::addColumn<int>("tamanho");
     QTest::addColumn<bool>("modorel");
     QTest::addColumn<int>("margem");
 
-    QTest::newRow("defaults") << QStringList() << "config.conf" << ":" << 13 << false << 1;
+    QTest::newRow("defaults") << QStringList() << "config.conf"
+                              << ":" << 13 << false << 1;
     QTest::newRow("everything")
-        << QStringList{"--output", "sub/station.conf", "--printer1", "Cozinha", "--printer2", "PDF",
-                       "--font-size", "17", "--address-at-end", "--margin", "4"}
-        << "sub/station.conf" << "Cozinha:PDF" << 17 << true << 4;
-    QTest::newRow("address by name") << QStringList{"-o", "x.conf", "--address", "FINAL", "--printer2", "PDF"}
-                                     << "x.conf" << ":PDF" << 13 << true << 1;
-    QTest::newRow("address at top") << QStringList{"--address", "TOPO", "--printer1", "Cozinha"}
-                                    << "config.conf" << "Cozinha:" << 13 << false << 1;
+        << QStringList {"--output", "sub/station.conf", "--printer1", "Cozinha", "--printer2", "PDF", "--font-size",
+                        "17",       "--address-at-end", "--margin",   "4"}
+        << "sub/station.conf"
+        << "Cozinha:PDF" << 17 << true << 4;
+    QTest::newRow("address by name") << QStringList {"-o", "x.conf", "--address", "FINAL", "--printer2", "PDF"}
+                                     << "x.conf"
+                                     << ":PDF" << 13 << true << 1;
+    QTest::newRow("address at top") << QStringList {"--address", "TOPO", "--printer1", "Cozinha"} << "config.conf"
+                                    << "Cozinha:" << 13 << false << 1;
 }
 
 void TestZelpatoConfig::writesWhatTheStationReads()
@@ -145,11 +156,11 @@ void TestZelpatoConfig::rejectsMissingRequired_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("option");
 
-    for (const char *option : {"--user", "--password", "--host", "--broker-user", "--broker-password",
-                               "--virtual-host", "--broker-port", "--api-key"}) {
+    for (const char *option : {"--user", "--password", "--host", "--broker-user", "--broker-password", "--virtual-host",
+                               "--broker-port", "--api-key"}) {
         QTest::addRow("no %s", option) << withoutOption(QLatin1String(option)) << QString::fromLatin1(option);
     }
-    QTest::newRow("empty --api-key") << withoutOption(QStringLiteral("--api-key")) + QStringList{"--api-key="}
+    QTest::newRow("empty --api-key") << withoutOption(QStringLiteral("--api-key")) + QStringList {"--api-key="}
                                      << "--api-key";
     // Checked in the dialog's order, so the first gap is the one named.
     QTest::newRow("nothing given") << QStringList() << "--user";
@@ -172,17 +183,17 @@ void TestZelpatoConfig::rejectsBadValues_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QString>("mentioned");
 
-    QTest::newRow("font size below the box") << QStringList{"--font-size", "12"} << "--font-size";
-    QTest::newRow("font size not a number") << QStringList{"--font-size", "big"} << "--font-size";
-    QTest::newRow("margin zero") << QStringList{"--margin", "0"} << "--margin";
-    QTest::newRow("margin above the box") << QStringList{"--margin", "100"} << "--margin";
-    QTest::newRow("unknown address") << QStringList{"--address", "final"} << "--address";
-    QTest::newRow("contradicting address") << QStringList{"--address", "TOPO", "--address-at-end"} << "--address";
-    QTest::newRow("port not a number") << QStringList{"--broker-port", "amqp"} << "--broker-port";
-    QTest::newRow("colon in printer") << QStringList{"--printer1", "a:b"} << "--printer1";
-    QTest::newRow("line break in value") << QStringList{"--host", "h\nx"} << "--host";
-    QTest::newRow("unknown option") << QStringList{"--colour"} << "colour";
-    QTest::newRow("stray argument") << QStringList{"config.conf"} << "config.conf";
+    QTest::newRow("font size below the box") << QStringList {"--font-size", "12"} << "--font-size";
+    QTest::newRow("font size not a number") << QStringList {"--font-size", "big"} << "--font-size";
+    QTest::newRow("margin zero") << QStringList {"--margin", "0"} << "--margin";
+    QTest::newRow("margin above the box") << QStringList {"--margin", "100"} << "--margin";
+    QTest::newRow("unknown address") << QStringList {"--address", "final"} << "--address";
+    QTest::newRow("contradicting address") << QStringList {"--address", "TOPO", "--address-at-end"} << "--address";
+    QTest::newRow("port not a number") << QStringList {"--broker-port", "amqp"} << "--broker-port";
+    QTest::newRow("colon in printer") << QStringList {"--printer1", "a:b"} << "--printer1";
+    QTest::newRow("line break in value") << QStringList {"--host", "h\nx"} << "--host";
+    QTest::newRow("unknown option") << QStringList {"--colour"} << "colour";
+    QTest::newRow("stray argument") << QStringList {"config.conf"} << "config.conf";
 }
 
 void TestZelpatoConfig::rejectsBadValues()
@@ -200,24 +211,37 @@ void TestZelpatoConfig::rejectsBadValues()
 
 void TestZelpatoConfig::passwordsOffTheCommandLine_data()
 {
-    QTest::addColumn<QString>("platform");   // --password value; "@" is the file
-    QTest::addColumn<QString>("broker");     // --broker-password value
-    QTest::addColumn<QByteArray>("input");   // standard input
-    QTest::addColumn<QByteArray>("file");    // the password file's content
+    QTest::addColumn<QString>("platform"); // --password value; "@" is the file
+    QTest::addColumn<QString>("broker"); // --broker-password value
+    QTest::addColumn<QByteArray>("input"); // standard input
+    QTest::addColumn<QByteArray>("file"); // the password file's content
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("platformRead");
     QTest::addColumn<QString>("brokerRead");
 
     QTest::newRow("both on standard input, platform first")
-        << "-" << "-" << QByteArray("s3nh@ çã\ncoelho\n") << QByteArray() << 0 << "s3nh@ çã" << "coelho";
-    QTest::newRow("last line without a line break")
-        << "-" << "-" << QByteArray("um\r\ndois") << QByteArray() << 0 << "um" << "dois";
-    QTest::newRow("broker's only") << "texto" << "-" << QByteArray("coelho\n") << QByteArray() << 0 << "texto" << "coelho";
-    QTest::newRow("from a file") << "@" << "-" << QByteArray("coelho\n") << QByteArray("de arquivo\nignorado\n") << 0
-                                 << "de arquivo" << "coelho";
-    QTest::newRow("standard input ends too soon") << "-" << "-" << QByteArray("um\n") << QByteArray() << 2 << "" << "";
-    QTest::newRow("empty line") << "-" << "x" << QByteArray("\n") << QByteArray() << 2 << "" << "";
-    QTest::newRow("missing file") << "@/nao/existe" << "x" << QByteArray() << QByteArray() << 2 << "" << "";
+        << "-"
+        << "-" << QByteArray("s3nh@ çã\ncoelho\n") << QByteArray() << 0 << "s3nh@ çã"
+        << "coelho";
+    QTest::newRow("last line without a line break") << "-"
+                                                    << "-" << QByteArray("um\r\ndois") << QByteArray() << 0 << "um"
+                                                    << "dois";
+    QTest::newRow("broker's only") << "texto"
+                                   << "-" << QByteArray("coelho\n") << QByteArray() << 0 << "texto"
+                                   << "coelho";
+    QTest::newRow("from a file") << "@"
+                                 << "-" << QByteArray("coelho\n") << QByteArray("de arquivo\nignorado\n") << 0
+                                 << "de arquivo"
+                                 << "coelho";
+    QTest::newRow("standard input ends too soon") << "-"
+                                                  << "-" << QByteArray("um\n") << QByteArray() << 2 << ""
+                                                  << "";
+    QTest::newRow("empty line") << "-"
+                                << "x" << QByteArray("\n") << QByteArray() << 2 << ""
+                                << "";
+    QTest::newRow("missing file") << "@/nao/existe"
+                                  << "x" << QByteArray() << QByteArray() << 2 << ""
+                                  << "";
 }
 
 // "-" and "@FILE" keep the passwords out of the process list.
@@ -256,31 +280,31 @@ void TestZelpatoConfig::passwordsOffTheCommandLine()
 
 void TestZelpatoConfig::apiKeyOffTheCommandLine_data()
 {
-    QTest::addColumn<QStringList>("secrets");  // --password, --broker-password, --api-key; "@" is the file
-    QTest::addColumn<QByteArray>("input");     // standard input
-    QTest::addColumn<QByteArray>("file");      // the key file's content
+    QTest::addColumn<QStringList>("secrets"); // --password, --broker-password, --api-key; "@" is the file
+    QTest::addColumn<QByteArray>("input"); // standard input
+    QTest::addColumn<QByteArray>("file"); // the key file's content
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("error");        // in standard error when refused
-    QTest::addColumn<QStringList>("read");     // the three as the station reads them
+    QTest::addColumn<QString>("error"); // in standard error when refused
+    QTest::addColumn<QStringList>("read"); // the three as the station reads them
 
-    QTest::newRow("on standard input") << QStringList{"s", "c", "-"} << QByteArray("ZP-KEY-1\n") << QByteArray() << 0
-                                       << "" << QStringList{"s", "c", "ZP-KEY-1"};
-    QTest::newRow("from a file") << QStringList{"s", "c", "@"} << QByteArray() << QByteArray("ZP-KEY-2\r\noutra\n") << 0
-                                 << "" << QStringList{"s", "c", "ZP-KEY-2"};
+    QTest::newRow("on standard input") << QStringList {"s", "c", "-"} << QByteArray("ZP-KEY-1\n") << QByteArray() << 0
+                                       << "" << QStringList {"s", "c", "ZP-KEY-1"};
+    QTest::newRow("from a file") << QStringList {"s", "c", "@"} << QByteArray() << QByteArray("ZP-KEY-2\r\noutra\n")
+                                 << 0 << "" << QStringList {"s", "c", "ZP-KEY-2"};
     QTest::newRow("all three on standard input, the key last")
-        << QStringList{"-", "-", "-"} << QByteArray("s3nh@\ncoelho\nZP-KEY-3") << QByteArray() << 0 << ""
-        << QStringList{"s3nh@", "coelho", "ZP-KEY-3"};
+        << QStringList {"-", "-", "-"} << QByteArray("s3nh@\ncoelho\nZP-KEY-3") << QByteArray() << 0 << ""
+        << QStringList {"s3nh@", "coelho", "ZP-KEY-3"};
     QTest::newRow("key and broker password on standard input")
-        << QStringList{"s", "-", "-"} << QByteArray("coelho\nZP-KEY-4\n") << QByteArray() << 0 << ""
-        << QStringList{"s", "coelho", "ZP-KEY-4"};
+        << QStringList {"s", "-", "-"} << QByteArray("coelho\nZP-KEY-4\n") << QByteArray() << 0 << ""
+        << QStringList {"s", "coelho", "ZP-KEY-4"};
     QTest::newRow("standard input ends before the key")
-        << QStringList{"-", "c", "-"} << QByteArray("s3nh@\n") << QByteArray() << 2 << "no API key on standard input"
+        << QStringList {"-", "c", "-"} << QByteArray("s3nh@\n") << QByteArray() << 2 << "no API key on standard input"
         << QStringList();
-    QTest::newRow("empty line") << QStringList{"s", "c", "-"} << QByteArray("\n") << QByteArray() << 2
+    QTest::newRow("empty line") << QStringList {"s", "c", "-"} << QByteArray("\n") << QByteArray() << 2
                                 << "missing required option --api-key" << QStringList();
-    QTest::newRow("empty file") << QStringList{"s", "c", "@"} << QByteArray() << QByteArray() << 2
+    QTest::newRow("empty file") << QStringList {"s", "c", "@"} << QByteArray() << QByteArray() << 2
                                 << "missing required option --api-key" << QStringList();
-    QTest::newRow("missing file") << QStringList{"s", "c", "@/nao/existe"} << QByteArray() << QByteArray() << 2
+    QTest::newRow("missing file") << QStringList {"s", "c", "@/nao/existe"} << QByteArray() << QByteArray() << 2
                                   << "cannot read the API key file /nao/existe" << QStringList();
 }
 
@@ -304,7 +328,7 @@ void TestZelpatoConfig::apiKeyOffTheCommandLine()
         secrets[2] = QLatin1Char('@') + key.fileName();
     }
     QStringList arguments = requiredArguments();
-    const QStringList options{"--password", "--broker-password", "--api-key"};
+    const QStringList options {"--password", "--broker-password", "--api-key"};
     for (int i = 0; i < options.size(); ++i)
         arguments[arguments.indexOf(options.at(i)) + 1] = secrets.at(i);
     const Run run = runTool(arguments, dir.path(), input);
@@ -316,7 +340,7 @@ void TestZelpatoConfig::apiKeyOffTheCommandLine()
     }
     StationSettings settings;
     QVERIFY(readStationConfig(dir.filePath(QStringLiteral("config.conf")), settings));
-    QCOMPARE((QStringList{settings.pass, settings.passbroker, settings.apiKey}), read);
+    QCOMPARE((QStringList {settings.pass, settings.passbroker, settings.apiKey}), read);
 }
 
 void TestZelpatoConfig::help()
@@ -324,10 +348,9 @@ void TestZelpatoConfig::help()
     QTemporaryDir dir;
     const Run run = runTool({QStringLiteral("--help")}, dir.path());
     QCOMPARE(run.exitCode, 0);
-    for (const char *option : {"--output", "--user", "--password", "--host", "--broker-user",
-                               "--broker-password", "--virtual-host", "--broker-port", "--api-key",
-                               "--printer1", "--printer2", "--font-size", "--address",
-                               "--address-at-end", "--margin"}) {
+    for (const char *option : {"--output", "--user", "--password", "--host", "--broker-user", "--broker-password",
+                               "--virtual-host", "--broker-port", "--api-key", "--printer1", "--printer2",
+                               "--font-size", "--address", "--address-at-end", "--margin"}) {
         QVERIFY2(run.out.contains(QLatin1String(option)), option);
     }
     // The help says how to keep the passwords out of the process list.
@@ -339,7 +362,7 @@ void TestZelpatoConfig::help()
 void TestZelpatoConfig::unwritableTarget()
 {
     QTemporaryDir dir;
-    const Run run = runTool(requiredArguments() + QStringList{"-o", "missing/config.conf"}, dir.path());
+    const Run run = runTool(requiredArguments() + QStringList {"-o", "missing/config.conf"}, dir.path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains(QStringLiteral("missing/config.conf")));
 }
@@ -370,20 +393,19 @@ void TestZelpatoConfig::lockedFolder()
     FolderLock lock(dir.path());
     if (!lock.isLocked())
         QSKIP(qPrintable(lock.error()));
-    const Run run = runTool(requiredArguments() + QStringList{"--margin", "6"}, dir.path());
+    const Run run = runTool(requiredArguments() + QStringList {"--margin", "6"}, dir.path());
     const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     lock.unlock();
 
     if (!fileExists) {
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.endsWith(QLatin1String("zelpato-config: cannot write config.conf\n")),
-                 qPrintable(run.err));
+        QVERIFY2(run.err.endsWith(QLatin1String("zelpato-config: cannot write config.conf\n")), qPrintable(run.err));
         QCOMPARE(files, QStringList());
         return;
     }
     QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(files, QStringList{QStringLiteral("config.conf")});
+    QCOMPARE(files, QStringList {QStringLiteral("config.conf")});
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(splitConfigLines(written.readAll()).size(), kConfigLineCount);

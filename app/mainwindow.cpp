@@ -469,7 +469,7 @@ void MainWindow::on_actionAbrir_CFG_triggered()
 void MainWindow::on_pushButton_gerenciar_clicked()
 {
     qCDebug(lcApp) << "teste";
-    Gerenciar dialog;
+    Gerenciar dialog(m_station.client());
     dialog.setIdPizzaria(m_core.restaurantId());
     dialog.setModal(true);
     dialog.exec();

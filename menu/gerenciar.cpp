@@ -98,9 +98,10 @@ void hideIdColumns(QTableView *table)
 
 } // namespace
 
-Gerenciar::Gerenciar(QWidget *parent)
+Gerenciar::Gerenciar(const PlatformClient &client, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::Gerenciar)
+    , m_client(client)
 {
     m_ui->setupUi(this);
     m_ui->tabWidget->setCurrentIndex(0);
@@ -252,7 +253,7 @@ void Gerenciar::AtualizarTela()
     const int aba = m_ui->tabWidget->currentIndex();
     if (aba != 0 && aba != 1)
         return;
-    lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, aba == 0 ? 1 : 0, m_filtro, platformClient().apiKey,
+    lerZPMenuItensbyStatus(m_idMenu, m_idTipo, m_idTamanho, aba == 0 ? 1 : 0, m_filtro, m_client.apiKey,
                            [this, aba](const QJsonDocument &lista) { mostrarLista(aba, lista); });
 }
 
@@ -498,7 +499,7 @@ void Gerenciar::on_pushButton_editar_clicked()
 
 void Gerenciar::on_pushButton_promocoes_clicked()
 {
-    Promocao promocao;
+    Promocao promocao(m_client);
     promocao.setIdPizzaria(m_idPizzaria);
     promocao.setModal(true);
     promocao.exec();

@@ -28,12 +28,14 @@ class Gerenciar;
 // answer is handled when it comes (an answer that comes after the dialog is
 // gone is dropped), and an action whose writes are out cannot start again
 // until their answers are in.
+class PlatformClient;
+
 class Gerenciar : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit Gerenciar(QWidget *parent = nullptr);
+    explicit Gerenciar(const PlatformClient &client, QWidget *parent = nullptr);
     ~Gerenciar() override;
 
     // Must be called before the dialog runs.
@@ -100,6 +102,7 @@ private:
     bool abrirEditor(int id);
 
     Ui::Gerenciar *m_ui;
+    const PlatformClient &m_client;
     int m_idPizzaria = 0;
     int m_idMenu = 0;
     int m_idTipo = 0;

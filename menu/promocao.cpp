@@ -44,9 +44,10 @@ QString precoTexto(float preco)
 
 } // namespace
 
-Promocao::Promocao(QWidget *parent)
+Promocao::Promocao(const PlatformClient &client, QWidget *parent)
     : QDialog(parent)
     , m_ui(new Ui::Promocao)
+    , m_client(client)
 {
     m_ui->setupUi(this);
     m_ui->calendarWidget_feriado->setSelectedDate(QDate::currentDate());
@@ -196,7 +197,7 @@ void Promocao::lerItensOnlinebyHH(int idMenu, int idTipo, int idTamanho, QString
 void Promocao::mostrarItens()
 {
     if (m_idMenu != 0 && m_idTipo != 0 && m_idTamanho != 0) {
-        lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, platformClient().apiKey,
+        lerItensOnlinebyHH(m_idMenu, m_idTipo, m_idTamanho, m_filtro, m_client.apiKey,
                            [this](const QJsonDocument &lista) { mostrarLista(lista, true); });
         return;
     }
@@ -453,7 +454,7 @@ void Promocao::on_tabWidget_tabBarClicked(int index)
 
 void Promocao::showFeriado()
 {
-    lerFeriadoOnline(m_idPizzaria, platformClient().apiKey, [this](const QJsonDocument &lista) {
+    lerFeriadoOnline(m_idPizzaria, m_client.apiKey, [this](const QJsonDocument &lista) {
         m_feriadoDoc = lista;
         m_feriadoModel->setJson(m_feriadoDoc);
         m_ui->tableView_feriado->setColumnHidden(0, true);

@@ -34,11 +34,13 @@ class Promocao;
 // gone is dropped), a write and the reload after it are chained in that
 // order, and an action whose writes are out cannot start again until their
 // answers are in.
+class PlatformClient;
+
 class Promocao : public QDialog
 {
     Q_OBJECT
 public:
-    explicit Promocao(QWidget *parent = nullptr);
+    explicit Promocao(const PlatformClient &client, QWidget *parent = nullptr);
     ~Promocao() override;
 
     void setIdPizzaria(int idPizzaria);
@@ -109,6 +111,7 @@ private:
     void selecionarCelulas(const QVector<QPair<int, int>> &celulas);
 
     Ui::Promocao *m_ui;
+    const PlatformClient &m_client;
     int m_idPizzaria = 0;
     int m_idMenu = 0;
     int m_idTipo = 0;

@@ -180,7 +180,7 @@ EditarItem *openEditor(bool duplicate)
 // The promotions with the list of Pizzas / Pizzas Tradicionais / Grande.
 Promocao *openPromotions()
 {
-    auto *dialog = new Promocao;
+    auto *dialog = new Promocao(platformClient());
     dialog->setIdPizzaria(42);
     dialog->show();
     dialog->task();
@@ -210,7 +210,7 @@ Scenario scenario(const QString &name)
         s.open = [] {
             for (int id : {137, 139})
                 callAndWait(updateStatusByIdCall(id, 1));
-            auto *g = new Gerenciar;
+            auto *g = new Gerenciar(platformClient());
             g->setIdPizzaria(42);
             g->show();
             waitUntil([g] { return child<QComboBox>(g, "comboBox_menu")->count() == 5; }, "the menus");
@@ -267,7 +267,7 @@ Scenario scenario(const QString &name)
         s.done = [](QDialog *d) { return child<QLabel>(d, "label_itemHH")->text() == QLatin1String("[item selec.]"); };
     } else if (name == QLatin1String("holiday insert")) {
         s.open = [] {
-            auto *d = new Promocao;
+            auto *d = new Promocao(platformClient());
             d->setIdPizzaria(42);
             d->show();
             child<QLineEdit>(d, "lineEdit_descricao")->setText(QStringLiteral("Festa da loja"));
@@ -279,7 +279,7 @@ Scenario scenario(const QString &name)
     } else if (name == QLatin1String("holiday removal")) {
         s.open = [] {
             callAndWait(insertHolidayCall(42, QStringLiteral("15/03"), QStringLiteral("Remover")));
-            auto *d = new Promocao;
+            auto *d = new Promocao(platformClient());
             d->setIdPizzaria(42);
             d->show();
             d->showFeriado();

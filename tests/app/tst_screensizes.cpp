@@ -332,7 +332,7 @@ QWidget *TestScreenSizes::open(const QString &surface)
         waitUntil([] { return !apiBusy(); }, 15000);
         w = dialog;
     } else if (surface == QLatin1String("item manager")) {
-        auto *manager = new Gerenciar;
+        auto *manager = new Gerenciar(platformClient());
         manager->setIdPizzaria(42);
         manager->show();
         auto *menus = child<QComboBox>(manager, QStringLiteral("comboBox_menu"));
@@ -352,7 +352,7 @@ QWidget *TestScreenSizes::open(const QString &surface)
     } else if (surface == QLatin1String("keypad")) {
         w = new Keypad;
     } else if (surface == QLatin1String("promotions")) {
-        auto *promotions = new Promocao;
+        auto *promotions = new Promocao(platformClient());
         promotions->setIdPizzaria(42);
         promotions->show();
         promotions->task();

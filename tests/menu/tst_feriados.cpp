@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "platform/platformclient.h"
 #include "menu/promocao.h"
 #include "modaldialogs.h"
 #include "platform/requestcore.h"
@@ -96,7 +97,7 @@ void TestFeriados::init()
 
 std::unique_ptr<Promocao> TestFeriados::abrir()
 {
-    auto dialog = std::make_unique<Promocao>();
+    auto dialog = std::make_unique<Promocao>(platformClient());
     dialog->setIdPizzaria(kRestaurante);
     dialog->show();
     clickHolidayTab(dialog.get(), 2);
@@ -110,7 +111,7 @@ int TestFeriados::linhaDe(Promocao *dialog, const QString &data)
 
 void TestFeriados::loadedOnlyFromItsTab()
 {
-    Promocao dialog;
+    Promocao dialog(platformClient());
     dialog.setIdPizzaria(kRestaurante);
     dialog.show();
     dialog.task();

@@ -155,7 +155,7 @@ void TestGerenciar::showMenu(Gerenciar &g, int menu)
 
 void TestGerenciar::noMenuKeepsTablesEmpty()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     auto *combo = child<QComboBox>(g, "comboBox_menu");
     QCOMPARE(combo->itemText(0), QStringLiteral("Escolha Menu..."));
@@ -187,7 +187,7 @@ void TestGerenciar::noMenuKeepsTablesEmpty()
 
 void TestGerenciar::tablesAndFilters()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Pizzas);
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kList).last().target,
@@ -235,7 +235,7 @@ void TestGerenciar::tablesAndFilters()
 // the box is shown and no reload is requested.
 void TestGerenciar::pauseFailureOnThirdRequest()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Bebidas);
     QTableView *table = activeItems(g);
@@ -289,7 +289,7 @@ void TestGerenciar::pauseFailureOnThirdRequest()
 // then shows on the paused tab, from where it is put back on sale.
 void TestGerenciar::pauseCountsCellsAndResume()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Sobremesas);
     QTableView *table = activeItems(g);
@@ -350,7 +350,7 @@ void TestGerenciar::pauseRefusals()
     QFETCH(QString, text);
     QFETCH(int, icon);
 
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     if (situation != 1)
         showMenu(g, Sobremesas);
@@ -386,7 +386,7 @@ void TestGerenciar::pauseWaitsForRequestInFlight()
     // The pudding (137) starts on sale to be paused, or paused to be resumed.
     const int id = 137;
     QVERIFY(writeSucceeded(callAndWait(updateStatusByIdCall(id, 1 - ativo))));
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Sobremesas);
     if (tab == 1)
@@ -429,7 +429,7 @@ void TestGerenciar::pauseWaitsForRequestInFlight()
 // changes a filter.
 void TestGerenciar::failedListIsAskedAgain()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     m_fixture.failPath(kList, 1);
     choose(g, "comboBox_menu", Sobremesas);
@@ -470,7 +470,7 @@ void TestGerenciar::priceByDoubleClick()
     QFETCH(bool, fails);
     QFETCH(QString, sent);
 
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Bordas);
     const QModelIndex cheddar = findRow(activeItems(g), QStringLiteral("BRD-CHE"), 2);
@@ -506,7 +506,7 @@ void TestGerenciar::priceByDoubleClick()
 
 void TestGerenciar::currentTabDoesNotReload()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Sobremesas);
 
@@ -530,7 +530,7 @@ void TestGerenciar::currentTabDoesNotReload()
 // item and forgets the selection, Duplicar inserts a copy in the chosen menu.
 void TestGerenciar::editAndDuplicate()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     showMenu(g, Pizzas);
     for (const char *button : {"pushButton_editar", "pushButton_item"}) {
@@ -603,7 +603,7 @@ void TestGerenciar::editAndDuplicate()
 
 void TestGerenciar::promocoesOpensModally()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     ModalWatcher watcher;
     bool modal = false;

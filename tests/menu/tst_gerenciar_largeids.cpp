@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "platform/platformclient.h"
 #include "menu/editaritem.h"
 #include "menu/gerenciar.h"
 #include "menudriver.h"
@@ -119,7 +120,7 @@ void TestGerenciarLargeIds::openManager(Gerenciar &g)
 // names them, although the cells round what they show.
 void TestGerenciarLargeIds::listsKeepLargeIds()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     QCOMPARE(child<QComboBox>(g, "comboBox_menu")->itemData(1).toInt(), kMenu);
     QCOMPARE(child<QComboBox>(g, "comboBox_tipo")->itemData(1).toInt(), kTipo);
@@ -140,7 +141,7 @@ void TestGerenciarLargeIds::listsKeepLargeIds()
 
 void TestGerenciarLargeIds::pauseAndResume()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     const QModelIndex ativo = findRow(activeItems(g), QStringLiteral("CMB-PAU"), 1);
     QVERIFY(ativo.isValid());
@@ -203,7 +204,7 @@ void TestGerenciarLargeIds::priceByDoubleClick()
     QFETCH(QStringList, keys);
     QFETCH(QString, sent);
 
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     const QModelIndex index = findRow(activeItems(g), code, 2);
     QVERIFY(index.isValid());
@@ -231,7 +232,7 @@ void TestGerenciarLargeIds::priceByDoubleClick()
 // price to the cent.
 void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CMB-EDT"), 1));
 
@@ -266,7 +267,7 @@ void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
 // and price.
 void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
 {
-    Gerenciar g;
+    Gerenciar g(platformClient());
     openManager(g);
     clickCell(activeItems(g), findRow(activeItems(g), QStringLiteral("CMB-DUP"), 1));
 

@@ -190,7 +190,7 @@ void TestPromocao::escolher(Promocao *dialog, const QString &combo, int id)
 
 std::unique_ptr<Promocao> TestPromocao::abrir(bool comItens)
 {
-    auto dialog = std::make_unique<Promocao>();
+    auto dialog = std::make_unique<Promocao>(platformClient());
     dialog->setIdPizzaria(kRestaurante);
     dialog->show();
     tick(dialog.get());

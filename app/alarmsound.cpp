@@ -1,22 +1,15 @@
 #include "app/alarmsound.h"
-
-#include <QMediaPlayer>
+#include "app/soundplayer.h"
 
 AlarmSound::AlarmSound(const QString &soundFile, QObject *parent)
     : QObject(parent)
-    , m_player(new QMediaPlayer(this))
-    , m_sound(QUrl::fromLocalFile(soundFile))
-{
-    m_player->setMedia(m_sound);
-}
+    , m_player(new SoundPlayer(QUrl::fromLocalFile(soundFile), this))
+{ }
 
 void AlarmSound::start()
 {
-    if (m_player->state() != QMediaPlayer::PlayingState) {
-        m_player->stop();
-        m_player->setMedia(m_sound);
-        m_player->play();
-    }
+    if (!m_player->isPlaying())
+        m_player->playFromStart();
     m_ringing = true;
     emit started();
 }

@@ -2,9 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
-class QMediaPlayer;
+class SoundPlayer;
 
 // The new-order alarm: one media player that plays the alarm sound once per
 // start. Starting while the sound plays has no further effect.
@@ -30,14 +29,12 @@ public:
     void start();
     void stop();
     bool isRinging() const { return m_ringing; }
-    QMediaPlayer *player() const { return m_player; }
 
 signals:
     void started();
     void stopped();
 
 private:
-    QMediaPlayer *m_player = nullptr;
-    QUrl m_sound;
+    SoundPlayer *m_player = nullptr;
     bool m_ringing = false;
 };

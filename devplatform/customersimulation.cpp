@@ -55,7 +55,7 @@ QJsonObject simulatedOrder(const QJsonObject &state, QRandomGenerator *random)
     }
 
     // Distinct items: a partial shuffle takes the first `count`.
-    const int count = std::min(1 + static_cast<int>(random->bounded(4u)), active.size());
+    const int count = std::min(1 + static_cast<int>(random->bounded(4u)), static_cast<int>(active.size()));
     for (int i = 0; i < count; ++i)
         active.swapItemsAt(i, i + static_cast<int>(random->bounded(static_cast<quint32>(active.size() - i))));
 

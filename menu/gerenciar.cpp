@@ -386,7 +386,7 @@ void Gerenciar::terminarMudanca(bool ok, QProgressBar *bar, int aba)
     enableWidgets(aba, true);
 }
 
-void Gerenciar::on_comboBox_menu_activated(const QString &text)
+void Gerenciar::on_comboBox_menu_textActivated(const QString &text)
 {
     const int index = m_ui->comboBox_menu->currentIndex();
     m_menu = index != 0 ? text : QString();
@@ -395,14 +395,14 @@ void Gerenciar::on_comboBox_menu_activated(const QString &text)
     m_ui->pushButton_item->setEnabled(index != 0);
 }
 
-void Gerenciar::on_comboBox_tipo_activated(const QString &text)
+void Gerenciar::on_comboBox_tipo_textActivated(const QString &text)
 {
     m_tipo = m_ui->comboBox_tipo->currentIndex() != 0 ? text : QString();
     m_idTipo = m_ui->comboBox_tipo->currentData().toInt();
     m_atualizar = true;
 }
 
-void Gerenciar::on_comboBox_tamanho_activated(const QString &text)
+void Gerenciar::on_comboBox_tamanho_textActivated(const QString &text)
 {
     m_tamanho = m_ui->comboBox_tamanho->currentIndex() != 0 ? text : QString();
     m_idTamanho = m_ui->comboBox_tamanho->currentData().toInt();

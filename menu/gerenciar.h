@@ -57,9 +57,9 @@ public slots:
     void AtualizaAtivo(int id, int ativo, WriteReply done);
     void on_pushButton_pausar_clicked();
     void on_pushButton_venda_clicked();
-    void on_comboBox_menu_activated(const QString &text);
-    void on_comboBox_tipo_activated(const QString &text);
-    void on_comboBox_tamanho_activated(const QString &text);
+    void on_comboBox_menu_textActivated(const QString &text);
+    void on_comboBox_tipo_textActivated(const QString &text);
+    void on_comboBox_tamanho_textActivated(const QString &text);
     void on_pushButton_filtro_clicked();
     void on_tableView_ativos_clicked(const QModelIndex &index);
     void on_tableView_ativos_doubleClicked(const QModelIndex &index);

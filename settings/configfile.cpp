@@ -42,7 +42,7 @@ int readBoundedNumber(const QString &line, const char *what, int min, int max, i
 {
     bool ok = false;
     const qint64 number = line.trimmed().toLongLong(&ok);
-    const int value = ok ? int(qBound<qint64>(min, number, max)) : fallback;
+    const int value = ok ? int(qBound(qint64(min), number, qint64(max))) : fallback;
     if (!ok) {
         qCWarning(lcSettings).noquote() << QStringLiteral("%1 \"%2\" em %3 não é um número; usado %4")
                                                .arg(QLatin1String(what), line, QLatin1String(kConfigFileName))

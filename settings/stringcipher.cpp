@@ -201,7 +201,16 @@ QByteArray StringCipher::decryptBytes(const QByteArray &cyphertext)
     return payload;
 }
 
+// Written out rather than taken from qChecksum, whose signature differs
+// between Qt 5 and Qt 6: CRC-16 with the reflected polynomial 0x1021, start
+// value and final inversion 0xFFFF.
 quint16 StringCipher::checksum(const QByteArray &data)
 {
-    return qChecksum(data.constData(), uint(data.size()), Qt::ChecksumIso3309);
+    quint16 crc = 0xFFFF;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
+    }
+    return quint16(~crc);
 }

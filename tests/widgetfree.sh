@@ -3,8 +3,8 @@
 # tests of the widget-free layers link only what those layers link.
 status=0
 for program in "$@"; do
-  if ldd "$program" | grep -E 'libQt5(Widgets|Gui)\.so' >/dev/null; then
-    echo "widgetfree: $(basename "$program") loads $(ldd "$program" | grep -oE 'libQt5(Widgets|Gui)\.so[^ ]*' | tr '\n' ' ')"
+  if ldd "$program" | grep -E 'libQt[56](Widgets|Gui)\.so' >/dev/null; then
+    echo "widgetfree: $(basename "$program") loads $(ldd "$program" | grep -oE 'libQt[56](Widgets|Gui)\.so[^ ]*' | tr '\n' ' ')"
     status=1
   fi
 done

@@ -1,4 +1,5 @@
 #include "widgets/doubletap.h"
+#include "widgets/pointerevents.h"
 
 #include <QAbstractItemView>
 #include <QGuiApplication>
@@ -18,20 +19,25 @@ bool DoubleTap::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_view->viewport())
         return false;
+    // A double click the platform made of two taps reaches the view as a
+    // plain press: the tap still selects and clicks, and only this filter's
+    // own timing opens the row. (Qt 6.4 made a double click of a second tap
+    // on the same spot 600 ms after the first, past its 400 ms interval.)
     if (event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->source() != Qt::MouseEventNotSynthesized) {
+        sendAsPress(watched, *static_cast<QMouseEvent *>(event));
         return true;
     }
     if (event->type() != QEvent::TouchBegin)
         return false;
 
     // The touch goes on unaccepted: the view turns it into a click.
-    const QList<QTouchEvent::TouchPoint> points = static_cast<QTouchEvent *>(event)->touchPoints();
+    const QList<QPointF> points = touchPositions(*static_cast<QTouchEvent *>(event));
     if (points.size() != 1) {
         m_tapped = QPersistentModelIndex();
         return false;
     }
-    const QModelIndex index = m_view->indexAt(points.first().pos().toPoint());
+    const QModelIndex index = m_view->indexAt(points.first().toPoint());
     const bool second = index.isValid() && m_tapped.isValid() && index.row() == m_tapped.row()
         && index.parent() == m_tapped.parent()
         && m_sinceTap.elapsed() <= QGuiApplication::styleHints()->mouseDoubleClickInterval();

@@ -11,7 +11,7 @@ class QAbstractItemView;
 // interval give doubleTapped(). A finger rarely comes down twice within the
 // few pixels a mouse double click allows, so the view's own doubleClicked()
 // misses most double taps; the double clicks the platform does make of two
-// taps are swallowed here, so that a double tap opens the row once. Single
+// taps reach the view as presses, so that a double tap opens the row once. Single
 // taps still reach the view as clicks.
 class DoubleTap : public QObject
 {

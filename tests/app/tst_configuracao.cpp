@@ -222,7 +222,7 @@ void TestConfiguracao::form()
     QObject *object = name.isEmpty() ? static_cast<QObject *>(&dialog) : child<QWidget>(dialog, name);
     const QVariant actual = object->property(property.constData());
     QVERIFY2(actual.isValid(), property.constData());
-    if (expected.type() == QVariant::Int)
+    if (expected.userType() == QMetaType::Int)
         QCOMPARE(actual.toInt(), expected.toInt());
     else
         QCOMPARE(actual, expected);

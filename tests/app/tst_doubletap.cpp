@@ -39,7 +39,8 @@ private slots:
 private:
     void tap(int row, int dx = 0);
 
-    QTouchDevice *m_device = QTest::createTouchDevice();
+    // A QTouchDevice on Qt 5, a QPointingDevice on Qt 6.
+    decltype(QTest::createTouchDevice()) m_device = QTest::createTouchDevice();
     std::unique_ptr<QTableView> m_view;
     QStandardItemModel m_model {4, 3};
     QList<int> m_opened;

@@ -272,7 +272,7 @@ void TestPromocao::itemsNeedAllThreeFilters()
         QVERIFY(!tabela->isColumnHidden(7));
         // MAR-G's promotion runs on Monday to Wednesday (mask 7).
         const QModelIndex dias = linha(dialog.get(), QStringLiteral("MAR-G"), 7);
-        QCOMPARE(tabela->itemDelegate(dias)->metaObject()->className(), "WeekDayDelegate");
+        QCOMPARE(tabela->itemDelegateForColumn(dias.column())->metaObject()->className(), "WeekDayDelegate");
     }
 
     // The filter text goes with the next reload.

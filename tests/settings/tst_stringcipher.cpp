@@ -47,7 +47,7 @@ QByteArray unchainByHand(const QByteArray &cypher, quint64 key)
 
 QByteArray crcBigEndian(const QByteArray &data)
 {
-    const quint16 crc = qChecksum(data.constData(), uint(data.size()), Qt::ChecksumIso3309);
+    const quint16 crc = StringCipher::checksum(data);
     return QByteArray(1, char(crc >> 8)) + char(crc & 0xff);
 }
 

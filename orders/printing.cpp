@@ -5,6 +5,9 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUuid>
 
@@ -18,6 +21,26 @@ namespace {
 // set in points.
 constexpr double kMillimetresPerPoint = 0.35277777777777775;
 constexpr double kPointsPerInch = 72;
+
+// Gives every line of the document a fixed height: the font's line spacing
+// rounded to whole pixels, for the largest font of its paragraph. Left to
+// itself the layout rounds that spacing on Qt 5 and rounds it up on Qt 6, so
+// a receipt came out a quarter of a millimetre longer per line on Qt 6 (about
+// a centimetre on a long one). A fixed height also places the baseline at
+// the same depth of the line on both.
+void fixLineHeights(QTextDocument &document)
+{
+    QTextCursor cursor(&document);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        qreal spacing = QFontMetricsF(block.charFormat().font()).lineSpacing();
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            spacing = qMax(spacing, QFontMetricsF(it.fragment().charFormat().font()).lineSpacing());
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(qRound(spacing), QTextBlockFormat::FixedHeight);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+}
 
 } // namespace
 
@@ -39,6 +62,7 @@ void layOutReceipt(QTextDocument &document, const QPrinter &printer, const QStri
         document.setHtml(text);
     else
         document.setPlainText(text);
+    fixLineHeights(document);
 }
 
 QString receiptJobName(int pedido, const QString &printer)

@@ -44,6 +44,7 @@ private slots:
     void marginsOnPaper_data();
     void marginsOnPaper();
     void eachPrinterItsOwnPage();
+    void layoutMatchesTheReference();
 
 private:
     PlatformFixture m_fixture;
@@ -125,6 +126,31 @@ QString wideReceipt(int fontSize)
     RestaurantInfo restaurant;
     restaurant.nome = QStringLiteral("Pizzaria Demonstração");
     return composeReceipt(7, header, items, restaurant, fontSize, false);
+}
+
+// Every word on the first page of a PDF as "left top text", the word box's
+// top left corner in tenths of a millimetre: the receipt's layout as paper
+// shows it.
+bool readWordPlaces(const QString &pdf, QStringList *places, QString *error)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        *error = QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(process.readAllStandardError())
+            + process.errorString();
+        return false;
+    }
+    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        places->append(QStringLiteral("%1 %2 %3")
+                           .arg(qRound(m.captured(1).toDouble() * kMmPerPoint * 10))
+                           .arg(qRound(m.captured(2).toDouble() * kMmPerPoint * 10))
+                           .arg(m.captured(3)));
+    }
+    return true;
 }
 
 } // namespace
@@ -347,6 +373,44 @@ void TestPrinting::eachPrinterItsOwnPage()
         QVERIFY2(box.right <= box.pageWidth - margem + 0.25, qPrintable(where));
         QVERIFY2(box.right >= 0.75 * (box.pageWidth - 2 * margem), qPrintable(where));
     }
+}
+
+// The receipt's words land where the committed reference says, to a tenth
+// of a millimetre: the Qt 5 and the Qt 6 build both run this against the
+// same file, so a receipt comes out the same on paper from either. The
+// reference was written on Debian 12 with the fonts scripts/setup brings;
+// ZELPATO_WRITE_RECEIPT_LAYOUT=1 writes it again after a deliberate change.
+void TestPrinting::layoutMatchesTheReference()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        setUpReceiptPrinter(printer);
+        QTextDocument document;
+        layOutReceipt(document, printer, wideReceipt(13), true, 5);
+        document.print(&printer);
+    }
+    QStringList places;
+    QString error;
+    QVERIFY2(readWordPlaces(pdf, &places, &error), qPrintable(error));
+    QVERIFY(places.size() > 50);
+
+    QFile reference(QStringLiteral(ZELPATO_RECEIPT_LAYOUT));
+    if (qgetenv("ZELPATO_WRITE_RECEIPT_LAYOUT") == "1") {
+        QVERIFY(reference.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reference.write((places.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        QSKIP("reference written");
+    }
+    QVERIFY2(reference.open(QIODevice::ReadOnly), ZELPATO_RECEIPT_LAYOUT);
+    const QStringList expected = QString::fromUtf8(reference.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (int i = 0; i < qMin(places.size(), expected.size()); ++i)
+        QVERIFY2(
+            places[i] == expected[i],
+            qPrintable(QStringLiteral("word %1: \"%2\", the reference has \"%3\"").arg(i).arg(places[i], expected[i])));
+    QCOMPARE(places.size(), expected.size());
 }
 
 QTEST_MAIN(TestPrinting)

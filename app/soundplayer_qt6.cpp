@@ -20,7 +20,7 @@ bool SoundPlayer::isPlaying() const
 
 void SoundPlayer::playFromStart()
 {
-    m_player->stop();
+    stop();
     // Giving the same source again is a no-op for this player; clearing it
     // first makes it load the sound afresh.
     m_player->setSource(QUrl());
@@ -28,7 +28,11 @@ void SoundPlayer::playFromStart()
     m_player->play();
 }
 
+// Only a player that plays is stopped: this player's stop() waits for its
+// pipeline, up to a second on the window's thread, even when nothing plays,
+// and the station silences the alarm on every tick.
 void SoundPlayer::stop()
 {
-    m_player->stop();
+    if (m_player->playbackState() != QMediaPlayer::StoppedState)
+        m_player->stop();
 }

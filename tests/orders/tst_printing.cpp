@@ -68,7 +68,9 @@ struct TextBox
     int words = 0;
 };
 
-bool readTextBox(const QString &pdf, TextBox *box, QString *error)
+// The words of the first page of a PDF with their boxes, as pdftotext
+// (poppler-utils) writes them in HTML.
+bool readWordBoxes(const QString &pdf, QString *html, QString *error)
 {
     QProcess process;
     process.start(QStringLiteral("pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
@@ -77,7 +79,15 @@ bool readTextBox(const QString &pdf, TextBox *box, QString *error)
             + process.errorString();
         return false;
     }
-    const QString html = QString::fromUtf8(process.readAllStandardOutput());
+    *html = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
+}
+
+bool readTextBox(const QString &pdf, TextBox *box, QString *error)
+{
+    QString html;
+    if (!readWordBoxes(pdf, &html, error))
+        return false;
     const QRegularExpressionMatch page
         = QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)")re")).match(html);
     if (!page.hasMatch()) {
@@ -133,14 +143,9 @@ QString wideReceipt(int fontSize)
 // shows it.
 bool readWordPlaces(const QString &pdf, QStringList *places, QString *error)
 {
-    QProcess process;
-    process.start(QStringLiteral("pdftotext"), {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        *error = QStringLiteral("pdftotext failed: ") + QString::fromLocal8Bit(process.readAllStandardError())
-            + process.errorString();
+    QString html;
+    if (!readWordBoxes(pdf, &html, error))
         return false;
-    }
-    const QString html = QString::fromUtf8(process.readAllStandardOutput());
     const QRegularExpression word(
         QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
     for (auto it = word.globalMatch(html); it.hasNext();) {

@@ -16,6 +16,11 @@ class SoundPlayer;
 // the morning rang late for the first order of the day. A fresh preroll
 // right before the start plays within a few tens of milliseconds.
 //
+// A sound file that is not there is not given to the player (logged once
+// until it is back): Qt 6's player, handed a missing file, then waited a
+// second for its pipeline on every stop, which froze the window each time
+// the station silenced the alarm.
+//
 // isRinging() is what the station asked for (on from start() until stop()),
 // not what the sound card does, so the station's decisions are visible with
 // or without an audio output; started() and stopped() report the changes.
@@ -35,6 +40,8 @@ signals:
     void stopped();
 
 private:
+    QString m_soundFile;
     SoundPlayer *m_player = nullptr;
+    bool m_missingLogged = false;
     bool m_ringing = false;
 };

@@ -9,8 +9,9 @@ SoundPlayer::SoundPlayer(const QUrl &sound, QObject *parent)
     , m_player(new QMediaPlayer(this))
     , m_output(new QAudioOutput(this))
 {
+    // The sound is loaded on each start, not here: playFromStart gives it
+    // afresh every time.
     m_player->setAudioOutput(m_output);
-    m_player->setSource(m_sound);
 }
 
 bool SoundPlayer::isPlaying() const
@@ -28,9 +29,9 @@ void SoundPlayer::playFromStart()
     m_player->play();
 }
 
-// Only a player that plays is stopped: this player's stop() waits for its
-// pipeline, up to a second on the window's thread, even when nothing plays,
-// and the station silences the alarm on every tick.
+// A stopped player is left alone: the station silences the alarm on every
+// tick, and this player's stop() can wait for its pipeline on the window's
+// thread (a whole second for a sound it could not load).
 void SoundPlayer::stop()
 {
     if (m_player->playbackState() != QMediaPlayer::StoppedState)

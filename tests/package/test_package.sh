@@ -54,7 +54,9 @@ installed=0
 devplatform_pid=
 station_pid=
 
-export ZELPATO_AMQP_PORT=$amqp_port ZELPATO_RUN=$tmp/run
+# The node's name too: the suite's environment names the shared test node,
+# which this test's checks and clean-up would otherwise stop.
+export ZELPATO_AMQP_PORT=$amqp_port ZELPATO_RUN=$tmp/run ZELPATO_RABBIT_NODE=zelpato-$amqp_port@localhost
 # shellcheck source-path=SCRIPTDIR/../.. source=scripts/lib/services.sh
 source "$root/scripts/lib/services.sh"
 

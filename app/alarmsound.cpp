@@ -24,9 +24,12 @@ void AlarmSound::start()
     emit started();
 }
 
+// The station silences the alarm on every tick: a player that is not
+// playing is left alone (Qt 6's stop() can wait for its pipeline).
 void AlarmSound::stop()
 {
-    m_player->stop();
+    if (m_player->isPlaying())
+        m_player->stop();
     if (!m_ringing)
         return;
     m_ringing = false;

@@ -7,7 +7,8 @@ SoundPlayer::SoundPlayer(const QUrl &sound, QObject *parent)
     , m_sound(sound)
     , m_player(new QMediaPlayer(this))
 {
-    m_player->setMedia(m_sound);
+    // The sound is loaded on each start, not here: playFromStart gives it
+    // afresh every time.
 }
 
 bool SoundPlayer::isPlaying() const

@@ -21,7 +21,7 @@ bool SoundPlayer::isPlaying() const
 
 void SoundPlayer::playFromStart()
 {
-    stop();
+    m_player->stop();
     // Giving the same source again is a no-op for this player; clearing it
     // first makes it load the sound afresh.
     m_player->setSource(QUrl());
@@ -29,11 +29,7 @@ void SoundPlayer::playFromStart()
     m_player->play();
 }
 
-// A stopped player is left alone: the station silences the alarm on every
-// tick, and this player's stop() can wait for its pipeline on the window's
-// thread (a whole second for a sound it could not load).
 void SoundPlayer::stop()
 {
-    if (m_player->playbackState() != QMediaPlayer::StoppedState)
-        m_player->stop();
+    m_player->stop();
 }

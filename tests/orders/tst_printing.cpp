@@ -138,6 +138,19 @@ QString wideReceipt(int fontSize)
     return composeReceipt(7, header, items, restaurant, fontSize, false);
 }
 
+// Prints an HTML receipt to a PDF file as imprimir lays it out, with a
+// margin of `margem` millimetres.
+void printReceiptPdf(const QString &pdf, const QString &receipt, int margem)
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    setUpReceiptPrinter(printer);
+    QTextDocument document;
+    layOutReceipt(document, printer, receipt, true, margem);
+    document.print(&printer);
+}
+
 // Every word on the first page of a PDF as "left top text", the word box's
 // top left corner in tenths of a millimetre: the receipt's layout as paper
 // shows it.
@@ -287,15 +300,7 @@ void TestPrinting::marginsOnPaper()
 
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
-    {
-        QPrinter printer(QPrinter::ScreenResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        setUpReceiptPrinter(printer);
-        QTextDocument document;
-        layOutReceipt(document, printer, wideReceipt(fontSize), true, margem);
-        document.print(&printer);
-    }
+    printReceiptPdf(pdf, wideReceipt(fontSize), margem);
 
     TextBox box;
     QString error;
@@ -389,15 +394,7 @@ void TestPrinting::layoutMatchesTheReference()
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("recibo.pdf"));
-    {
-        QPrinter printer(QPrinter::ScreenResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        setUpReceiptPrinter(printer);
-        QTextDocument document;
-        layOutReceipt(document, printer, wideReceipt(13), true, 5);
-        document.print(&printer);
-    }
+    printReceiptPdf(pdf, wideReceipt(13), 5);
     QStringList places;
     QString error;
     QVERIFY2(readWordPlaces(pdf, &places, &error), qPrintable(error));

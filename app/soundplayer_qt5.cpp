@@ -7,8 +7,10 @@ SoundPlayer::SoundPlayer(const QUrl &sound, QObject *parent)
     , m_sound(sound)
     , m_player(new QMediaPlayer(this))
 {
-    // The sound is loaded on each start, not here: playFromStart gives it
-    // afresh every time.
+    // Loaded once here as well as on each start. Without this first load, the
+    // stop after the first ring left a faint sound playing on (a peak of about
+    // 400 against the alarm's 22,000, heard by the audio test in every run).
+    m_player->setMedia(m_sound);
 }
 
 bool SoundPlayer::isPlaying() const

@@ -6,7 +6,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QHash>
 #include <QQueue>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -60,32 +62,57 @@ struct QueuedRequest
     bool hasContext = false;
     QPointer<const QObject> context;
     ApiReply done;
+    quint64 sequence = 0; // order of sending, across lanes
 };
 
-// The station's platform requests, one on the wire at a time. Lives on the
-// GUI thread for the whole process.
+// One resource's requests: one on the wire at a time, the rest waiting in
+// the order they were sent.
+struct Lane
+{
+    QQueue<QueuedRequest> waiting;
+    QueuedRequest current;
+    QNetworkAccessManager *manager = nullptr;
+    QNetworkReply *reply = nullptr;
+    QTimer *timer = nullptr;
+};
+
+// The station's platform requests, in lanes (requestLane): in order within a
+// lane, lanes side by side, at most kMaxOnTheWire on the wire at once. Lives
+// on the GUI thread for the whole process.
 class RequestQueue : public QObject
 {
 public:
+    // As many as Qt's network access opens to one host at once.
+    static constexpr int kMaxOnTheWire = 6;
+
     void enqueue(QueuedRequest request)
     {
-        m_waiting.enqueue(std::move(request));
-        if (!m_reply)
-            startNext();
+        request.sequence = ++m_sequence;
+        const QString name = requestLane(request.path, request.body);
+        m_lanes[name].waiting.enqueue(std::move(request));
+        startWaiting();
     }
 
-    bool busy() const { return m_reply || !m_waiting.isEmpty(); }
+    bool busy() const
+    {
+        for (const Lane &lane : m_lanes) {
+            if (lane.reply || !lane.waiting.isEmpty())
+                return true;
+        }
+        return false;
+    }
     void setTimeout(int ms) { m_timeoutMs = ms; }
 
 private:
-    void startNext();
-    void finish(bool timedOut);
+    // Starts the waiting requests that may go: the oldest first, one per
+    // idle lane, while the wire has room.
+    void startWaiting();
+    void start(const QString &name, Lane &lane);
+    void finish(const QString &name, bool timedOut);
 
-    QQueue<QueuedRequest> m_waiting;
-    QueuedRequest m_current;
-    QNetworkAccessManager *m_manager = nullptr;
-    QNetworkReply *m_reply = nullptr;
-    QTimer *m_timer = nullptr;
+    QHash<QString, Lane> m_lanes;
+    int m_onTheWire = 0;
+    quint64 m_sequence = 0;
     int m_timeoutMs = apiRequestTimeoutMs;
 };
 
@@ -95,14 +122,34 @@ RequestQueue &requestQueue()
     return *queue;
 }
 
-void RequestQueue::startNext()
+void RequestQueue::startWaiting()
 {
-    if (m_waiting.isEmpty())
-        return;
-    m_current = m_waiting.dequeue();
+    while (m_onTheWire < kMaxOnTheWire) {
+        QString oldest;
+        quint64 oldestSequence = 0;
+        for (auto it = m_lanes.cbegin(); it != m_lanes.cend(); ++it) {
+            const Lane &lane = it.value();
+            if (lane.reply || lane.waiting.isEmpty())
+                continue;
+            const quint64 sequence = lane.waiting.head().sequence;
+            if (oldestSequence == 0 || sequence < oldestSequence) {
+                oldest = it.key();
+                oldestSequence = sequence;
+            }
+        }
+        if (oldestSequence == 0)
+            return;
+        start(oldest, m_lanes[oldest]);
+    }
+}
+
+void RequestQueue::start(const QString &name, Lane &lane)
+{
+    lane.current = lane.waiting.dequeue();
+    const QueuedRequest &current = lane.current;
     const PlatformClient &client = platformClient();
 
-    QUrl url(apiBaseAddress(client.host, m_current.verb) + m_current.path, QUrl::TolerantMode);
+    QUrl url(apiBaseAddress(client.host, current.verb) + current.path, QUrl::TolerantMode);
     url.setUserName(kApiUser, QUrl::DecodedMode);
     url.setPassword(kApiPassword, QUrl::DecodedMode);
 
@@ -114,40 +161,44 @@ void RequestQueue::startNext()
     // out. The same pair goes with the first attempt.
     request.setRawHeader(QByteArrayLiteral("Authorization"),
                          "Basic " + (kApiUser + QLatin1Char(':') + kApiPassword).toUtf8().toBase64());
-    request.setRawHeader(QByteArrayLiteral("X-API-KEY"), m_current.apiKey.toLocal8Bit());
+    request.setRawHeader(QByteArrayLiteral("X-API-KEY"), current.apiKey.toLocal8Bit());
 
     // One manager per request: nothing (connections, cookies, credentials)
     // is carried from one request to the next.
-    m_manager = new QNetworkAccessManager(this);
-    switch (m_current.verb) {
+    lane.manager = new QNetworkAccessManager(this);
+    switch (current.verb) {
     case ApiVerb::Get:
-        m_reply = m_manager->get(request);
+        lane.reply = lane.manager->get(request);
         break;
     case ApiVerb::Put:
-        m_reply = m_manager->put(request, QJsonDocument(m_current.body).toJson());
+        lane.reply = lane.manager->put(request, QJsonDocument(current.body).toJson());
         break;
     case ApiVerb::Post:
-        m_reply = m_manager->post(request, QJsonDocument(m_current.body).toJson());
+        lane.reply = lane.manager->post(request, QJsonDocument(current.body).toJson());
         break;
     }
-    m_timer = new QTimer(m_manager);
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] { finish(true); });
-    connect(m_reply, &QNetworkReply::finished, this, [this] { finish(false); });
-    m_timer->start(m_timeoutMs);
+    ++m_onTheWire;
+    lane.timer = new QTimer(lane.manager);
+    lane.timer->setSingleShot(true);
+    connect(lane.timer, &QTimer::timeout, this, [this, name] { finish(name, true); });
+    connect(lane.reply, &QNetworkReply::finished, this, [this, name] { finish(name, false); });
+    lane.timer->start(m_timeoutMs);
 }
 
-void RequestQueue::finish(bool timedOut)
+void RequestQueue::finish(const QString &name, bool timedOut)
 {
-    QNetworkReply *reply = m_reply;
-    QNetworkAccessManager *manager = m_manager;
-    m_reply = nullptr;
-    m_manager = nullptr;
-    m_timer->stop();
-    m_timer = nullptr;
+    Lane &lane = m_lanes[name];
+    QNetworkReply *reply = lane.reply;
+    QNetworkAccessManager *manager = lane.manager;
+    lane.reply = nullptr;
+    lane.manager = nullptr;
+    lane.timer->stop();
+    lane.timer = nullptr;
     reply->disconnect(this);
+    --m_onTheWire;
 
-    const QString path = loggablePath(m_current.path);
+    const QueuedRequest &current = lane.current;
+    const QString path = loggablePath(current.path);
     QJsonDocument result;
     // A reply that finished is never a time-out, whenever the time-out is
     // looked at.
@@ -157,13 +208,13 @@ void RequestQueue::finish(bool timedOut)
     } else if (reply->error() != QNetworkReply::NoError) {
         qCWarning(lcPlatform).noquote() << QStringLiteral("saiu > error ") + path << errorName(reply->error());
     } else {
-        if (m_current.verb != ApiVerb::Get)
+        if (current.verb != ApiVerb::Get)
             qCDebug(lcPlatform).noquote() << QStringLiteral("saiu > OK ") + path << errorName(reply->error());
         result = QJsonDocument::fromJson(reply->readAll());
         // The log's tags for a reply, which its readers search for; a PUT's
         // reply goes under the GET one.
         const QString tag
-            = m_current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ") : QStringLiteral("apiNetworkGet ");
+            = current.verb == ApiVerb::Post ? QStringLiteral("apiNetworkPost ") : QStringLiteral("apiNetworkGet ");
         // Replies carry customers' details and tokens: the log shows their shape.
         qCDebug(lcPlatform).noquote() << tag + replySummary(result) << reply->errorString();
         qCDebug(lcPlatform).noquote() << QStringLiteral("object ") + replySummary(QJsonDocument(result.object()));
@@ -171,11 +222,14 @@ void RequestQueue::finish(bool timedOut)
     reply->deleteLater();
     manager->deleteLater();
 
-    // The next request goes out before this one's answer is handled, so a
-    // request the handler sends waits behind those already queued.
-    const QueuedRequest finished = std::move(m_current);
-    m_current = QueuedRequest();
-    startNext();
+    // The next requests go out before this one's answer is handled, so a
+    // request the handler sends waits behind those already queued in its
+    // lane.
+    const QueuedRequest finished = std::move(lane.current);
+    lane.current = QueuedRequest();
+    if (lane.waiting.isEmpty())
+        m_lanes.remove(name);
+    startWaiting();
     if (finished.done && (!finished.hasContext || finished.context))
         finished.done(result);
 }
@@ -207,6 +261,25 @@ void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const Q
     request.context = context;
     request.done = std::move(done);
     requestQueue().enqueue(std::move(request));
+}
+
+QString requestLane(const QString &path, const QJsonObject &body)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts); // "api", group, operation, ...
+    const QString group = parts.value(1);
+    const QString operation = parts.value(2);
+    if (group == QLatin1String("orders")) {
+        if (operation == QLatin1String("orderstatus"))
+            return QStringLiteral("order/") + QString::number(body.value(QStringLiteral("id_pedido")).toInt());
+        if (operation == QLatin1String("userorder") || operation == QLatin1String("readorder"))
+            return QStringLiteral("order/") + parts.value(4);
+        return QStringLiteral("orderlist");
+    }
+    // The log-in, the shop's status, times and shifts: one resource, the shop.
+    if (group == QLatin1String("merchants"))
+        return QStringLiteral("shop");
+    // The menu's writes and the reads that show them stay in one order.
+    return group.isEmpty() ? QStringLiteral("other") : group;
 }
 
 bool apiBusy()

@@ -10,9 +10,12 @@
 
 class QObject;
 
-// Every exchange with the platform's REST service passes through one queue:
-// one request is on the wire at a time, the others wait their turn in the
-// order they were sent. A request is sent with apiSend() and its answer,
+// Every exchange with the platform's REST service passes through one queue,
+// in lanes, one per resource (requestLane): within a lane one request is on
+// the wire at a time and the others wait their turn in the order they were
+// sent; different lanes go side by side, so an approval's write never waits
+// behind a slow order-list read or shop-status write. A request is sent with
+// apiSend() and its answer,
 // parsed as JSON, is handed to a function when it arrives; nothing waits.
 // A null document is the only failure value: time-out, network or HTTP
 // error, or a body that is not JSON. No caller waits for an answer in place:
@@ -40,6 +43,12 @@ using ApiReply = std::function<void(const QJsonDocument &)>;
 // that, the request still runs its course but `done` is not called.
 void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const QString &apiKey, const QObject *context,
              ApiReply done);
+
+// The lane a request goes in: "order/<number>" for one order's reads and
+// status writes, "orderlist" for the other order reads, "shop" for the
+// log-in and the shop's status, times and shifts, and the path's group
+// ("itens", "apps") for the rest.
+QString requestLane(const QString &path, const QJsonObject &body);
 
 // A request is on the wire or waiting its turn.
 bool apiBusy();

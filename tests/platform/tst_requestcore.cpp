@@ -62,7 +62,10 @@ private slots:
     void requestAsReceived();
     void apiKeyIsSentAsConfigured();
     void secondCallWaitsItsTurn();
-    void sentCallsAnswerInOrder();
+    void sentCallsAnswerInOrderWithinALane_data();
+    void sentCallsAnswerInOrderWithinALane();
+    void lanes_data();
+    void lanes();
     void answerOutlivingItsOwnerIsDropped();
     void answerAfterTimeout();
     void answerIsNotATimeoutWhenANestedLoopOutlastsIt();
@@ -210,41 +213,74 @@ void TestRequestCore::secondCallWaitsItsTurn()
     QCOMPARE(served.at(1).target, "/prj" + otherPath);
 }
 
-void TestRequestCore::sentCallsAnswerInOrder()
+// Sent calls do not wait: each answer comes to its own handler. Calls on one
+// resource answer in the order they were sent, one on the wire at a time,
+// even when the first is the slow one; a call on another resource does not
+// wait behind it.
+void TestRequestCore::sentCallsAnswerInOrderWithinALane_data()
 {
-    // Sent calls do not wait: each answer comes to its own handler, in the
-    // order the calls were sent, one on the wire at a time, even when the
-    // first is the slow one.
-    const QStringList paths {QStringLiteral("/api/itens/lertipo/42"), QStringLiteral("/api/merchants/wait"),
-                             QStringLiteral("/api/itens/lertamanho/42")};
-    m_fixture.delayPath("/prj" + paths.at(0), 400, 1);
+    QTest::addColumn<QStringList>("paths"); // the first is slow
+    QTest::addColumn<QStringList>("answerOrder");
+    const QString types = QStringLiteral("/api/itens/lertipo/42");
+    const QString sizes = QStringLiteral("/api/itens/lertamanho/42");
+    const QString wait = QStringLiteral("/api/merchants/wait");
+    const QString list = QStringLiteral("/api/orders/orderlist/42/0/0");
+    const QString order = QStringLiteral("/api/orders/userorder/42/1001");
+    QTest::newRow("one lane: the menu") << QStringList {types, sizes} << QStringList {types, sizes};
+    QTest::newRow("the shop beside the menu") << QStringList {types, wait, sizes} << QStringList {wait, types, sizes};
+    QTest::newRow("an order beside a slow list read") << QStringList {list, order} << QStringList {order, list};
+}
+
+void TestRequestCore::sentCallsAnswerInOrderWithinALane()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, answerOrder);
+    m_fixture.delayPath("/prj" + paths.at(0), 600, 1);
 
     QStringList answered;
     QList<bool> answeredNull;
-    apiSend(ApiVerb::Get, QJsonObject(), paths.at(0), platformClient().apiKey, this, [&](const QJsonDocument &d) {
-        answered << paths.at(0);
-        answeredNull << d.isNull();
-    });
-    apiSend(ApiVerb::Put, QJsonObject {{"id", 42}, {"espera", 25}}, paths.at(1), platformClient().apiKey, this,
-            [&](const QJsonDocument &d) {
-        answered << paths.at(1);
-        answeredNull << d.isNull();
-    });
-    apiSend(ApiVerb::Get, QJsonObject(), paths.at(2), platformClient().apiKey, this, [&](const QJsonDocument &d) {
-        answered << paths.at(2);
-        answeredNull << d.isNull();
-    });
+    for (const QString &path : paths) {
+        const bool put = path.contains(QLatin1String("/merchants/wait"));
+        apiSend(put ? ApiVerb::Put : ApiVerb::Get, put ? QJsonObject {{"id", 42}, {"espera", 25}} : QJsonObject(), path,
+                platformClient().apiKey, this, [&answered, &answeredNull, path](const QJsonDocument &d) {
+                    answered << path;
+                    answeredNull << d.isNull();
+                });
+    }
     QVERIFY(answered.isEmpty()); // nothing waited here
     QVERIFY(apiBusy());
 
-    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 3, 5000);
-    QCOMPARE(answered, paths);
-    QCOMPARE(answeredNull, (QList<bool> {false, false, false}));
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), paths.size(), 5000);
+    QCOMPARE(answered, answerOrder);
+    QVERIFY(!answeredNull.contains(true));
     QVERIFY(!apiBusy());
-    const QList<devplatform::RecordedRequest> served = m_fixture.requests();
-    QCOMPARE(served.size(), 3);
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(served.at(i).target, "/prj" + paths.at(i));
+    QCOMPARE(m_fixture.requests().size(), paths.size());
+}
+
+void TestRequestCore::lanes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("lane");
+    QTest::newRow("status write") << "/api/orders/orderstatus" << QJsonObject {{"id_pedido", 1003}, {"status", 1}}
+                                  << "order/1003";
+    QTest::newRow("order header") << "/api/orders/userorder/42/1003" << QJsonObject() << "order/1003";
+    QTest::newRow("order items") << "/api/orders/readorder/42/1003" << QJsonObject() << "order/1003";
+    QTest::newRow("another order") << "/api/orders/readorder/42/1004" << QJsonObject() << "order/1004";
+    QTest::newRow("order list") << "/api/orders/orderlist/42/0/0" << QJsonObject() << "orderlist";
+    QTest::newRow("poll") << "/api/orders/checkopen/42" << QJsonObject() << "orderlist";
+    QTest::newRow("shop status") << "/api/merchants/status" << QJsonObject {{"id", 42}} << "shop";
+    QTest::newRow("waiting time") << "/api/merchants/wait" << QJsonObject {{"id", 42}} << "shop";
+    QTest::newRow("log-in") << "/api/merchants/getid/demo/x" << QJsonObject() << "shop";
+    QTest::newRow("menu") << "/api/itens/menu/42" << QJsonObject() << "itens";
+    QTest::newRow("push authorisation") << "/api/apps/lernotifauth/42" << QJsonObject() << "apps";
+}
+
+void TestRequestCore::lanes()
+{
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QTEST(requestLane(path, body), "lane");
 }
 
 void TestRequestCore::answerOutlivingItsOwnerIsDropped()

@@ -1,3 +1,0 @@
-#include "orders/orderslog.h"
-
-Q_LOGGING_CATEGORY(lcOrders, "zelpato.orders")

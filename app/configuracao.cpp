@@ -1,12 +1,13 @@
 #include "app/configuracao.h"
 
-#include <QMessageBox>
 #include <QPrinterInfo>
 
 #include "amqp/brokerlogin.h"
 #include "settings/configfile.h"
 #include "settings/settingslog.h"
 #include "settings/stationsettings.h"
+#include "widgets/modalbox.h"
+
 #include "ui_configuracao.h"
 
 namespace {
@@ -56,18 +57,16 @@ void Configuracao::on_pushButton_clicked()
 {
     const ConfigForm form = formValues();
     if (!hasRequiredFields(form)) {
-        QMessageBox::information(this, kSaveTitle, QStringLiteral("Por favor, preencha todos os campos do formulário"),
-                                 QMessageBox::Ok);
+        showInformation(this, kSaveTitle, QStringLiteral("Por favor, preencha todos os campos do formulário"));
         return;
     }
     if (isBrokerPortOutOfRange(form.brokerPort)) {
-        QMessageBox::information(this, kSaveTitle, QStringLiteral("Porta do broker inválida (1 a 65535)"),
-                                 QMessageBox::Ok);
+        showInformation(this, kSaveTitle, QStringLiteral("Porta do broker inválida (1 a 65535)"));
         return;
     }
     ConfigSaveError error;
     if (!saveConfigFile(QString::fromLatin1(kConfigFileName), form, &error)) {
-        QMessageBox::information(this, kSaveTitle, configSaveErrorText(error), QMessageBox::Ok);
+        showInformation(this, kSaveTitle, configSaveErrorText(error));
         return;
     }
     applySavedPrinting(form, m_settings);

@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QHeaderView>
 #include <QPixmap>
@@ -15,13 +17,16 @@
 #include "menu/gerenciar.h"
 #include "menu/keypad.h"
 #include "orders/pedido.h"
+#include "orders/printing.h"
 #include "platform/platformclient.h"
 #include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerpublisher.h"
+#include "station/orderactions.h"
 #include "station/stationmessages.h"
 #include "widgets/doubletap.h"
 #include "widgets/internetwarning.h"
+#include "widgets/modalbox.h"
 #include "widgets/paint.h"
 #include "widgets/waitnotice.h"
 
@@ -108,6 +113,20 @@ MainWindow::MainWindow(Station &station, QWidget *parent)
                             m_ui->label_impressao, m_ui->pushButton_ciente, m_ui->pushButton_reimprimir, this);
     connect(m_printing, &PrintingPanel::balloon, this, &MainWindow::showBalloon);
     m_printing->poll(m_station.settings().impressoras);
+
+    // An approval's receipt is printed by the station's order actions, also
+    // when its dialog was closed while the write was out; a write the
+    // platform refused is told here when no dialog of the order is there to.
+    OrderActions &actions = m_station.orderActions();
+    actions.setPrint([](const QString &receipt, int order) { imprimir(receipt, true, order); });
+    connect(&actions, &OrderActions::written, this, [this](int order, int status, bool ok) {
+        m_core.requestListReload();
+        if (ok || (m_orderDialog && m_orderDialog->order() == order && m_orderDialog->isVisible()))
+            return;
+        const QString text = orderActionFailedText(order, status);
+        showBalloon(QStringLiteral("Pedido"), text);
+        m_printing->addOrderTrouble(text);
+    });
 }
 
 MainWindow::~MainWindow()
@@ -183,7 +202,7 @@ void MainWindow::showModes()
 
 void MainWindow::AtualizaTela()
 {
-    const char *loginStyle = m_core.isLoggedIn() ? kGreenLabel : kRedLabel;
+    const char *loginStyle = m_core.isLoggedIn() && !m_core.isLoginRefused() ? kGreenLabel : kRedLabel;
     paint(m_ui->label_conexao, m_core.domainText(), loginStyle);
     paint(m_ui->label_usuario, m_core.loginText(), loginStyle);
     if (m_core.shopStatus() != 0)
@@ -300,16 +319,25 @@ void MainWindow::changeTime(bool takeAway)
 {
     if (!m_core.isInitialised())
         return;
-    float value = float(takeAway ? m_core.takeoff() : m_core.espera());
-    {
-        Keypad keypad;
-        keypad.setValor(&value);
-        keypad.exec();
-    }
-    // The buttons come back with the core's timeChanged(); the write waits
-    // its turn behind any request already out.
-    botoes(false);
-    m_core.changeTime(takeAway, int(value));
+    auto *keypad = new Keypad;
+    // The number lives with the keypad; Enter stores the typed value in it.
+    auto value = std::make_shared<float>(float(takeAway ? m_core.takeoff() : m_core.espera()));
+    keypad->setValor(value.get());
+    // The time is written however the keypad was closed, the old value when
+    // nothing was typed.
+    connect(keypad, &QDialog::finished, this, [this, takeAway, value] {
+        const int minutes = timeMinutesFromEntry(*value);
+        if (minutes < 0) {
+            showCritical(this, QStringLiteral("Tempo"),
+                         QStringLiteral("Tempo inválido: de 0 a %1 minutos").arg(kMaxTimeMinutes));
+            return;
+        }
+        // The buttons come back with the core's timeChanged(); the write
+        // waits its turn behind any request already out.
+        botoes(false);
+        m_core.changeTime(takeAway, minutes);
+    });
+    showModal(keypad, this);
 }
 
 // ---- Orders ---------------------------------------------------------------------------
@@ -377,9 +405,11 @@ void MainWindow::openOrder(int order)
     // but the read is not).
     if (m_orderDialog)
         return;
+    // What was heard of the order before this read is in what it reads.
+    m_core.forgetAnnouncement(order);
     auto *dialog = new Pedido(m_station.settings(), m_station.client(), m_station.brokerOptions());
     dialog->setStationView([this] { return m_core.isInternetReachable(); },
-                           [this](int number) { return m_core.takeAnnouncement(number); });
+                           [this](int number) { return m_core.takeAnnouncement(number); }, &m_station.orderActions());
     m_orderDialog = dialog;
     dialog->mostrarPedido(order, m_core.restaurantId(), m_core.hasNewOrders(), [this, dialog, order](bool shown) {
         if (!shown) {
@@ -455,24 +485,22 @@ void MainWindow::showBalloon(const QString &title, const QString &text)
 
 void MainWindow::on_actionAbrir_CFG_triggered()
 {
-    {
-        Configuracao dialog(m_station.settings());
-        dialog.exec();
-    }
-    LerConf();
-    // The log-in in force stays until the new one succeeds (loginAttempted).
-    startAPI();
-    showModes();
-    createAlarmPlayer();
+    auto *dialog = new Configuracao(m_station.settings());
+    connect(dialog, &QDialog::finished, this, [this] {
+        LerConf();
+        // The log-in in force stays until the new one succeeds (loginAttempted).
+        startAPI();
+        showModes();
+        createAlarmPlayer();
+    });
+    showModal(dialog, this);
 }
 
 void MainWindow::on_pushButton_gerenciar_clicked()
 {
-    qCDebug(lcApp) << "teste";
-    Gerenciar dialog(m_station.client());
-    dialog.setIdPizzaria(m_core.restaurantId());
-    dialog.setModal(true);
-    dialog.exec();
+    auto *dialog = new Gerenciar(m_station.client());
+    dialog->setIdPizzaria(m_core.restaurantId());
+    showModal(dialog, this);
 }
 
 void MainWindow::on_actionEnviar_triggered()
@@ -481,10 +509,9 @@ void MainWindow::on_actionEnviar_triggered()
         WaitNotice notice(QStringLiteral("Notificações"), QStringLiteral("Aguarde inicialização do sistema..."));
         return;
     }
-    Notificacao dialog(m_station.client());
-    dialog.setModal(true);
-    dialog.LerAutorizacao(m_core.restaurantId());
-    dialog.exec();
+    auto *dialog = new Notificacao(m_station.client());
+    dialog->LerAutorizacao(m_core.restaurantId());
+    showModal(dialog, this);
 }
 
 void MainWindow::on_actionSair_triggered()

@@ -18,6 +18,10 @@ PrintingPanel::PrintingPanel(const QString &recordFile, QWidget *row, QLabel *li
     connect(m_monitor, &PrintMonitor::newTrouble, this,
             [this](const QString &text) { emit balloon(QStringLiteral("Impressão"), text); });
     connect(ciente, &QPushButton::clicked, m_monitor, &PrintMonitor::acknowledge);
+    connect(ciente, &QPushButton::clicked, this, [this] {
+        m_orderLines.clear();
+        show();
+    });
     connect(reimprimir, &QPushButton::clicked, m_monitor, &PrintMonitor::reprint);
     show();
     const QString setAside = m_monitor->recordSetAside();
@@ -40,9 +44,15 @@ bool PrintingPanel::wantsAlarm() const
     return m_monitor->wantsAlarm();
 }
 
+void PrintingPanel::addOrderTrouble(const QString &line)
+{
+    m_orderLines.append(line);
+    show();
+}
+
 void PrintingPanel::show()
 {
-    const QStringList lines = m_monitor->troubleLines();
+    const QStringList lines = m_monitor->troubleLines() + m_orderLines;
     m_line->setText(lines.join(QLatin1Char('\n')));
     m_reimprimir->setEnabled(m_monitor->hasFailedReceipts());
     m_row->setVisible(!lines.isEmpty());

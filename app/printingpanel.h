@@ -13,7 +13,9 @@ class QWidget;
 // every receipt and watches the printers, and shows its troubles as a red
 // line of their own ("Impressora Cozinha: pedido 1005 não impresso") with
 // "Ciente" (the operator has seen it: the alarm stops until a new trouble)
-// and "Reimprimir" (the failed receipts come out again, never twice).
+// and "Reimprimir" (the failed receipts come out again, never twice). Order
+// changes the platform did not record after their dialog was closed are
+// lines of the same row.
 class PrintingPanel : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,9 @@ public:
     void poll(const QStringList &printers);
     // A trouble the operator has not acknowledged.
     bool wantsAlarm() const;
+    // A line of its own for an order whose change the platform did not
+    // record after its dialog was gone; "Ciente" takes it away.
+    void addOrderTrouble(const QString &line);
 
 signals:
     void balloon(const QString &title, const QString &text);
@@ -40,4 +45,5 @@ private:
     QWidget *m_row;
     QLabel *m_line;
     QPushButton *m_reimprimir;
+    QStringList m_orderLines;
 };

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QJsonObject>
-#include <QMessageBox>
 
 #include "menu/itemflags.h"
 #include "menu/keypad.h"
@@ -11,7 +10,9 @@
 #include "platform/catalogue.h"
 #include "platform/jsontablemodel.h"
 #include "platform/rowvalues.h"
+#include "widgets/modalbox.h"
 #include "widgets/pressguard.h"
+
 #include "ui_editaritem.h"
 
 namespace {
@@ -20,7 +21,7 @@ const QString kTitle = QStringLiteral("Seleção");
 
 void critical(QWidget *parent, const QString &text)
 {
-    QMessageBox::critical(parent, kTitle, text, QMessageBox::Ok);
+    showCritical(parent, kTitle, text);
 }
 
 JsonTableModel::Header listHeader(const QString &idKey, const QString &textKey)
@@ -192,21 +193,20 @@ void EditarItem::gravarItem(int id, int idPizzaria, QString sku, QString nome, Q
 
 void EditarItem::on_pushButton_preco_clicked()
 {
-    float preco = m_preco;
-    Keypad keypad;
-    keypad.setValor(&preco);
-    keypad.setModal(true);
-    keypad.exec();
-    if (preco == m_preco)
-        return;
-    // Refused here, where it is typed, so that Ok never sends it.
-    const QString recusa = priceRefusal(preco);
-    if (!recusa.isEmpty()) {
-        critical(this, recusa);
-        return;
-    }
-    m_preco = preco;
-    mostrarPreco();
+    // The keypad goes with the editor; a price typed for an editor that is
+    // gone reaches nothing.
+    openKeypad(m_preco, this, [this](float preco) {
+        if (preco == m_preco)
+            return;
+        // Refused here, where it is typed, so that Ok never sends it.
+        const QString recusa = priceRefusal(preco);
+        if (!recusa.isEmpty()) {
+            critical(this, recusa);
+            return;
+        }
+        m_preco = preco;
+        mostrarPreco();
+    });
 }
 
 void EditarItem::on_pushButton_ok_clicked()

@@ -15,7 +15,7 @@ class EditarItem;
 
 // The dialog in which one menu item is edited, or saved as a new item of the
 // chosen menu (duplicate). The item manager fills it with preparar and
-// setDados and runs it; the type and size lists are asked for by preparar
+// setDados and opens it; the type and size lists are asked for by preparar
 // and fill their boxes when they come. Ok validates the form, makes sure a
 // new item code is not taken yet and writes the item to the platform,
 // closing only when the platform accepted it; until the last answer is in,

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -21,6 +20,7 @@
 #include "platform/jsontablemodel.h"
 #include "platform/platformclient.h"
 #include "platform/rowvalues.h"
+#include "widgets/modalbox.h"
 
 #include "ui_gerenciar.h"
 
@@ -332,13 +332,13 @@ void Gerenciar::setSelectedItemsStatus(QTableView *table, JsonTableModel *model,
     if (m_mudando)
         return;
     if (!model || model->rowCount() == 0) {
-        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"), QMessageBox::Ok);
+        showCritical(this, kSelecao, QStringLiteral("Nenhum pedido para selecionar"));
         return;
     }
     const QModelIndexList selecionados
         = table->selectionModel() ? table->selectionModel()->selectedIndexes() : QModelIndexList();
     if (selecionados.isEmpty()) {
-        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum pedido Selecionado"), QMessageBox::Ok);
+        showCritical(this, kSelecao, QStringLiteral("Nenhum pedido Selecionado"));
         return;
     }
 
@@ -382,7 +382,7 @@ void Gerenciar::terminarMudanca(bool ok, QProgressBar *bar, int aba)
     if (ok)
         m_atualizar = true;
     else
-        QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização dos dados"), QMessageBox::Ok);
+        showCritical(this, kSelecao, QStringLiteral("Erro na atualização dos dados"));
     enableWidgets(aba, true);
 }
 
@@ -435,74 +435,76 @@ void Gerenciar::on_tableView_ativos_clicked(const QModelIndex &index)
 
 void Gerenciar::on_tableView_ativos_doubleClicked(const QModelIndex &index)
 {
-    // One price write at a time: until its answer is in, a double click
-    // opens no keypad.
+    // One price change at a time: from the keypad's opening until the
+    // write's answer is in, a double click opens no other keypad.
     if (m_gravandoPreco || !m_modelAtivos || !index.isValid())
         return;
     const QJsonObject row = rowObject(m_modelAtivos, m_proxyAtivos->mapToSource(index).row());
     const float antes = static_cast<float>(rowNumber(row.value(QStringLiteral("preco"))));
     const int idPrecoItem = rowInt(row.value(QStringLiteral("id_precoitem")));
 
-    float preco = antes;
-    Keypad keypad;
-    keypad.setValor(&preco);
-    keypad.setModal(true);
-    keypad.exec();
-
-    // A keypad closed without a new price leaves the platform alone.
-    if (preco == antes)
-        return;
-    const QString recusa = priceRefusal(preco);
-    if (!recusa.isEmpty()) {
-        QMessageBox::critical(this, kSelecao, recusa, QMessageBox::Ok);
-        return;
-    }
+    // The guard goes with the keypad when it closes without a price, and
+    // with the write's answer otherwise.
     const PressHold guard = holdPress(this, m_gravandoPreco);
-    AtualizaPreco(idPrecoItem, preco, [this, guard](bool ok) {
-        if (ok)
-            m_atualizar = true;
-        else
-            QMessageBox::critical(this, kSelecao, QStringLiteral("Erro na atualização do preço online"),
-                                  QMessageBox::Ok);
+    openKeypad(antes, this, [this, antes, idPrecoItem, guard](float preco) {
+        // A keypad closed without a new price leaves the platform alone.
+        if (preco == antes)
+            return;
+        const QString recusa = priceRefusal(preco);
+        if (!recusa.isEmpty()) {
+            showCritical(this, kSelecao, recusa);
+            return;
+        }
+        AtualizaPreco(idPrecoItem, preco, [this, guard](bool ok) {
+            if (ok)
+                m_atualizar = true;
+            else
+                showCritical(this, kSelecao, QStringLiteral("Erro na atualização do preço online"));
+        });
     });
 }
 
-bool Gerenciar::abrirEditor(int id)
+EditarItem *Gerenciar::criarEditor(int id)
 {
     if (m_sel.idCardapio == 0) {
-        QMessageBox::critical(this, kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
-        return false;
+        showCritical(this, kSelecao, QStringLiteral("Nenhum Item Selecionado"));
+        return nullptr;
     }
-    EditarItem editor;
-    editor.preparar(m_idPizzaria, id, m_idMenu, m_menu, m_sel.maskCardapio);
-    editor.setDados(m_sel.sku, m_sel.nome, m_sel.descricao, m_sel.tipo, m_sel.tamanho, m_sel.preco, m_sel.idPrecoItem,
-                    m_sel.idItemCardapio, m_sel.diaSemana, m_sel.infoCardapio);
-    editor.setModal(true);
-    editor.exec();
-    return true;
+    auto *editor = new EditarItem;
+    editor->preparar(m_idPizzaria, id, m_idMenu, m_menu, m_sel.maskCardapio);
+    editor->setDados(m_sel.sku, m_sel.nome, m_sel.descricao, m_sel.tipo, m_sel.tamanho, m_sel.preco, m_sel.idPrecoItem,
+                     m_sel.idItemCardapio, m_sel.diaSemana, m_sel.infoCardapio);
+    return editor;
 }
 
+// The tables reload once the editor closes, saved or not.
 void Gerenciar::on_pushButton_item_clicked()
 {
     // Id 0: the editor saves the selected item's data as a new item.
-    if (abrirEditor(0))
-        m_atualizar = true;
+    EditarItem *editor = criarEditor(0);
+    if (!editor)
+        return;
+    connect(editor, &QDialog::finished, this, [this] { m_atualizar = true; });
+    showModal(editor, this);
 }
 
 void Gerenciar::on_pushButton_editar_clicked()
 {
-    if (abrirEditor(m_sel.idCardapio)) {
+    EditarItem *editor = criarEditor(m_sel.idCardapio);
+    if (!editor)
+        return;
+    connect(editor, &QDialog::finished, this, [this] {
         limparSel();
         m_atualizar = true;
-    }
+    });
+    showModal(editor, this);
 }
 
 void Gerenciar::on_pushButton_promocoes_clicked()
 {
-    Promocao promocao(m_client);
-    promocao.setIdPizzaria(m_idPizzaria);
-    promocao.setModal(true);
-    promocao.exec();
+    auto *promocao = new Promocao(m_client);
+    promocao->setIdPizzaria(m_idPizzaria);
+    showModal(promocao, this);
 }
 
 void Gerenciar::on_tabWidget_tabBarClicked(int index)

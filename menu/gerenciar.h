@@ -10,6 +10,7 @@
 #include "platform/catalogue.h"
 #include "widgets/pressguard.h"
 
+class EditarItem;
 class JsonTableModel;
 class QProgressBar;
 class QSortFilterProxyModel;
@@ -27,7 +28,9 @@ class Gerenciar;
 // platform is asked at most once a second. No request is waited for: each
 // answer is handled when it comes (an answer that comes after the dialog is
 // gone is dropped), and an action whose writes are out cannot start again
-// until their answers are in.
+// until their answers are in. The keypad, the editor and the promotions open
+// without waiting either; what follows them runs when they close, and they
+// go when the manager goes.
 class PlatformClient;
 
 class Gerenciar : public QDialog
@@ -99,7 +102,10 @@ private:
     // A list answer for tab `aba`.
     void mostrarLista(int aba, const QJsonDocument &lista);
     void mostrarItens(QTableView *table, JsonTableModel *model, QSortFilterProxyModel *proxy);
-    bool abrirEditor(int id);
+    // An editor filled with the selected item (`id` 0: saved as a new
+    // item), not yet shown; none, after telling the operator, when no item is
+    // selected.
+    EditarItem *criarEditor(int id);
 
     Ui::Gerenciar *m_ui;
     const PlatformClient &m_client;

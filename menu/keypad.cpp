@@ -1,6 +1,11 @@
 #include "menu/keypad.h"
 
 #include <cmath>
+#include <memory>
+
+#include <QPointer>
+
+#include "widgets/modalbox.h"
 
 #include "ui_keypad.h"
 
@@ -106,17 +111,30 @@ void Keypad::on_pushButtonKeyReturn_clicked()
     press(KeypadKey::PlusMinus);
 }
 
-bool editarValor(float *valor, QWidget *parent)
+void openKeypad(float valor, QObject *context, std::function<void(float entered)> entered, QWidget *parent)
 {
-    if (!valor)
-        return false;
-    float copia = *valor;
-    Keypad keypad(parent);
-    keypad.setValor(&copia);
-    keypad.exec();
-    copia = std::fabs(copia);
-    if (copia == *valor)
-        return false;
-    *valor = copia;
-    return true;
+    auto *keypad = new Keypad(parent);
+    // The typed number lives as long as the function that reads it.
+    auto typed = std::make_shared<float>(valor);
+    keypad->setValor(typed.get());
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> owner = context;
+    QObject::connect(keypad, &QDialog::finished, keypad,
+                     [typed, hasContext, owner, entered = std::move(entered)](int result) {
+        if (result == QDialog::Accepted && (!hasContext || owner) && entered)
+            entered(*typed);
+    });
+    showModal(keypad, context);
+}
+
+void editarValor(float valor, QObject *context, std::function<void(float changed)> done, QWidget *parent)
+{
+    openKeypad(
+        valor, context,
+        [valor, done = std::move(done)](float entered) {
+        const float absoluto = std::fabs(entered);
+        if (absoluto != valor && done)
+            done(absoluto);
+        },
+        parent);
 }

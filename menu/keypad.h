@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QString>
 
@@ -10,11 +12,12 @@ class Keypad;
 }
 
 // A small modal keypad for typing one decimal number with the mouse or a
-// touch screen, shown on a segment display. The caller hands it the address
-// of a float with setValor and runs it; Enter writes the typed number there
-// and closes, any other way of closing leaves the float as it was. The caller
-// reads the float afterwards, never the result code. The entry rules live in
-// menu/keypadrules.h; this class only wires keys to them.
+// touch screen, shown on a segment display. It is handed the address of a
+// float with setValor; Enter writes the typed number there and closes, any
+// other way of closing leaves the float as it was. Callers open it with
+// openKeypad or editarValor below, which hand them the number once it is
+// typed. The entry rules live in menu/keypadrules.h; this class only wires
+// keys to them.
 class Keypad : public QDialog
 {
     Q_OBJECT
@@ -54,7 +57,13 @@ private:
     float *m_valor = nullptr;
 };
 
-// Runs a keypad (child of `parent`) on a copy of *valor and keeps the
-// absolute value of the result: a negative entry arrives positive. Returns
-// true and stores it when it differs from *valor; false leaves *valor alone.
-bool editarValor(float *valor, QWidget *parent = nullptr);
+// Opens a keypad (child of `parent`, modal, deleted when it closes) on
+// `valor` and returns at once; `entered` runs with the typed number when Enter
+// closes it, and not when it is closed another way or `context` goes first.
+void openKeypad(float valor, QObject *context, std::function<void(float entered)> entered, QWidget *parent = nullptr);
+
+// Opens a keypad as openKeypad does on `valor` and returns at once. The typed
+// number is taken as its absolute value (a negative entry arrives positive);
+// `done` runs with it only when it differs from `valor`, and never when the
+// keypad is closed without Enter or `context` goes first.
+void editarValor(float valor, QObject *context, std::function<void(float changed)> done, QWidget *parent = nullptr);

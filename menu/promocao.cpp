@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QMessageBox>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QVector>
 
@@ -21,6 +21,7 @@
 #include "platform/replysummary.h"
 #include "platform/rowvalues.h"
 #include "widgets/confirmar.h"
+#include "widgets/modalbox.h"
 #include "widgets/pressguard.h"
 
 #include "ui_promocao.h"
@@ -99,6 +100,8 @@ Promocao::Promocao(const PlatformClient &client, QWidget *parent)
 Promocao::~Promocao()
 {
     delete m_ui;
+    // A guard released from here on finds no buttons to set.
+    m_ui = nullptr;
 }
 
 void Promocao::setIdPizzaria(int idPizzaria)
@@ -260,6 +263,7 @@ void Promocao::on_tableView_hh_clicked(const QModelIndex &index)
         return;
     const QModelIndex source = m_proxy->mapToSource(index);
     const QJsonObject row = m_itensModel->getJsonObject(source);
+    ++m_escolha;
 
     m_ui->label_itemHH->setText(m_itensModel->data(m_itensModel->index(source.row(), 3)).toString());
     const QDateTime now = QDateTime::currentDateTime();
@@ -279,48 +283,56 @@ void Promocao::on_tableView_hh_clicked(const QModelIndex &index)
     marcarDias(m_mascaraLinha);
 }
 
+// The calendar opens on the date the button shows, so that closing it
+// without a click keeps that date instead of jumping to another one.
 void Promocao::on_pushButton_inihh_clicked()
 {
-    // The calendar opens on the date the button shows, so that closing it
-    // without a click keeps that date instead of jumping to another one.
-    Calendario calendario;
-    calendario.setDataHora(QDateTime(m_dataIni, m_horaIni).toSecsSinceEpoch());
-    calendario.exec();
-    m_dataIni = calendario.dataSelecionada();
-    if (m_dataIni > m_dataFim) {
-        m_dataIni = m_dataFim;
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
-    }
-    m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
-    qCDebug(lcMenu) << "inicio" << m_dataIni;
+    auto *calendario = new Calendario;
+    calendario->setDataHora(QDateTime(m_dataIni, m_horaIni).toSecsSinceEpoch());
+    connect(calendario, &QDialog::finished, this, [this, calendario] {
+        m_dataIni = calendario->dataSelecionada();
+        if (m_dataIni > m_dataFim) {
+            m_dataIni = m_dataFim;
+            showCritical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+        }
+        m_ui->pushButton_inihh->setText(QStringLiteral("Data Inicial: ") + m_dataIni.toString(kFormatoData));
+        qCDebug(lcMenu) << "inicio" << m_dataIni;
+    });
+    showModal(calendario, this);
 }
 
 void Promocao::on_pushButton_fimhh_clicked()
 {
-    Calendario calendario;
-    calendario.setDataHora(QDateTime(m_dataFim, m_horaFim).toSecsSinceEpoch());
-    calendario.exec();
-    m_dataFim = calendario.dataSelecionada();
-    if (m_dataFim < m_dataIni) {
-        m_dataFim = m_dataIni;
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
-    }
-    m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
-    qCDebug(lcMenu) << "final" << m_dataFim;
+    auto *calendario = new Calendario;
+    calendario->setDataHora(QDateTime(m_dataFim, m_horaFim).toSecsSinceEpoch());
+    connect(calendario, &QDialog::finished, this, [this, calendario] {
+        m_dataFim = calendario->dataSelecionada();
+        if (m_dataFim < m_dataIni) {
+            m_dataFim = m_dataIni;
+            showCritical(this, QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
+        }
+        m_ui->pushButton_fimhh->setText(QStringLiteral("Data Final: ") + m_dataFim.toString(kFormatoData));
+        qCDebug(lcMenu) << "final" << m_dataFim;
+    });
+    showModal(calendario, this);
 }
 
 void Promocao::on_pushButton_precopromo_clicked()
 {
-    editarValor(&m_precoPromo, nullptr);
-    mostrarPreco();
+    editarValor(m_precoPromo, this, [this](float preco) {
+        m_precoPromo = preco;
+        mostrarPreco();
+    });
 }
 
 void Promocao::on_pushButton_gravar_hh_clicked()
 {
-    // Until the write's answer is in, Gravar cannot start again.
-    if (m_gravando)
+    // Until the write's answer is in, Gravar cannot start again. Nor while a
+    // paste is writing: the items of a paste end with the paste's values,
+    // and its "Ok" says that they did.
+    if (m_gravando || m_colando)
         return;
-    const PressHold guard = holdPress(this, m_gravando, m_ui->pushButton_gravar_hh);
+    const PressHold guard = segurar(m_gravando);
 
     m_horaIni = m_ui->timeEdit_ini->time();
     m_horaFim = m_ui->timeEdit_fim->time();
@@ -328,23 +340,29 @@ void Promocao::on_pushButton_gravar_hh_clicked()
     qCDebug(lcMenu) << "Dia Semana " << mascara;
 
     if (m_idPrecoItem == 0) {
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
+        showCritical(this, QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
         return;
     }
     composeDateTime();
     const ApiCall escrita
         = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
                               m_dataHoraIni.toSecsSinceEpoch(), m_dataHoraFim.toSecsSinceEpoch(), mascara);
-    sendCall(escrita, this, [this, guard](const QJsonDocument &reply) {
+    const int escolha = m_escolha;
+    sendCall(escrita, this, [this, guard, escolha](const QJsonDocument &reply) {
         if (!writeSucceeded(reply)) {
-            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+            showCritical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
             return;
         }
+        // The list shows the written item anew. The form is cleared only when
+        // it still holds that item: a row the operator clicked while the
+        // write was out is the one being worked on now, and stays.
+        m_refresh = true;
+        if (escolha != m_escolha)
+            return;
         m_idPrecoItem = 0;
         m_ui->tableView_hh->clearSelection();
         m_ui->label_itemHH->setText(QStringLiteral("[item selec.]"));
         clearForm();
-        m_refresh = true;
     });
 }
 
@@ -365,61 +383,67 @@ void Promocao::on_pushButton_colarHH_clicked()
     if (m_colando)
         return;
     if (!m_copiado) {
-        QMessageBox::critical(this, QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
+        showCritical(this, QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
         return;
     }
     if (m_ui->tableView_hh->selectionModel()->selectedIndexes().isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
+        showCritical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
         return;
     }
-    const PressHold guard = holdPress(this, m_colando, m_ui->pushButton_colarHH);
-
-    if (confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"))) {
-        // The selection is read once the question is answered: the list may
-        // have been reloaded behind the box, and indexes taken before it
-        // would point at other items or at nothing. The rows are read before
-        // the first request, so that a reload while the writes are out does
-        // not move them.
-        const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
-        Colagem colagem;
-        colagem.inicio = m_copiaIni.toSecsSinceEpoch();
-        colagem.fim = m_copiaFim.toSecsSinceEpoch();
-        colagem.mascara = m_copiaMascara;
-        for (const QModelIndex &index : selecao) {
-            const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
-            colagem.alvos.append({rowInt(row.value(QStringLiteral("id_precoitem"))),
-                                  happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
-                                                      rowText(row.value(QStringLiteral("preconorm"))))});
-        }
-
-        if (colagem.alvos.isEmpty()) {
-            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
-        } else {
-            m_ui->progressBar->show();
-            colarProximo(colagem, 0, guard);
+    const PressHold guard = segurar(m_colando);
+    confirmar(QStringLiteral("Confirme"), QStringLiteral("Colar nos itens selecionados?"), this,
+              [this, guard](bool sim) {
+        if (sim && colar(guard))
             return;
-        }
-    }
-    m_ui->label_contador->clear();
-    m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
+        m_ui->label_contador->clear();
+        m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
+    });
 }
 
-// One write at a time, each sent once the one before was accepted.
+bool Promocao::colar(const PressHold &guard)
+{
+    // The selection is read once the question is answered: the list may have
+    // been reloaded behind the box, and indexes taken before it would point
+    // at other items or at nothing. The rows are read before the first
+    // request, so that a reload while the writes are out does not move them.
+    const QModelIndexList selecao = m_ui->tableView_hh->selectionModel()->selectedIndexes();
+    Colagem colagem;
+    colagem.inicio = m_copiaIni.toSecsSinceEpoch();
+    colagem.fim = m_copiaFim.toSecsSinceEpoch();
+    colagem.mascara = m_copiaMascara;
+    colagem.escolha = m_escolha;
+    for (const QModelIndex &index : selecao) {
+        const QJsonObject row = m_itensModel->getJsonObject(m_proxy->mapToSource(index));
+        colagem.alvos.append({rowInt(row.value(QStringLiteral("id_precoitem"))),
+                              happyHourStartPrice(rowText(row.value(QStringLiteral("precohh"))),
+                                                  rowText(row.value(QStringLiteral("preconorm"))))});
+    }
+    if (colagem.alvos.isEmpty()) {
+        showCritical(this, QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
+        return false;
+    }
+    m_ui->progressBar->show();
+    colarProximo(colagem, 0, guard);
+    return true;
+}
+
+// One write at a time, each sent once the one before was accepted. Each
+// carries its target's own price record and price, taken from the paste
+// itself: nothing the operator does meanwhile goes into them.
 void Promocao::colarProximo(const Colagem &colagem, int feito, const PressHold &guard)
 {
     const int n = colagem.alvos.size();
     if (feito == n) {
-        terminarColagem(true);
+        terminarColagem(colagem, n - 1, true);
         return;
     }
     m_ui->progressBar->setValue((feito + 1) * 100 / n);
-    m_idPrecoItem = colagem.alvos.at(feito).idPreco;
-    m_precoPromo = colagem.alvos.at(feito).preco;
-    const ApiCall escrita = updateHappyHourCall(m_idPizzaria, m_idPrecoItem, static_cast<double>(m_precoPromo),
+    const Alvo &alvo = colagem.alvos.at(feito);
+    const ApiCall escrita = updateHappyHourCall(m_idPizzaria, alvo.idPreco, static_cast<double>(alvo.preco),
                                                 colagem.inicio, colagem.fim, colagem.mascara);
     sendCall(escrita, this, [this, colagem, feito, n, guard](const QJsonDocument &reply) {
         if (!writeSucceeded(reply)) {
-            terminarColagem(false);
+            terminarColagem(colagem, feito, false);
             return;
         }
         m_ui->label_contador->setText(QStringLiteral("Copiando %1 de %2").arg(feito + 1).arg(n));
@@ -428,19 +452,26 @@ void Promocao::colarProximo(const Colagem &colagem, int feito, const PressHold &
     });
 }
 
-void Promocao::terminarColagem(bool tudoOk)
+void Promocao::terminarColagem(const Colagem &colagem, int ultimo, bool tudoOk)
 {
+    // The price record and price of the last item tried become the selected
+    // ones, unless the operator clicked a row while the paste ran: that row
+    // is the one being worked on now.
+    if (m_escolha == colagem.escolha) {
+        m_idPrecoItem = colagem.alvos.at(ultimo).idPreco;
+        m_precoPromo = colagem.alvos.at(ultimo).preco;
+    }
     m_ui->progressBar->hide();
     m_ui->label_contador->clear();
     if (tudoOk) {
         m_refresh = true;
-        QMessageBox::information(this, QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+        showInformation(this, QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
         m_copiaIni = QDateTime::currentDateTime();
         m_copiaFim = m_copiaIni;
         m_copiaMascara = 0;
         m_copiado = false;
     } else {
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
+        showCritical(this, QStringLiteral("Erro"), QStringLiteral("Erro na gravação de dados!!!"));
     }
     m_ui->label_contador->clear();
     m_ui->label_contador->setStyleSheet(QStringLiteral("QLabel{ background-color: transparent }"));
@@ -482,7 +513,7 @@ void Promocao::on_pushButton_inserir_clicked()
         return;
     const QString descricao = m_ui->lineEdit_descricao->text();
     if (descricao.trimmed().isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
+        showCritical(this, QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
         return;
     }
     // A holiday repeats every year: only day and month are sent.
@@ -492,7 +523,7 @@ void Promocao::on_pushButton_inserir_clicked()
         if (writeSucceeded(reply))
             m_ui->lineEdit_descricao->clear();
         else
-            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+            showCritical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
         showFeriado();
     });
 }
@@ -509,8 +540,30 @@ void Promocao::on_tableView_feriado_doubleClicked(const QModelIndex &index)
         if (writeSucceeded(reply))
             showFeriado();
         else
-            QMessageBox::critical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
+            showCritical(this, QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
     });
+}
+
+// Besides its own flag, a guard of Gravar or Colar sets which of the two
+// buttons take clicks, when it is made and when it goes.
+PressHold Promocao::segurar(bool &ocupado)
+{
+    QPointer<Promocao> self(this);
+    PressHold guard(new PressGuard(this, ocupado), [self](PressGuard *released) {
+        delete released;
+        if (self)
+            self->mostrarBotoes();
+    });
+    mostrarBotoes();
+    return guard;
+}
+
+void Promocao::mostrarBotoes()
+{
+    if (!m_ui)
+        return;
+    m_ui->pushButton_gravar_hh->setEnabled(!m_gravando && !m_colando);
+    m_ui->pushButton_colarHH->setEnabled(!m_colando);
 }
 
 QVector<QPair<int, int>> Promocao::celulasSelecionadas() const

@@ -33,7 +33,8 @@ class Promocao;
 // answer is handled when it comes (an answer that comes after the dialog is
 // gone is dropped), a write and the reload after it are chained in that
 // order, and an action whose writes are out cannot start again until their
-// answers are in.
+// answers are in. While a paste writes, Gravar is off too: both write the
+// same items, and a paste's items get the paste's values only.
 class PlatformClient;
 
 class Promocao : public QDialog
@@ -89,18 +90,27 @@ private:
         int idPreco;
         float preco;
     };
-    // A paste: its targets and the window Copiar took when Colar was pressed.
+    // A paste: its targets, the window Copiar took, and the row choice
+    // (m_escolha) when the paste began.
     struct Colagem
     {
         QVector<Alvo> alvos;
         qint64 inicio = 0;
         qint64 fim = 0;
         int mascara = 0;
+        int escolha = 0;
     };
+    // Starts the paste onto the rows selected now, once the operator said
+    // yes; false (after telling the operator) when none is left to paste on.
+    bool colar(const PressHold &guard);
     // Pastes onto the targets from `feito` on, one after the other, stopping
     // at the first failure; `guard` holds Colar until the last answer.
     void colarProximo(const Colagem &colagem, int feito, const PressHold &guard);
-    void terminarColagem(bool tudoOk);
+    // `ultimo` is the index of the last target tried.
+    void terminarColagem(const Colagem &colagem, int ultimo, bool tudoOk);
+    // The guard of Gravar (m_gravando) or Colar (m_colando).
+    PressHold segurar(bool &ocupado);
+    void mostrarBotoes();
     int weekdayMask() const;
     void marcarDias(int mascara);
     void mostrarPreco();
@@ -139,6 +149,10 @@ private:
     int m_idPrecoItem = 0;
     float m_precoPromo = 0;
     int m_mascaraLinha = 0;
+    // Counts the operator's row clicks: an answer compares it with the count
+    // of when its action began, to know whether the form still holds the row
+    // the action was for.
+    int m_escolha = 0;
 
     // What Copiar took, for Colar.
     QDateTime m_copiaIni;

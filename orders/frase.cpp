@@ -1,6 +1,6 @@
 #include "orders/frase.h"
 
-#include <QMessageBox>
+#include "widgets/modalbox.h"
 
 #include "ui_frase.h"
 
@@ -24,5 +24,5 @@ void frase::on_pushButton_clicked()
         accept();
         return;
     }
-    QMessageBox::critical(this, QStringLiteral("Cancelamento"), QStringLiteral("Favor digitar um motivo!"));
+    showCritical(this, QStringLiteral("Cancelamento"), QStringLiteral("Favor digitar um motivo!"));
 }

@@ -6,15 +6,13 @@
 
 #include "orders/orderslog.h"
 #include "platform/jsontablemodel.h"
+#include "station/stationmessages.h"
 
 // The rules of the order dialog that need no window: how the order header
 // read from the platform turns into the street line, the amounts and the
 // state of the four action buttons, and how the item rows are read. The
 // dialog and the receipt both call these, so what the operator sees and what
 // the printer gets cannot drift apart.
-
-// Order status codes shared with the station messages.
-enum OrderStatus { OrderNew = 0, OrderApproved = 1, OrderCancelled = 2, OrderDelivered = 3 };
 
 // The eleven item columns: quantity, menu, size, item, parts, remark, kind,
 // status, group key, date, category.

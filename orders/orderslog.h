@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLoggingCategory>
-
-// Order handling's logging category: the order dialog and the printing.
-Q_DECLARE_LOGGING_CATEGORY(lcOrders)
+// Order handling's logging category (the order dialog and the printing) is
+// the station's "zelpato.orders", shared with the order actions below.
+#include "station/stationlog.h"

@@ -16,9 +16,11 @@
 #include "platform/rowvalues.h"
 #include "settings/stationsettings.h"
 #include "station/brokerpublisher.h"
+#include "station/orderactions.h"
 #include "station/stationmessages.h"
 #include "widgets/confirmar.h"
 #include "widgets/internetwarning.h"
+#include "widgets/modalbox.h"
 #include "widgets/pressguard.h"
 
 #include "ui_pedido.h"
@@ -30,9 +32,13 @@ Pedido::Pedido(const StationSettings &settings, const PlatformClient &client, co
     , m_settings(settings)
     , m_client(client)
     , m_brokerOptions(brokerOptions)
-    , m_publisher(new BrokerPublisher)
+    , m_publisher(makeSharedPublisher())
     , itensHeader(orderItemsHeader())
 {
+    // Until the station gives its owner of actions: one of the dialog's own.
+    m_ownActions = new OrderActions(this);
+    m_ownActions->setPrint([](const QString &receipt, int order) { imprimir(receipt, true, order); });
+    setStationView(nullptr, nullptr, m_ownActions);
     m_publisher->followSettings(settings, brokerOptions);
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -46,25 +52,14 @@ Pedido::Pedido(const StationSettings &settings, const PlatformClient &client, co
         if (!mensagem.isEmpty() && message == mensagem)
             m_announcementSettled = true;
     };
-    connect(m_publisher, &BrokerPublisher::messageSent, this, settled);
-    connect(m_publisher, &BrokerPublisher::messageDropped, this, settled);
+    connect(m_publisher.get(), &BrokerPublisher::messageSent, this, settled);
+    connect(m_publisher.get(), &BrokerPublisher::messageDropped, this, settled);
 }
 
 Pedido::~Pedido()
 {
-    // A status message still waiting for the broker must not die with the
-    // window: the publisher lives on until it has sent or dropped it.
-    BrokerPublisher *publisher = m_publisher;
-    if (publisher->pendingCount() == 0) {
-        delete publisher;
-    } else {
-        auto release = [publisher] {
-            if (publisher->pendingCount() == 0)
-                publisher->deleteLater();
-        };
-        connect(publisher, &BrokerPublisher::messageSent, publisher, release);
-        connect(publisher, &BrokerPublisher::messageDropped, publisher, release);
-    }
+    // A status message still waiting for the broker does not die with the
+    // window: the shared publisher lives on until it has sent or dropped it.
     delete m_ui;
 }
 
@@ -179,14 +174,23 @@ void Pedido::start()
     m_publisher->enviarMsg(mensagem);
 }
 
-void Pedido::setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement)
+void Pedido::setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement, OrderActions *actions)
 {
     m_internetReachable = std::move(internetReachable);
     m_takeAnnouncement = std::move(takeAnnouncement);
+    if (m_actions)
+        disconnect(m_actions, &OrderActions::written, this, nullptr);
+    m_actions = actions ? actions : m_ownActions;
+    connect(m_actions, &OrderActions::written, this, &Pedido::statusWritten);
 }
 
 void Pedido::spoolerTimeout()
 {
+    // Not before the order is on screen: a dialog still reading is not shown
+    // yet, so closing it would finish nothing, and the announcement stays
+    // for the first check once it is shown.
+    if (!isVisible())
+        return;
     if (!m_announcementSettled && !(m_takeAnnouncement && m_takeAnnouncement(numpedido)))
         return;
     qCDebug(lcOrders) << "fechando...";
@@ -207,83 +211,99 @@ QString Pedido::infoFinal() const
     return orderText(pedidoDoc.object(), QStringLiteral("info_final"));
 }
 
-void Pedido::publishStatus(int status)
+bool Pedido::actionOut() const
 {
-    mensagem = orderStatusMessage(id_pizzaria, numpedido, status);
-    start();
+    return m_actions->isBusy(numpedido);
 }
 
-// The three status actions share one guard (held from the press until the
-// write's answer was handled): an order takes one status change at a time.
-// The guard leaves the buttons alone, since the answer decides their state.
+bool Pedido::isWritingStatus() const
+{
+    return m_asking || actionOut();
+}
+
+// The three status actions share one guard: an order takes one status change
+// at a time, from the press until the write's answer was handled, also
+// across a dialog of the same order opened again (the order actions know
+// which writes are out). The guard leaves the buttons alone, since the
+// answer decides their state.
 
 void Pedido::on_pushButton_aprovar_clicked()
 {
-    if (m_gravandoStatus)
+    if (isWritingStatus())
         return;
-    const PressHold guard = holdPress(this, m_gravandoStatus);
+    const PressHold guard = holdPress(this, m_asking);
     if (!internetOrWarn())
         return;
-    if (!confirmar(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(numpedido)))
-        return;
-    AtualStatusPedido(OrderApproved, numpedido, id_pizzaria, infoFinal(), [this, guard](bool ok) {
-        if (!ok) {
-            QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro para aprovar o pedido!!!"));
-            return;
-        }
-        m_ui->pushButton_aprovar->setEnabled(false);
-        publishStatus(OrderApproved);
-        qCDebug(lcOrders) << "enviou mensagem";
-        on_pushButton_imprimir_clicked();
-        m_newOrders = false;
+    confirmar(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(numpedido), this,
+              [this, guard](bool yes) {
+        if (yes)
+            requestStatus(OrderApproved, infoFinal());
     });
 }
 
 void Pedido::on_pushButton_cancelar_clicked()
 {
-    if (m_gravandoStatus)
+    if (isWritingStatus())
         return;
-    const PressHold guard = holdPress(this, m_gravandoStatus);
+    const PressHold guard = holdPress(this, m_asking);
     if (!internetOrWarn())
         return;
-    if (!confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(numpedido)))
-        return;
-    frase reason;
-    reason.exec();
-    const QString motivo = QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason.getMotivo();
-    AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria, motivo, [this, guard](bool ok) {
-        if (!ok) {
-            QMessageBox::critical(nullptr, QStringLiteral("Internet"),
-                                  QStringLiteral("Erro para cancelar o pedido!!!"));
+    confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Confirma cancelar pedido %1").arg(numpedido), this,
+              [this, guard](bool yes) {
+        if (!yes)
             return;
-        }
-        m_ui->pushButton_aprovar->setEnabled(false);
-        m_ui->pushButton_cancelar->setEnabled(false);
-        publishStatus(OrderCancelled);
-        m_newOrders = false;
+        // Closing the reason window without Ok cancels with an
+        // empty reason.
+        auto *reason = new frase;
+        connect(reason, &QDialog::finished, this, [this, guard, reason] {
+            requestStatus(OrderCancelled,
+                          QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason->getMotivo());
+        });
+        showModal(reason, this);
     });
 }
 
 void Pedido::on_pushButton_entrega_clicked()
 {
-    if (m_gravandoStatus)
+    if (isWritingStatus())
         return;
-    const PressHold guard = holdPress(this, m_gravandoStatus);
+    const PressHold guard = holdPress(this, m_asking);
     if (!internetOrWarn())
         return;
-    // Only a change the platform recorded is announced: the other stations
-    // would otherwise show an order as out for delivery that is not.
-    AtualStatusPedido(OrderDelivered, numpedido, id_pizzaria, QString(), [this, guard](bool ok) {
-        if (!ok) {
-            QMessageBox::critical(nullptr, QStringLiteral("Internet"),
-                                  QStringLiteral("Erro para atualizar o pedido!!!"));
-            return;
-        }
+    requestStatus(OrderDelivered, QString());
+}
+
+void Pedido::requestStatus(int status, const QString &motivo)
+{
+    AtualStatusPedido(status, numpedido, id_pizzaria, motivo, nullptr);
+}
+
+void Pedido::statusWritten(int order, int status, bool ok)
+{
+    // Any write of this order, also one asked for by an earlier dialog of it.
+    if (order != numpedido)
+        return;
+    const Written written = std::move(m_written);
+    m_written = nullptr;
+    if (!ok) {
+        // Only a change the platform recorded is announced: the other
+        // stations would otherwise show a state the order does not have.
+        const QString text = status == OrderApproved ? QStringLiteral("Erro para aprovar o pedido!!!")
+            : status == OrderCancelled               ? QStringLiteral("Erro para cancelar o pedido!!!")
+                                                     : QStringLiteral("Erro para atualizar o pedido!!!");
+        showCritical(nullptr, QStringLiteral("Internet"), text);
+    } else {
+        mensagem = orderStatusMessage(id_pizzaria, numpedido, status);
         m_ui->pushButton_aprovar->setEnabled(false);
-        m_ui->pushButton_cancelar->setEnabled(false);
-        publishStatus(OrderDelivered);
-        m_ui->pushButton_entrega->setEnabled(false);
-    });
+        if (status != OrderApproved)
+            m_ui->pushButton_cancelar->setEnabled(false);
+        if (status == OrderDelivered)
+            m_ui->pushButton_entrega->setEnabled(false);
+        if (status != OrderDelivered)
+            m_newOrders = false;
+    }
+    if (written)
+        written(ok);
 }
 
 void Pedido::on_pushButton_imprimir_clicked()
@@ -293,11 +313,21 @@ void Pedido::on_pushButton_imprimir_clicked()
     imprimir(m_recibo, true, numpedido);
 }
 
-void Pedido::AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done)
+bool Pedido::AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done)
 {
-    Q_UNUSED(restaurant)
-    sendCall(updateOrderStatusCall(order, status, motivo), this,
-             [done](const QJsonDocument &reply) { done(writeSucceeded(reply)); });
+    OrderActions::Request request;
+    request.order = order;
+    request.restaurant = restaurant;
+    request.status = status;
+    request.remark = motivo;
+    // An approved order is printed at once.
+    if (status == OrderApproved)
+        request.receipt = m_recibo;
+    request.publisher = m_publisher;
+    if (!m_actions->start(request))
+        return false;
+    m_written = std::move(done);
+    return true;
 }
 
 void Pedido::LerCliente(int order, int restaurant, Reply done)

@@ -15,6 +15,7 @@ namespace Ui {
 class Pedido;
 }
 class BrokerPublisher;
+class OrderActions;
 class QMessageBox;
 struct BrokerOptions;
 struct PlatformClient;
@@ -30,16 +31,18 @@ struct StationSettings;
 // broker, or dropped after the publisher's minute, which the main window
 // tells the operator).
 //
-// Nothing here waits for the platform: a read or a write is sent and its
-// answer handled by a function when it comes, with this dialog as the
-// request's context, so an answer that comes after the dialog is gone does
-// nothing. While a status write is out, no status action starts again.
+// Nothing here waits: a read is sent and its answer handled by a function
+// when it comes, with this dialog as the request's context, so an answer
+// that comes after the dialog is gone does nothing; the questions (confirmar,
+// the reason window) open and the action goes on when they are answered. A
+// status change, once confirmed, is handed to the station's OrderActions,
+// which writes it, announces it and prints the receipt of an approval even if
+// this dialog is closed meanwhile; the dialog only shows how it went.
 //
 // The main window creates it without parent, with its station's settings,
-// and calls mostrarPedido; only
-// once that has said the order is shown does it call configurarBroker and
-// run the dialog modally, and when the dialog is finished it takes
-// newOrders() back.
+// and calls mostrarPedido; only once that has said the order is shown does
+// it call configurarBroker and show the dialog modally, and when the dialog
+// is finished it takes newOrders() back.
 class Pedido : public QDialog
 {
     Q_OBJECT
@@ -64,23 +67,27 @@ public:
     // The caller's new-order flag as this dialog leaves it: cleared by a
     // successful approval or cancellation.
     bool newOrders() const { return m_newOrders; }
-    // A status write is out: until its answer was handled, Aprovar,
-    // Cancelar and Entrega do nothing.
-    bool isWritingStatus() const { return m_gravandoStatus; }
+    // A status action is being asked for or its write is out: until its
+    // answer was handled, Aprovar, Cancelar and Entrega do nothing.
+    bool isWritingStatus() const;
+    // The order shown (0 before mostrarPedido).
+    int order() const { return numpedido; }
     // The receipt composed while loading (what the print action prints).
     QString recibo() const { return m_recibo; }
     // The dialog's publishing connection (tests watch what it sends).
-    BrokerPublisher *publisher() const { return m_publisher; }
+    BrokerPublisher *publisher() const { return m_publisher.get(); }
 
     // Whether the station's last internet probe answered.
     using InternetCheck = std::function<bool()>;
     // True (and the announcement taken) when the station heard `order`
     // announced on the broker a short while ago.
     using AnnouncementCheck = std::function<bool(int order)>;
-    // What the dialog asks the station while it is open; the main window
-    // gives its station's answers. Until given, the internet counts as down
-    // and nothing as announced.
-    void setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement);
+    // What the dialog asks the station while it is open, and the station's
+    // owner of order actions; the main window gives its station's. Until
+    // given, the internet counts as down, nothing as announced, and the
+    // actions go to an owner of the dialog's own (which goes with it).
+    void setStationView(InternetCheck internetReachable, AnnouncementCheck takeAnnouncement,
+                        OrderActions *actions = nullptr);
 
 public slots:
     // The broker this dialog's status messages go to (the port as typed).
@@ -101,7 +108,11 @@ public slots:
 
 public:
     // The platform requests, each answered through `done`.
-    void AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done);
+    // Hands the write to the order actions (with the announcement, and the
+    // receipt of an approval, that follow it); `done` runs with the
+    // platform's answer while this dialog lives. False (and nothing written)
+    // when an action on the order is out already.
+    bool AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done);
     void LerCliente(int order, int restaurant, Reply done);
     void LerPedido(int order, int restaurant, Reply done);
 
@@ -109,14 +120,21 @@ private:
     void mostrarCabecalho(const QJsonObject &header);
     void mostrarItens(const QJsonDocument &itens);
     bool internetOrWarn();
-    void publishStatus(int status);
+    bool actionOut() const;
+    // The status action after its questions were answered: the write and
+    // what follows it, handed to the order actions.
+    void requestStatus(int status, const QString &motivo);
+    // The platform answered a status write of this order.
+    void statusWritten(int order, int status, bool ok);
     QString infoFinal() const;
 
     Ui::Pedido *m_ui;
     const StationSettings &m_settings;
     const PlatformClient &m_client;
     const BrokerOptions &m_brokerOptions;
-    BrokerPublisher *m_publisher = nullptr;
+    std::shared_ptr<BrokerPublisher> m_publisher;
+    OrderActions *m_actions = nullptr;
+    OrderActions *m_ownActions = nullptr;
     InternetCheck m_internetReachable;
     AnnouncementCheck m_takeAnnouncement;
     int numpedido = 0;
@@ -126,7 +144,8 @@ private:
     QString mensagem;
     bool m_newOrders = false;
     bool m_announcementSettled = false;
-    bool m_gravandoStatus = false;
+    bool m_asking = false; // a status action's questions are open
+    Written m_written; // handles the answer of the write this dialog asked for
     // The "Lendo detalhes do pedido..." notice while the items are read; it
     // goes with the dialog should the dialog go first.
     std::unique_ptr<QMessageBox> m_lendo;

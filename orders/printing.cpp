@@ -1,5 +1,7 @@
 #include "orders/printing.h"
 
+#include <memory>
+
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPrintDialog>
@@ -14,6 +16,7 @@
 #include "orders/orderdetails.h"
 #include "orders/printmonitor.h"
 #include "settings/stationsettings.h"
+#include "widgets/modalbox.h"
 
 namespace {
 
@@ -123,16 +126,20 @@ int imprimir(const QString &text, bool html, int pedido)
             qCDebug(lcOrders) << "sem impressora instalada";
             return 0;
         }
-        QPrinter printer(QPrinter::ScreenResolution);
-        setUpReceiptPrinter(printer);
-        QPrintDialog dialog(&printer);
-        dialog.setWindowTitle(QStringLiteral("Imprimir Pedido"));
-        if (dialog.exec() != QDialog::Accepted)
-            return 0;
-        QTextDocument document;
-        layOutReceipt(document, printer, text, html, settings.margem);
-        printFollowed(document, printer, pedido, text, html);
-        return 1;
+        // The operator's choice comes later: the copy is printed when the
+        // dialog is accepted, and the printer lives as long as the dialog.
+        auto printer = std::make_shared<QPrinter>(QPrinter::ScreenResolution);
+        setUpReceiptPrinter(*printer);
+        auto *dialog = new QPrintDialog(printer.get());
+        dialog->setWindowTitle(QStringLiteral("Imprimir Pedido"));
+        const int margem = settings.margem;
+        QObject::connect(dialog, &QDialog::accepted, dialog, [printer, text, html, pedido, margem] {
+            QTextDocument document;
+            layOutReceipt(document, *printer, text, html, margem);
+            printFollowed(document, *printer, pedido, text, html);
+        });
+        showModal(dialog);
+        return 0;
     }
 
     int copies = 0;

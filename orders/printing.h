@@ -21,7 +21,9 @@ class QTextDocument;
 // printing system reports it printed. `pedido` names the order in what the
 // operator is told when a receipt does not come out.
 //
-// Returns the number of copies handed to the printing system.
+// Returns the number of copies handed to the printing system now; the copy
+// of the print dialog, which opens and returns at once, is printed once the
+// operator accepts it and is not counted.
 int imprimir(const QString &text, bool html, int pedido = 0);
 
 // A title no other print job has: order, printer and a random part.

@@ -88,7 +88,10 @@ public:
     void enqueue(QueuedRequest request)
     {
         request.sequence = ++m_sequence;
-        const QString name = requestLane(request.path, request.body);
+        QString name = requestLane(request.path, request.body);
+        // A read in no lane goes beside every other.
+        if (name.isEmpty())
+            name = QStringLiteral("read/") + QString::number(request.sequence);
         m_lanes[name].waiting.enqueue(std::move(request));
         startWaiting();
     }
@@ -273,6 +276,10 @@ QString requestLane(const QString &path, const QJsonObject &body)
             return QStringLiteral("order/") + QString::number(body.value(QStringLiteral("id_pedido")).toInt());
         if (operation == QLatin1String("userorder") || operation == QLatin1String("readorder"))
             return QStringLiteral("order/") + parts.value(4);
+        // The station judges each list read by when it was sent and drops a
+        // stale answer: a new read need not wait for an old one.
+        if (operation == QLatin1String("orderlist"))
+            return QString();
         return QStringLiteral("orderlist");
     }
     // The log-in, the shop's status, times and shifts: one resource, the shop.

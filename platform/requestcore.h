@@ -45,9 +45,10 @@ void apiSend(ApiVerb verb, const QJsonObject &body, const QString &path, const Q
              ApiReply done);
 
 // The lane a request goes in: "order/<number>" for one order's reads and
-// status writes, "orderlist" for the other order reads, "shop" for the
-// log-in and the shop's status, times and shifts, and the path's group
-// ("itens", "apps") for the rest.
+// status writes, none (empty: each goes on its own) for the order list,
+// whose reader drops stale answers, "orderlist" for the other order reads
+// (the poll), "shop" for the log-in and the shop's status, times and shifts,
+// and the path's group ("itens", "apps") for the rest.
 QString requestLane(const QString &path, const QJsonObject &body);
 
 // A request is on the wire or waiting its turn.

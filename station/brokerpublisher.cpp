@@ -216,3 +216,19 @@ void BrokerPublisher::discardClient()
     m_exchange = nullptr;
     m_ready = false;
 }
+
+std::shared_ptr<BrokerPublisher> makeSharedPublisher()
+{
+    return std::shared_ptr<BrokerPublisher>(new BrokerPublisher, [](BrokerPublisher *publisher) {
+        if (publisher->pendingCount() == 0) {
+            delete publisher;
+            return;
+        }
+        auto release = [publisher] {
+            if (publisher->pendingCount() == 0)
+                publisher->deleteLater();
+        };
+        QObject::connect(publisher, &BrokerPublisher::messageSent, publisher, release);
+        QObject::connect(publisher, &BrokerPublisher::messageDropped, publisher, release);
+    });
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -107,3 +108,9 @@ private:
     int m_giveUpAfterMs = 60000;
     int m_retryDelayMs = 2000;
 };
+
+// A publisher shared by those that hand it messages (an order dialog and the
+// actions it asked for) and that may all go before their messages are out:
+// when the last owner lets go, it is deleted at once if nothing is pending,
+// otherwise once the last pending message has been sent or dropped.
+std::shared_ptr<BrokerPublisher> makeSharedPublisher();

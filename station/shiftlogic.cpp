@@ -169,3 +169,11 @@ ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &sh
     // reason to close the shop; it stays as it is until a read succeeds.
     return decision;
 }
+
+int timeMinutesFromEntry(float value)
+{
+    // NaN fails both comparisons, so it is refused with the rest.
+    if (!(value >= 0.0f && value < float(kMaxTimeMinutes + 1)))
+        return -1;
+    return int(value);
+}

@@ -116,3 +116,13 @@ struct ShopDecision
 
 ShopDecision decideShopStatus(bool manualMode, int shopStatus, const QString &shiftText, const ShiftDays &days,
                               const QDateTime &now);
+
+// The longest waiting or take-away time, in minutes: what the main window's
+// three-digit displays can show.
+constexpr int kMaxTimeMinutes = 999;
+
+// The minutes a keypad entry gives for a waiting or take-away time (the
+// number truncated toward zero), or -1 when the entry is negative, above
+// kMaxTimeMinutes or not a number: such a time would be written on the
+// platform but refused by the other stations, or overflow.
+int timeMinutesFromEntry(float value);

@@ -5,6 +5,7 @@
 
 #include "station/brokerlink.h"
 #include "station/catalogueplatform.h"
+#include "station/orderactions.h"
 #include "station/stationcore.h"
 
 struct BrokerOptions;
@@ -12,7 +13,7 @@ struct PlatformClient;
 struct StationSettings;
 
 // The running station: its platform link, its broker link, the core that
-// decides, and the two cadences that drive the core (fastTick every 300 ms,
+// decides, the owner of order actions, and the two cadences that drive the core (fastTick every 300 ms,
 // every 3 s while the log-in is retried; slowStep every 5 s). The program
 // entry makes one with the process's settings and platform client and hands
 // it to the main window, which shows it and forwards the operator's actions.
@@ -34,6 +35,9 @@ public:
     StationSettings &settings() { return m_settings; }
     const PlatformClient &client() const { return m_client; }
     const BrokerOptions &brokerOptions() const { return m_brokerOptions; }
+    // The order status changes asked for, carried through whatever the
+    // windows do.
+    OrderActions &orderActions() { return m_orderActions; }
 
     // Starts both cadences (the first tick 300 ms from now).
     void start();
@@ -65,6 +69,7 @@ private:
     CataloguePlatform m_platform;
     BrokerLink m_broker;
     StationCore m_core;
+    OrderActions m_orderActions;
     QTimer m_fastTimer;
     QTimer m_slowTimer;
 };

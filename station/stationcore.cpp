@@ -123,7 +123,7 @@ void StationCore::slowStep()
     if (!m_initialised)
         return;
     connectivityStep();
-    if (m_refreshPending && !m_listInFlight)
+    if (m_refreshPending && m_listReadsOut == 0)
         atualizarlista();
     VerificaPeriodoAbertura();
 }
@@ -176,6 +176,10 @@ bool StationCore::processMessage(const QString &text)
         m_newOrders = true;
         m_announcedDuringDialog = true;
         listIsStale();
+        // Read at once, not at the next step: the new row is then on screen
+        // one read after the announcement, even beside a read already out.
+        if (m_initialised)
+            atualizarlista();
         break;
     case MessageEffects::Instance:
         qCDebug(lcBroker) << "checando instancia do programa " << text;
@@ -243,8 +247,10 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
         m_loginInFlight = false;
         // Only the platform's own refusal is a wrong password; a request
         // that failed says nothing about it.
-        if (startUp || reply.isObject())
+        if (startUp || reply.isObject()) {
             m_loginText = QStringLiteral("Nome de usuário ou senha incorretos!!!");
+            m_loginRefused = true;
+        }
         if (startUp) {
             m_loggedIn = false;
             m_received.setAccepting(false);
@@ -266,6 +272,7 @@ void StationCore::logInAnswered(const QJsonDocument &reply, bool startUp)
     info.fone1 = object.value(QStringLiteral("fone1")).toString();
     info.cnpj = object.value(QStringLiteral("cnpj")).toString();
     m_loginText = QStringLiteral("Usuário logado!");
+    m_loginRefused = false;
     // Another restaurant's shifts are read anew; the same restaurant's are
     // read again but kept while a read fails.
     if (id != m_idPizzaria)
@@ -628,43 +635,63 @@ void StationCore::requestListReload()
     listIsStale();
 }
 
+void StationCore::forgetAnnouncement(int order)
+{
+    m_announcements.take(order, now().toMSecsSinceEpoch());
+    if (m_lastMessageOrder == order)
+        m_lastMessageOrder = 0;
+}
+
 void StationCore::orderDialogClosed(const QString &order, bool newOrders)
 {
+    forgetAnnouncement(order.toInt());
     m_newOrders = newOrders || m_announcedDuringDialog || hasNewOrderOtherThan(m_openOrders, order);
     m_announcedDuringDialog = false;
 }
 
 void StationCore::atualizarlista()
 {
-    if (m_listInFlight)
-        return; // the read that is out is checked for staleness when it answers
-    m_listInFlight = true;
+    // A read out that was sent after the last change covers this one. A read
+    // sent before it does not: a new one goes beside it, and the older
+    // answer is dropped when it comes.
+    if (m_listReadsOut > 0 && m_newestListRead == m_listGeneration)
+        return;
+    ++m_listReadsOut;
     const quint64 generation = m_listGeneration;
+    m_newestListRead = generation;
     const QDateTime current = now();
     m_platform.readOrderList(m_idPizzaria, current.addSecs(-24 * 3600).toSecsSinceEpoch(),
                              current.addSecs(2 * 3600).toSecsSinceEpoch(),
                              [this, generation](const QJsonDocument &list) {
-        m_listInFlight = false;
+        --m_listReadsOut;
         if (!m_buttonsReleased) {
             m_buttonsReleased = true;
             emit buttonsReleased();
         }
+        // A newer read was applied already.
+        if (generation < m_appliedListGeneration)
+            return;
+        const bool newerReadOut = m_listReadsOut > 0 && m_newestListRead > generation;
         if (!list.isArray()) {
             // A failed read is not an empty list: the operator keeps seeing
             // the orders the station had (and their ages), and it reads
             // again at the next step.
             qCWarning(lcStation) << "leitura da lista de pedidos falhou; nova tentativa no próximo ciclo";
-            m_refreshPending = true;
+            if (!newerReadOut)
+                m_refreshPending = true;
             return;
         }
         if (generation != m_listGeneration) {
             // An order was announced or settled after this read went out:
             // its list would hide the one or bring back the other.
+            if (newerReadOut && m_newestListRead == m_listGeneration)
+                return;
             qCDebug(lcStation) << "lista de pedidos lida antes da última mensagem; lendo de novo";
             m_refreshPending = true;
             atualizarlista();
             return;
         }
+        m_appliedListGeneration = generation;
         m_openOrders = list;
         m_refreshPending = false;
         updateFirstSeen(m_openOrders, now(), &m_firstSeenNew);

@@ -112,7 +112,7 @@ public:
     // follows when the answer comes (orderListReloaded).
     void atualizarlista();
     void requestListReload();
-    bool isListReadInFlight() const { return m_listInFlight; }
+    bool isListReadInFlight() const { return m_listReadsOut > 0; }
     // A status step's reads and writes are out.
     bool isStatusStepInFlight() const { return m_statusInFlight; }
     // The order dialog of `order` opened / closed. At the close the alarm
@@ -130,6 +130,9 @@ public:
     int restaurantId() const { return m_idPizzaria; }
     bool isInitialised() const { return m_initialised; }
     bool isLoggedIn() const { return m_loggedIn; }
+    // The platform refused the last log-in (loginText says so), also when an
+    // earlier one stays in force: the log-in labels show it in red.
+    bool isLoginRefused() const { return m_loginRefused; }
     bool hasNewOrders() const { return m_newOrders; }
     bool isRefreshPending() const { return m_refreshPending; }
     bool isAlarmTest() const { return m_alarmTest; }
@@ -166,6 +169,11 @@ public:
     // broker within the last OrderAnnouncements::kRetentionMs: an open order
     // dialog asks it every few seconds and closes once its order is settled.
     bool takeAnnouncement(int order);
+    // Drops what was heard of `order` so far: a dialog about to read the
+    // order shows its state of now, and one that closed has used it up (an
+    // echo of its own message left over would close the next dialog of the
+    // order).
+    void forgetAnnouncement(int order);
     bool isPlatformBusy() const;
     int backlogSize() const { return m_received.size(); }
 
@@ -247,6 +255,7 @@ private:
     Clock m_clock;
     QString m_hostName;
     QString m_loginText;
+    bool m_loginRefused = false;
     QString m_domainText;
     int m_lastMessageOrder = 0;
     OrderAnnouncements m_announcements;
@@ -297,8 +306,10 @@ private:
     bool m_loginInFlight = false;
     bool m_reloginWanted = false; // a new log-in after a settings change
     QDateTime m_nextLoginAttempt;
-    bool m_listInFlight = false;
+    int m_listReadsOut = 0;
     quint64 m_listGeneration = 0; // bumped by everything that makes the list stale
+    quint64 m_newestListRead = 0; // the generation the newest read out was sent at
+    quint64 m_appliedListGeneration = 0; // the generation of the list shown
     bool m_pollInFlight = false;
     bool m_probeInFlight = false;
     bool m_statusInFlight = false; // the status step's shift read, write and read-back

@@ -11,6 +11,9 @@
 // These functions build the texts and decide what a received one asks of a
 // station, without touching any window, so the rules are tested on their own.
 
+// Order status codes, as the "status" message and the platform carry them.
+enum OrderStatus { OrderNew = 0, OrderApproved = 1, OrderCancelled = 2, OrderDelivered = 3 };
+
 // Name of the fanout exchange every station and the platform share.
 constexpr char kStationExchange[] = "logs";
 

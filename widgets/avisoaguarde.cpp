@@ -1,9 +1,8 @@
 #include "widgets/avisoaguarde.h"
 
-#include <QMessageBox>
+#include "widgets/modalbox.h"
 
 void avisoAguarde(QWidget *parent)
 {
-    QMessageBox::information(parent, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"),
-                             QMessageBox::Ok);
+    showInformation(parent, QStringLiteral("Aguarde"), QStringLiteral("Aguarde...aguardando resposta!!!"));
 }

@@ -1,8 +1,8 @@
 #include "widgets/internetwarning.h"
 
-#include <QMessageBox>
+#include "widgets/modalbox.h"
 
 void warnNoInternet()
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"), QMessageBox::Ok);
+    showCritical(nullptr, QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"));
 }

@@ -1,7 +1,5 @@
 #include "widgets/waitnotice.h"
 
-#include <QCoreApplication>
-
 WaitNotice::WaitNotice(const QString &title, const QString &text)
     : m_box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton)
 {
@@ -9,6 +7,7 @@ WaitNotice::WaitNotice(const QString &title, const QString &text)
     // A box shown without exec() adds an Ok button of its own unless told
     // not to; the operator must not dismiss the notice.
     m_box.setStandardButtons(QMessageBox::NoButton);
+    // Shown, not waited for: it is painted when the event loop next runs,
+    // never by running events here in the middle of the caller's work.
     m_box.show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -330,7 +330,7 @@ void TestConfiguracao::validation()
     if (!saves)
         watcher.expectMessageBox(kSaveTitle, portRefused ? kBadPort : kFillIn, QMessageBox::Ok);
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
 
     if (saves) {
         QCOMPARE(savedLines().size(), kConfigLineCount);
@@ -356,7 +356,7 @@ void TestConfiguracao::saveWritesTwelveLines()
 
     ModalWatcher watcher;
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
 
     const QStringList lines = savedLines();
     QCOMPARE(lines.size(), kConfigLineCount);
@@ -428,7 +428,7 @@ void TestConfiguracao::showsFile()
     const QStringList before = savedLines();
     ModalWatcher watcher;
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     const QStringList after = savedLines();
     QCOMPARE(after.size(), kConfigLineCount);
     for (int i : {0, 2, 3, 5, 6, 7, 8, 9, 10, 11})
@@ -516,7 +516,7 @@ void TestConfiguracao::printingValuesFromFile()
 
     ModalWatcher watcher;
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(savedLines().value(line), saved);
     if (line == 11)
         QCOMPARE(settings.margem, shown); // the form's value once saved
@@ -565,7 +565,7 @@ void TestConfiguracao::printersFromFile()
 
     ModalWatcher watcher;
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(savedLines().value(7), saved);
 }
 
@@ -605,7 +605,7 @@ void TestConfiguracao::unwritableFile()
     ModalWatcher watcher;
     watcher.expectMessageBox(kSaveTitle, message, QMessageBox::Ok);
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
 
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -660,7 +660,7 @@ void TestConfiguracao::lineBreakNamesTheField()
     watcher.expectMessageBox(kSaveTitle, QStringLiteral("O campo \"%1\" não pode conter quebra de linha").arg(caption),
                              QMessageBox::Ok);
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QVERIFY(dialog.isVisible());
     QCOMPARE(fileBytes(), old);
 }
@@ -684,7 +684,7 @@ void TestConfiguracao::savesInPlaceInLockedFolder()
 
     ModalWatcher watcher;
     save(dialog);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(stationSettings().tamanho, 40);

@@ -336,7 +336,10 @@ Scenario scenario(const QString &name)
         // The operator confirms (a second question too, should a second
         // press ask one).
         s.act = [](QDialog *d) {
-            const SayYes yes(QStringLiteral("Aprovar Pedido"));
+            // The question opens and the press returns: the answer comes
+            // from the event loop while the test waits.
+            auto *yes = new SayYes(QStringLiteral("Aprovar Pedido"));
+            QTimer::singleShot(5000, [yes] { delete yes; });
             QMetaObject::invokeMethod(d, "on_pushButton_aprovar_clicked");
         };
         s.done = [](QDialog *d) { return statusHandled(d, "pushButton_aprovar"); };
@@ -484,7 +487,9 @@ void TestDialogRequests::closedWhileOutIsLeftAlone_data()
 // platform has the request). The answer then comes to nothing: no crash, no
 // box, no modal window left, nothing published, and no request chained on
 // it (the next write, the reload after a write, the save after the check,
-// the order's items after its header).
+// the order's items after its header). An order's status change is the one
+// exception: the station carries it through, so it is announced (here to the
+// decoy broker) although its dialog is gone.
 void TestDialogRequests::closedWhileOutIsLeftAlone()
 {
     QFETCH(QString, name);
@@ -517,7 +522,10 @@ void TestDialogRequests::closedWhileOutIsLeftAlone()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(arrived(m_fixture, s.held), 1);
     QCOMPARE(m_fixture.requests().size(), s.sent);
-    QCOMPARE(g_decoy->calls(), 0);
+    if (name == QLatin1String("order Entrega"))
+        QTRY_VERIFY(g_decoy->calls() > 0);
+    else
+        QCOMPARE(g_decoy->calls(), 0);
 }
 
 QTEST_MAIN(TestDialogRequests)

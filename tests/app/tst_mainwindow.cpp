@@ -214,28 +214,28 @@ void TestMainWindow::refusedLoginRetriesWithoutBox()
     QVERIFY(m_fixture.peer().receivedStartingWith(QStringLiteral("statussite:")).isEmpty());
 }
 
-// Without config.conf the configuration dialog comes up while the window is
-// being built, before anything else; the file it saved is read right after,
-// and the log-in follows.
+// Without config.conf the configuration dialog comes up as the window is
+// built, before anything else is shown; the file it saved is read when it
+// closes, and the log-in follows.
 void TestMainWindow::configurationDialogOpensFromConstructor()
 {
     QVERIFY(QFile::remove(QString::fromLatin1(kConfigFileName)));
-    bool constructed = false;
-    bool seenDuringConstruction = false;
+    bool openedByConstruction = false;
     ModalWatcher watcher;
     watcher.expectDialog(
         [&](QWidget *dialog) {
-        seenDuringConstruction = !constructed;
         // What the operator's "Salvar" leaves behind.
         QVERIFY(m_fixture.writeConfig());
         static_cast<QDialog *>(dialog)->reject();
         },
         "Configuracao");
     MainWindow *window = m_fixture.createStation();
-    constructed = true;
+    // Open, not waited for: it is up (modal) once the window is built.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        openedByConstruction |= w->inherits("Configuracao") && w->isVisible();
+    QVERIFY(openedByConstruction);
 
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    QVERIFY(seenDuringConstruction);
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(stationSettings().user, devplatform::DevPlatform::demoUser());
     // The dialog's action logs in itself; the start-up log-in follows.
     QVERIFY(m_fixture.waitFor([window] { return window->restaurantId() == kRestaurant; }, 10000));
@@ -258,7 +258,7 @@ void TestMainWindow::newLoginWithShiftsBringsBackAutomaticMode()
     auto *action = m_fixture.window()->findChild<QAction *>(QStringLiteral("actionAbrir_CFG"));
     QVERIFY(action);
     action->trigger();
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
 
     QVERIFY(m_fixture.waitFor([this] { return m_fixture.widget("radioButton_auto")->isEnabled(); }, 10000));
     QCOMPARE(m_fixture.window()->currentManualMode(), 1);

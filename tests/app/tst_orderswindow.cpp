@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
@@ -79,6 +80,8 @@ private slots:
     void doubleClick_data();
     void doubleClick();
     void secondOpenWhileReadingOpensNothing();
+    void orderChangeOutlivesItsDialog_data();
+    void orderChangeOutlivesItsDialog();
     void alarmTestButtons();
     void waitingOrderTurnsYellowThenRed();
     void failedReceiptRingsUntilCienteAndReprintsOnce();
@@ -352,7 +355,7 @@ void TestOrdersWindow::typedNumberWithSpacesOpensThatOrder()
     ModalWatcher watcher;
     const QString shown
         = openedOrder([this] { QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton); }, watcher);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
     QCOMPARE(edit->text(), QString());
     QVERIFY(m_window->isRefreshPending());
@@ -386,14 +389,14 @@ void TestOrdersWindow::doubleClick()
     if (internet) {
         ModalWatcher watcher;
         const QString shown = openedOrder([&] { doubleClickCell(view(), index); }, watcher);
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
         QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
         QCOMPARE(edit->text(), QString());
     } else {
         ModalWatcher watcher;
         watcher.expectMessageBox(QStringLiteral("Internet"), QStringLiteral("Erro de Internet!!!"), QMessageBox::Ok);
         doubleClickCell(view(), index);
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
         QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
         QCOMPARE(edit->text(), QString::number(order));
         QCOMPARE(m_platform.requests(QStringLiteral("GET"), QStringLiteral("/prj/api/orders/")).size(), 0);
@@ -435,7 +438,7 @@ void TestOrdersWindow::secondOpenWhileReadingOpensNothing()
         QCOMPARE(shown, QStringLiteral("Pedido: %1").arg(order));
         // A second dialog would come up about now.
         QTest::qWait(1000);
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
         QCOMPARE(m_platform.attempts(QStringLiteral("GET"), headers), 1);
     }
 
@@ -449,6 +452,83 @@ void TestOrdersWindow::secondOpenWhileReadingOpensNothing()
 
 // "Play" rings once and marks the test; the tick leaves a test sound alone
 // but stops the player again once "Stop" ended the test.
+// The operator approves and closes the order dialog at once, while the
+// write is out: the station carries the approval through, so the receipt
+// comes out of the real printer once and every station hears of it; a write
+// the platform refuses is told on the main window instead, since no dialog is
+// left to tell it.
+void TestOrdersWindow::orderChangeOutlivesItsDialog_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("recorded: printed and announced") << false;
+    QTest::newRow("refused: the red line and a balloon") << true;
+}
+
+void TestOrdersWindow::orderChangeOutlivesItsDialog()
+{
+    QFETCH(bool, refused);
+    QVERIFY(startStation());
+    stationSettings().impressoras = QStringList {QStringLiteral("Cozinha")};
+    const QSet<QString> before = pdfs(QStringLiteral("Cozinha"));
+    const int order = m_platform.createSilentOrder();
+    if (refused)
+        m_platform.failPath(QStringLiteral("/prj/api/orders/orderstatus"), 1);
+    QSignalSpy balloons(m_window, &MainWindow::balloonShown);
+
+    orderEdit()->setText(QString::number(order));
+    QTest::mouseClick(m_fixture.button("pushButton_numpedido"), Qt::LeftButton);
+    QPointer<QDialog> dialog;
+    QVERIFY(waitFor(
+        [&] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (modal && modal->inherits("Pedido"))
+            dialog = modal;
+        return !dialog.isNull();
+        },
+        15000));
+    QTest::mouseClick(child<QAbstractButton>(dialog.data(), "pushButton_aprovar"), Qt::LeftButton);
+    QVERIFY(waitFor(
+        [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != QLatin1String("Aprovar Pedido"))
+            return false;
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == QLatin1String("Sim"))
+                b->click();
+        }
+        // Closed in the same turn as the answer: the write has left, its
+        // answer cannot have come yet.
+        dialog->close();
+        return true;
+        },
+        10000));
+    QVERIFY(waitFor([&] { return dialog.isNull() || !dialog->isVisible(); }, 5000));
+
+    const QString message = QStringLiteral("status:42:%1:1").arg(order);
+    const QString text = QStringLiteral("Pedido %1 NÃO foi aprovado no site!").arg(order);
+    if (refused) {
+        QVERIFY(waitFor([&] { return label("label_impressao")->text().contains(text); }, 10000));
+        QVERIFY(m_fixture.widget("widget_impressao")->isVisible());
+        bool told = false;
+        for (const QList<QVariant> &arguments : balloons)
+            told = told || arguments.value(1).toString() == text;
+        QVERIFY(told);
+        QTest::qWait(500);
+        QVERIFY(!m_fixture.peer().received().contains(message));
+        QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+        QCOMPARE(printedSince(QStringLiteral("Cozinha"), before), 0);
+        // "Ciente" takes the line away.
+        QTest::mouseClick(m_fixture.button("pushButton_ciente"), Qt::LeftButton);
+        QVERIFY(!label("label_impressao")->text().contains(text));
+    } else {
+        QVERIFY2(waitFor([&] { return m_fixture.peer().received().contains(message); }, 15000), qPrintable(message));
+        QCOMPARE(m_platform.platform().state().value("orders").toArray().last().toObject().value("status").toInt(), 1);
+        QVERIFY(flushQueue(QStringLiteral("Cozinha")));
+        QCOMPARE(printedSince(QStringLiteral("Cozinha"), before), 1);
+        QVERIFY(!label("label_impressao")->text().contains(text));
+    }
+}
+
 void TestOrdersWindow::alarmTestButtons()
 {
     QVERIFY(startStation());

@@ -236,7 +236,10 @@ QStringList checkModal(const std::function<void()> &run, const QSize &screen)
             dialog->reject();
     });
     watch.start(10);
+    // The box opens and the call returns; the watch looks at it once it is up.
     run();
+    if (!QTest::qWaitFor([&watch] { return !watch.isActive(); }, 10000))
+        return {QStringLiteral("no box came up")};
     return faults;
 }
 
@@ -447,7 +450,10 @@ void TestScreenSizes::controlsWholeOnScreen()
         }
     } else if (surface == QLatin1String("confirmation")) {
         faults = checkModal(
-            [] { confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Deseja cancelar o pedido?")); }, screen);
+            [] {
+            confirmar(QStringLiteral("Cancelar Pedido"), QStringLiteral("Deseja cancelar o pedido?"), nullptr, nullptr);
+            },
+            screen);
     } else if (surface == QLatin1String("busy notice")) {
         faults = checkModal([] { avisoAguarde(); }, screen);
     } else if (surface == QLatin1String("wait notice")) {

@@ -52,6 +52,8 @@ private slots:
 
     void timeKeypad_data();
     void timeKeypad();
+    void timeOutOfRangeIsRefused_data();
+    void timeOutOfRangeIsRefused();
     void timeButtonsWaitForRequestInFlight_data();
     void timeButtonsWaitForRequestInFlight();
 
@@ -335,7 +337,7 @@ void TestShopWindow::timeKeypad()
         },
         "Keypad");
     QTest::mouseClick(timeButton, Qt::LeftButton);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     // The write and its read-back go out after the keypad; the buttons come
     // back with their answers.
     QVERIFY(m_fixture.waitFor([timeButton] { return timeButton->isEnabled(); }, 10000));
@@ -363,6 +365,41 @@ void TestShopWindow::timeKeypad()
              qPrintable(m_fixture.peer().received().join(QLatin1Char('\n'))));
 }
 
+// A time the other stations would drop (negative) or that the displays and
+// an int cannot hold is refused with a box and never written.
+void TestShopWindow::timeOutOfRangeIsRefused_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Delivery: negative") << "pushButton_espera" << QStringList {"AC", "5", "Return", "Enter"};
+    QTest::newRow("Retirar: above 999") << "pushButton_retirar" << QStringList {"AC", "1", "0", "0", "0", "Enter"};
+}
+
+void TestShopWindow::timeOutOfRangeIsRefused()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(QStringList, keys);
+    QVERIFY(seedTimes(25, 10));
+    QVERIFY(startStation(true));
+    settleStatus();
+    m_platform.platform().clearRequests();
+    QAbstractButton *timeButton = m_fixture.button(buttonName.toLatin1().constData());
+    QVERIFY(timeButton && timeButton->isEnabled());
+
+    ModalWatcher watcher;
+    watcher.expectDialog([&](QWidget *keypad) { typeOnKeypad(keypad, keys); }, "Keypad");
+    watcher.expectMessageBox(QStringLiteral("Tempo"), QStringLiteral("Tempo inválido: de 0 a 999 minutos"),
+                             QMessageBox::Ok);
+    QTest::mouseClick(timeButton, Qt::LeftButton);
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    QTest::qWait(200);
+    QCOMPARE(m_platform.attempts(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/wait")), 0);
+    QCOMPARE(m_platform.attempts(QStringLiteral("PUT"), QStringLiteral("/prj/api/merchants/takeoff")), 0);
+    QVERIFY(timeButton->isEnabled());
+    QCOMPARE(m_platform.restaurant().value(QStringLiteral("espera")).toInt(), 25);
+    QCOMPARE(m_platform.restaurant().value(QStringLiteral("takeoff")).toInt(), 10);
+}
+
 void TestShopWindow::timeButtonsWaitForRequestInFlight_data()
 {
     QTest::addColumn<QString>("buttonName");
@@ -370,9 +407,9 @@ void TestShopWindow::timeButtonsWaitForRequestInFlight_data()
     QTest::newRow("Retirar") << "pushButton_retirar";
 }
 
-// A platform request of the station is on the wire when the button is
-// pressed: the keypad opens all the same, the write waits its turn behind
-// that request with the time buttons disabled, and then goes through.
+// A platform request of the station on the shop is on the wire when the
+// button is pressed: the keypad opens all the same, the write waits its turn
+// behind that request with the time buttons disabled, and then goes through.
 void TestShopWindow::timeButtonsWaitForRequestInFlight()
 {
     QFETCH(QString, buttonName);
@@ -383,15 +420,15 @@ void TestShopWindow::timeButtonsWaitForRequestInFlight()
     QAbstractButton *timeButton = m_fixture.button(buttonName.toLatin1().constData());
     QVERIFY(timeButton && timeButton->isEnabled());
     m_platform.platform().clearRequests();
-    const QString slowPath = QStringLiteral("/prj/api/orders/checkopen/");
+    const QString slowPath = QStringLiteral("/prj/api/merchants/getstatus2/");
     m_platform.delayPath(slowPath, 800, 1);
     bool slowAnswered = false;
-    sendCall(checkOpenOrderCall(kRestaurant), this, [&](const QJsonDocument &) { slowAnswered = true; });
+    sendCall(getMerchantStatusCall(kRestaurant), this, [&](const QJsonDocument &) { slowAnswered = true; });
 
     ModalWatcher watcher;
     watcher.expectDialog([&](QWidget *keypad) { typeOnKeypad(keypad, {"AC", "4", "0", "Enter"}); }, "Keypad");
     QTest::mouseClick(timeButton, Qt::LeftButton);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QVERIFY(!slowAnswered);
     QVERIFY(!m_fixture.button("pushButton_espera")->isEnabled());
     QVERIFY(!m_fixture.button("pushButton_retirar")->isEnabled());
@@ -458,7 +495,7 @@ void TestShopWindow::pushActionNeedsLogin()
     }
     watcher.rejectUnexpectedDialogs();
     action->trigger();
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
 
     QStringList boxes;
     for (const ModalWatcher::Seen &shown : watcher.shown()) {
@@ -497,7 +534,7 @@ void TestShopWindow::manageButtonOpensItemManager()
         },
         "Gerenciar");
     QTest::mouseClick(manage, Qt::LeftButton);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
     QVERIFY(menusRead);
 }
 

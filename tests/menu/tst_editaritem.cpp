@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
@@ -73,6 +74,14 @@ QLineEdit *edit(const QWidget &dialog, const char *name)
 void settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Every window the watcher expects was met and answered, and none is up any
+// more: the editor's keypad and boxes open without waiting, so their outcome
+// comes after the click has returned.
+bool allAnswered(ModalWatcher &watcher)
+{
+    return watcher.waitUntilSeen() && QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
 }
 
 // Presses Ok and waits for the answers it brings (the code check, the save).
@@ -203,7 +212,7 @@ void TestEditarItem::emptyListsKeepPrompt()
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, kNoTypeSize, QMessageBox::Ok);
     clickOk(editor);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 }
 
 // Every refusal shows its box, sends no write and leaves the dialog open;
@@ -255,7 +264,7 @@ void TestEditarItem::okRefusesInOrder()
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, message, QMessageBox::Ok);
     clickOk(editor);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
 
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kCheck).size(), checked ? 1 : 0);
@@ -415,7 +424,7 @@ void TestEditarItem::saveFailureKeepsDialogOpen()
     ModalWatcher watcher;
     watcher.expectMessageBox(kTitle, kSaveFailed, QMessageBox::Ok);
     clickOk(editor);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     QVERIFY(editor.isVisible());
     QVERIFY(editor.result() != QDialog::Accepted);
@@ -495,7 +504,7 @@ void TestEditarItem::priceThroughKeypad()
     if (!message.isEmpty())
         watcher.expectMessageBox(kTitle, message, QMessageBox::Ok);
     clickButton(editor, "pushButton_preco");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(editor, "pushButton_preco")->text(), shown);
 
     m_fixture.clear();

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,14 @@ QTableView *view(Promocao *dialog)
 void settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Every box the watcher expects was met and answered, and none is up any
+// more: the dialog's boxes open without waiting, after the click has
+// returned.
+bool allAnswered(ModalWatcher &watcher)
+{
+    return watcher.waitUntilSeen() && QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
 }
 
 // Clicks the tab and waits for the list it asks for.
@@ -179,7 +188,7 @@ void TestFeriados::insertWithoutDescriptionSendsNothing()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Preencher descrição do feriado!!!"));
     insert(dialog.get());
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
     QVERIFY(m_fixture.platform().requests().isEmpty());
 }
@@ -194,7 +203,7 @@ void TestFeriados::failedInsertKeepsTextAndReloads()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
     insert(dialog.get());
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(child<QLineEdit>(dialog.get(), QStringLiteral("lineEdit_descricao"))->text(),
              QStringLiteral("Aniversário"));
     QCOMPARE(m_fixture.calls(QStringLiteral("GET"), kFeriado).size(), 1);
@@ -233,7 +242,7 @@ void TestFeriados::failedRemovalIsShown()
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Erro na atualização do site online!"));
     doubleClickCell(view(d), view(d)->model()->index(row, 2));
     settle();
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QVERIFY(datasNoEstado(m_fixture.platform().state()).contains(QStringLiteral("21/04")));
 }
 

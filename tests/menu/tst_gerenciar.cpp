@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <memory>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -46,6 +49,14 @@ enum Menu { NoMenu = 0, Pizzas = 1, Bebidas = 2, Sobremesas = 3, Bordas = 4 };
 void settle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
+}
+
+// Every window the watcher expects was met and answered, and none is up any
+// more: the manager opens its keypad, editor and boxes without waiting, so
+// their outcome comes after the click has returned.
+bool allAnswered(ModalWatcher &watcher)
+{
+    return watcher.waitUntilSeen() && QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
 }
 
 // The editor opens at once and fills its type and size boxes when their
@@ -111,6 +122,8 @@ private slots:
     void currentTabDoesNotReload();
     void editAndDuplicate();
     void promocoesOpensModally();
+    void windowsGoWithManager_data();
+    void windowsGoWithManager();
 
 private:
     // A manager with its combo boxes filled (first tick passed).
@@ -359,7 +372,7 @@ void TestGerenciar::pauseRefusals()
     ModalWatcher watcher;
     watcher.expectMessageBox(title, text, QMessageBox::Ok);
     clickButton(g, "pushButton_pausar");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(int(watcher.seen().first().icon), icon);
     QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kStatus), 0);
 }
@@ -485,7 +498,7 @@ void TestGerenciar::priceByDoubleClick()
     if (!message.isEmpty())
         watcher.expectMessageBox(kSelecao, message, QMessageBox::Ok);
     doubleClickCell(activeItems(g), cheddar);
-    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     settle();
 
     if (sent.isEmpty()) {
@@ -537,7 +550,7 @@ void TestGerenciar::editAndDuplicate()
         ModalWatcher watcher;
         watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
         clickButton(g, button);
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     }
 
     choose(g, "comboBox_tipo", 2); // Pizzas Especiais
@@ -561,7 +574,7 @@ void TestGerenciar::editAndDuplicate()
             "EditarItem");
         m_fixture.clear();
         clickButton(g, "pushButton_editar");
-        QVERIFY2(editWatcher.wasSeen(), qPrintable(editWatcher.report()));
+        QVERIFY2(allAnswered(editWatcher), qPrintable(editWatcher.report()));
     }
     QCOMPARE(opened, QStringLiteral("VEG-G|Pizzas Especiais"));
     QCOMPARE(m_fixture.item(117).value(QStringLiteral("nome_item")).toString(), QStringLiteral("Vegana"));
@@ -571,7 +584,7 @@ void TestGerenciar::editAndDuplicate()
         ModalWatcher watcher;
         watcher.expectMessageBox(kSelecao, QStringLiteral("Nenhum Item Selecionado"), QMessageBox::Ok);
         clickButton(g, "pushButton_editar");
-        QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+        QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     }
 
     const int before = m_fixture.itemCount();
@@ -586,7 +599,7 @@ void TestGerenciar::editAndDuplicate()
             },
             "EditarItem");
         clickButton(g, "pushButton_item");
-        QVERIFY2(dupWatcher.wasSeen(), qPrintable(dupWatcher.report()));
+        QVERIFY2(allAnswered(dupWatcher), qPrintable(dupWatcher.report()));
     }
     QCOMPARE(m_fixture.itemCount(), before + 1);
     const QJsonObject copy = m_fixture.itemByCode(QStringLiteral("CAM-G2"));
@@ -598,7 +611,7 @@ void TestGerenciar::editAndDuplicate()
     ModalWatcher again;
     again.expectDialog([](QWidget *editor) { editor->close(); }, "EditarItem");
     clickButton(g, "pushButton_item");
-    QVERIFY2(again.wasSeen(), qPrintable(again.report()));
+    QVERIFY2(allAnswered(again), qPrintable(again.report()));
 }
 
 void TestGerenciar::promocoesOpensModally()
@@ -614,8 +627,47 @@ void TestGerenciar::promocoesOpensModally()
         },
         "Promocao");
     clickButton(g, "pushButton_promocoes");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QVERIFY(modal);
+}
+
+void TestGerenciar::windowsGoWithManager_data()
+{
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<QByteArray>("window");
+
+    QTest::newRow("price keypad") << QString() << QByteArray("Keypad");
+    QTest::newRow("item editor") << QStringLiteral("pushButton_editar") << QByteArray("EditarItem");
+    QTest::newRow("promotions") << QStringLiteral("pushButton_promocoes") << QByteArray("Promocao");
+}
+
+// The manager closes while one of its windows is up (the main window goes,
+// say): the window goes with it instead of staying up for a manager that is
+// gone, and nothing of it reaches the platform.
+void TestGerenciar::windowsGoWithManager()
+{
+    QFETCH(QString, opens);
+    QFETCH(QByteArray, window);
+
+    auto g = std::make_unique<Gerenciar>(platformClient());
+    openManager(*g);
+    showMenu(*g, Sobremesas);
+    const QModelIndex pudim = findRow(activeItems(*g), QStringLiteral("PUD"), 2);
+    QVERIFY(pudim.isValid());
+    clickCell(activeItems(*g), pudim);
+    if (opens.isEmpty())
+        doubleClickCell(activeItems(*g), pudim);
+    else
+        clickButton(*g, opens);
+    QTRY_VERIFY(QApplication::activeModalWidget() && QApplication::activeModalWidget()->inherits(window.constData()));
+    QPointer<QWidget> up = QApplication::activeModalWidget();
+    m_fixture.clear();
+
+    g.reset();
+    QTRY_VERIFY(!up);
+    QVERIFY(!QApplication::activeModalWidget());
+    settle();
+    QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), QString()), 0);
 }
 
 QTEST_MAIN(TestGerenciar)

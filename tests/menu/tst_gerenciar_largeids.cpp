@@ -1,9 +1,11 @@
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,19 +54,28 @@ void settle()
     QTRY_VERIFY_WITH_TIMEOUT(!apiBusy(), 15000);
 }
 
-// Presses Ok once the editor's type and size lists are in, and waits for the
-// save's answer.
-void clickOk(QWidget *editor)
+// Every window the watcher expects was met and answered, and none is up any
+// more: the manager opens its keypad and editor without waiting, so their
+// outcome comes after the click has returned.
+bool allAnswered(ModalWatcher &watcher)
 {
+    return watcher.waitUntilSeen() && QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
+}
+
+// Presses Ok once the editor's type and size lists are in, and waits for the
+// save's answer. The editor deletes itself once it closes.
+void clickOk(QWidget *shown)
+{
+    QPointer<QWidget> editor(shown);
     QVERIFY(QTest::qWaitFor([editor] {
         return editor->findChild<QComboBox *>(QStringLiteral("comboBox_tipo"))->count() > 1
             && editor->findChild<QComboBox *>(QStringLiteral("comboBox_tamanho"))->count() > 1;
     }));
     clickButton(editor, "pushButton_ok");
-    QVERIFY(QTest::qWaitFor([editor] { return !editor->isVisible() || !apiBusy(); }, 15000));
+    QVERIFY(QTest::qWaitFor([editor] { return !editor || !editor->isVisible() || !apiBusy(); }, 15000));
     // A refused save leaves the editor open; close it so the test goes on
     // to report what was sent.
-    if (editor->isVisible())
+    if (editor && editor->isVisible())
         editor->close();
 }
 
@@ -214,8 +225,8 @@ void TestGerenciarLargeIds::priceByDoubleClick()
     ModalWatcher watcher;
     expectKeypad(watcher, keys);
     doubleClickCell(activeItems(g), index);
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     settle();
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
 
     if (sent.isEmpty()) {
         QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kPrice), 0);
@@ -247,7 +258,7 @@ void TestGerenciarLargeIds::editSendsWholeIdsAndPrice()
         "EditarItem");
     m_fixture.clear();
     clickButton(g, "pushButton_editar");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     QCOMPARE(preco, QStringLiteral("R$12345.67"));
     const QJsonObject body = m_fixture.lastBody(QStringLiteral("PUT"), kEdit);
@@ -280,7 +291,7 @@ void TestGerenciarLargeIds::duplicateSendsWholeMaskAndPrice()
         "EditarItem");
     m_fixture.clear();
     clickButton(g, "pushButton_item");
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     const QList<devplatform::RecordedRequest> inserts = m_fixture.calls(QStringLiteral("POST"), kInsert);
     QCOMPARE(inserts.size(), 1);

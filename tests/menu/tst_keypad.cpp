@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <memory>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLCDNumber>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -48,6 +51,7 @@ private slots:
     void closingLeavesTarget();
     void editarValor_data();
     void editarValor();
+    void editarValorAfterContextGone();
 };
 
 void TestKeypad::form()
@@ -188,18 +192,41 @@ void TestKeypad::editarValor()
     QFETCH(float, stored);
 
     ModalWatcher watcher;
+    bool keypadUp = false;
     watcher.expectDialog(
-        [keys](QWidget *dialog) {
+        [keys, &keypadUp](QWidget *dialog) {
+        keypadUp = dialog->isModal();
         click(dialog, keys);
         if (dialog->isVisible())
             dialog->close();
         },
         "Keypad");
 
-    float valor = start;
-    QCOMPARE(::editarValor(&valor, nullptr), changed);
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
-    QCOMPARE(valor, stored);
+    // The call returns at once; the answer comes once the keypad closes.
+    QObject context;
+    QList<float> answers;
+    ::editarValor(start, &context, [&answers](float value) { answers.append(value); });
+    QVERIFY(answers.isEmpty());
+    QVERIFY2(watcher.waitUntilSeen(), qPrintable(watcher.report()));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(keypadUp);
+    QCOMPARE(answers, changed ? QList<float>({stored}) : QList<float>());
+}
+
+// The window that asked is gone before Enter: the keypad goes with it and
+// the answer reaches nobody.
+void TestKeypad::editarValorAfterContextGone()
+{
+    auto context = std::make_unique<QObject>();
+    bool answered = false;
+    ::editarValor(1.0f, context.get(), [&answered](float) { answered = true; });
+    QTRY_VERIFY(qobject_cast<Keypad *>(QApplication::activeModalWidget()));
+    QPointer<QWidget> keypad = QApplication::activeModalWidget();
+    click(keypad, {"AC", "4"});
+
+    context.reset();
+    QTRY_VERIFY(!keypad);
+    QVERIFY(!answered);
 }
 
 QTEST_MAIN(TestKeypad)

@@ -75,6 +75,14 @@ void holdRequest(PlatformFixture &fixture, bool *answered)
     QVERIFY(apiBusy());
 }
 
+// Every window the watcher expects was met and answered, and none is up any
+// more: the dialog's calendars, keypad and boxes open without waiting, so
+// their outcome comes after the click has returned.
+bool allAnswered(ModalWatcher &watcher)
+{
+    return watcher.waitUntilSeen() && QTest::qWaitFor([] { return !QApplication::activeModalWidget(); });
+}
+
 // Every request out (the dialog's, and those chained on their answers) has
 // been answered.
 void settle()
@@ -147,6 +155,12 @@ private slots:
     void dateOrderIsChecked();
     void secondPressWritesOnce_data();
     void secondPressWritesOnce();
+    void gravarDuringPaste_data();
+    void gravarDuringPaste();
+    void gravarAnswerKeepsRowClickedMeanwhile_data();
+    void gravarAnswerKeepsRowClickedMeanwhile();
+    void windowsGoWithDialog_data();
+    void windowsGoWithDialog();
     void colarReadsSelectionAfterQuestion_data();
     void colarReadsSelectionAfterQuestion();
     void failedListIsAskedAgain();
@@ -375,7 +389,7 @@ void TestPromocao::gravarWithoutItem()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
     clickButton(dialog.get(), QStringLiteral("pushButton_gravar_hh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().first().icon, QMessageBox::Critical);
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
 }
@@ -392,15 +406,16 @@ void TestPromocao::gravarSendsWindowAndResets()
     ModalWatcher watcher;
     expectKeypad(watcher, {"AC", "3", "5", "Dot", "5", "Return", "Enter"});
     clickButton(d, QStringLiteral("pushButton_precopromo"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_precopromo"))->text(), QStringLiteral("R$35.50"));
 
     const QDate hoje = QDate::currentDate();
     escolherData(watcher, hoje.addDays(10));
     clickButton(d, QStringLiteral("pushButton_fimhh"));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     escolherData(watcher, hoje.addDays(2));
     clickButton(d, QStringLiteral("pushButton_inihh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->setTime(QTime(17, 30));
     child<QTimeEdit>(d, QStringLiteral("timeEdit_fim"))->setTime(QTime(19, 0));
@@ -408,7 +423,7 @@ void TestPromocao::gravarSendsWindowAndResets()
     child<QCheckBox>(d, QStringLiteral("checkBox_dom_hh"))->setChecked(true);
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
     settle();
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
     QCOMPARE(calls.size(), 1);
@@ -437,7 +452,7 @@ void TestPromocao::gravarSendsWindowAndResets()
     // The item is no longer selected, and the next tick shows the promotion.
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
     clickButton(d, QStringLiteral("pushButton_gravar_hh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     tick(d);
     QCOMPARE(linha(d, QStringLiteral("CAL-G"), 5).data().toString(), QStringLiteral("35.50"));
 }
@@ -525,14 +540,14 @@ void TestPromocao::colarRefusals()
     view(d)->selectRow(0);
     watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     // Copied, but no row selected.
     clickButton(d, QStringLiteral("pushButton_copiarHH"));
     view(d)->clearSelection();
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Nenhum item selecionado!"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
 }
 
@@ -608,7 +623,7 @@ void TestPromocao::colarThreeCellsWritesThreeTimes()
     ModalWatcher watcher;
     watcher.expectMessageBox(QStringLiteral("ERRO"), QStringLiteral("Selecione antes de copiar!!!"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     tick(d);
     QCOMPARE(linha(d, QStringLiteral("MUS-G"), 5).data().toString(), QStringLiteral("39.90"));
     QCOMPARE(linha(d, QStringLiteral("MUS-G"), 7).data().toString(), QStringLiteral("7"));
@@ -664,7 +679,7 @@ void TestPromocao::colarFailureKeepsBuffer()
     ModalWatcher again;
     expectPasteQuestion(again, QStringLiteral("Não"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(again.wasSeen(), qPrintable(again.report()));
+    QVERIFY2(allAnswered(again), qPrintable(again.report()));
     QCOMPARE(again.seen().size(), 1);
 }
 
@@ -678,7 +693,7 @@ void TestPromocao::colarAnsweredNoSendsNothing()
     ModalWatcher watcher;
     expectPasteQuestion(watcher, QStringLiteral("Não"));
     clickButton(d, QStringLiteral("pushButton_colarHH"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(watcher.seen().size(), 1);
     QVERIFY(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).isEmpty());
     QCOMPARE(child<QLabel>(d, QStringLiteral("label_contador"))->styleSheet(),
@@ -699,21 +714,22 @@ void TestPromocao::dateOrderIsChecked()
     escolherData(watcher, hoje.addDays(3));
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
     clickButton(d, QStringLiteral("pushButton_inihh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
              QStringLiteral("Data Inicial: ") + hoje.toString(formato));
 
     escolherData(watcher, hoje.addDays(20));
     clickButton(d, QStringLiteral("pushButton_fimhh"));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     escolherData(watcher, hoje.addDays(5));
     clickButton(d, QStringLiteral("pushButton_inihh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
 
     QDate aberto;
     escolherData(watcher, hoje.addDays(4), &aberto);
     watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Data Inválida!"));
     clickButton(d, QStringLiteral("pushButton_fimhh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(aberto, hoje.addDays(20));
     QCOMPARE(watcher.seen().last().icon, QMessageBox::Critical);
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_fimhh"))->text(),
@@ -722,7 +738,7 @@ void TestPromocao::dateOrderIsChecked()
     // Closed without a click, the calendar keeps the date the button shows.
     watcher.expectDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); }, "Calendario");
     clickButton(d, QStringLiteral("pushButton_inihh"));
-    QVERIFY2(watcher.wasSeen(), qPrintable(watcher.report()));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
     QCOMPARE(child<QPushButton>(d, QStringLiteral("pushButton_inihh"))->text(),
              QStringLiteral("Data Inicial: ") + hoje.addDays(5).toString(formato));
 }
@@ -772,6 +788,233 @@ void TestPromocao::secondPressWritesOnce()
     QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), kHappyHour), 1);
     QCOMPARE(watcher.shown().size(), colar ? 2 : 0);
     QVERIFY(button->isEnabled());
+}
+
+void TestPromocao::gravarDuringPaste_data()
+{
+    QTest::addColumn<int>("during"); // the paste write out when Gravar is pressed
+    QTest::addColumn<QString>("clicked"); // the row clicked just before, if any
+
+    QTest::newRow("during the first write") << 0 << QString();
+    QTest::newRow("during the last write") << 1 << QString();
+    QTest::newRow("on a row clicked during the paste") << 0 << QStringLiteral("CAL-G");
+}
+
+// Gravar pressed (or its slot reached another way) while a paste writes: it
+// writes nothing, so every item of the paste ends with the copied window and
+// days, not the form's, and the paste's "Ok" means just that. A row clicked
+// during the paste stays the selected one once the paste is over.
+void TestPromocao::gravarDuringPaste()
+{
+    QFETCH(int, during);
+    QFETCH(QString, clicked);
+
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    const QModelIndex origem = linha(d, QStringLiteral("MAR-G"));
+    const QString formato = QStringLiteral("dd/MM/yyyy hh:mm");
+    const qint64 start
+        = QDateTime::fromString(origem.sibling(origem.row(), 0).data().toString(), formato).toSecsSinceEpoch();
+    const qint64 end
+        = QDateTime::fromString(origem.sibling(origem.row(), 1).data().toString(), formato).toSecsSinceEpoch();
+    clickCell(view(d), origem);
+    clickButton(d, QStringLiteral("pushButton_copiarHH"));
+    // The form now differs from the copy: a write of Gravar's would carry
+    // these days and this hour.
+    child<QCheckBox>(d, QStringLiteral("checkBox_sab_hh"))->setChecked(true);
+    child<QTimeEdit>(d, QStringLiteral("timeEdit_ini"))->setTime(QTime(6, 15));
+
+    QTableView *table = view(d);
+    table->clearSelection();
+    QList<int> alvos;
+    for (const QString &codigo : {QStringLiteral("POR-G"), QStringLiteral("FRA-G")}) {
+        const QModelIndex index = linha(d, codigo);
+        table->selectionModel()->select(index, QItemSelectionModel::Select);
+        alvos.append(index.sibling(index.row(), 9).data().toInt());
+    }
+    const int idClicado = clicked.isEmpty() ? 0 : linha(d, clicked, 9).data().toInt();
+    QVERIFY(clicked.isEmpty() || idClicado != 0);
+    m_fixture.clear();
+    // Every write of the paste is answered late.
+    m_fixture.holdPath(kHappyHour, 300);
+
+    auto *gravar = child<QPushButton>(d, QStringLiteral("pushButton_gravar_hh"));
+    bool pressed = false;
+    bool gravarTookClicks = true;
+    QTimer sonda;
+    connect(&sonda, &QTimer::timeout, this, [&] {
+        if (pressed || m_fixture.attempts(QStringLiteral("PUT"), kHappyHour) != during + 1)
+            return;
+        pressed = true;
+        if (!clicked.isEmpty())
+            clickCell(table, linha(d, clicked));
+        gravarTookClicks = gravar->isEnabled();
+        if (gravarTookClicks)
+            QTest::mouseClick(gravar, Qt::LeftButton);
+        d->on_pushButton_gravar_hh_clicked();
+    });
+    sonda.start(5);
+
+    ModalWatcher watcher;
+    expectPasteQuestion(watcher, QStringLiteral("Sim"));
+    watcher.expectMessageBox(QStringLiteral("Gravação de Dados"), QStringLiteral("Gravação de Dados Ok!!!"));
+    clickButton(d, QStringLiteral("pushButton_colarHH"));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
+    settle();
+    sonda.stop();
+    QVERIFY(pressed);
+
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QList<int> escritos;
+    for (const auto &call : calls) {
+        const QJsonObject body = QJsonDocument::fromJson(call.body).object();
+        escritos.append(body.value(QStringLiteral("id_preco")).toInt());
+        QCOMPARE(qint64(body.value(QStringLiteral("start")).toDouble()), start);
+        QCOMPARE(qint64(body.value(QStringLiteral("end")).toDouble()), end);
+        QCOMPARE(body.value(QStringLiteral("diasemana")).toInt(), 7);
+    }
+    QCOMPARE(QSet<int>(escritos.cbegin(), escritos.cend()), QSet<int>(alvos.cbegin(), alvos.cend()));
+    QCOMPARE(escritos.size(), alvos.size());
+    for (int idPreco : qAsConst(alvos)) {
+        const QJsonObject promo = m_fixture.itemByPrice(idPreco).value(QStringLiteral("happyhour")).toObject();
+        QCOMPARE(qint64(promo.value(QStringLiteral("start")).toDouble()), start);
+        QCOMPARE(qint64(promo.value(QStringLiteral("end")).toDouble()), end);
+        QCOMPARE(promo.value(QStringLiteral("diasemana")).toInt(), 7);
+    }
+    // No box of Gravar's either, and its button was off while the paste
+    // wrote.
+    QCOMPARE(watcher.shown().size(), 2);
+    QVERIFY(!gravarTookClicks);
+    QVERIFY(gravar->isEnabled());
+
+    // Once the paste is over, Gravar works again: on the row clicked during
+    // the paste, or else on the last item pasted.
+    m_fixture.clear();
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    settle();
+    QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), 1);
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(),
+             clicked.isEmpty() ? escritos.last() : idClicado);
+}
+
+void TestPromocao::gravarAnswerKeepsRowClickedMeanwhile_data()
+{
+    QTest::addColumn<QString>("clicked"); // clicked while the write is out, if any
+
+    QTest::newRow("nothing clicked meanwhile") << QString();
+    QTest::newRow("another row clicked meanwhile") << QStringLiteral("POR-G");
+    QTest::newRow("the written row clicked again") << QStringLiteral("CAL-G");
+}
+
+// Gravar's answer clears the form only when it still holds the row written:
+// a row the operator clicked while the write was out keeps its name, days
+// and selection, and the next Gravar writes that row.
+void TestPromocao::gravarAnswerKeepsRowClickedMeanwhile()
+{
+    QFETCH(QString, clicked);
+
+    auto dialog = abrir();
+    Promocao *d = dialog.get();
+    QTableView *table = view(d);
+    const QModelIndex escrita = linha(d, QStringLiteral("CAL-G"));
+    const int idEscrito = escrita.sibling(escrita.row(), 9).data().toInt();
+    clickCell(table, escrita);
+    child<QCheckBox>(d, QStringLiteral("checkBox_qua_hh"))->setChecked(true);
+
+    QString nome;
+    int mascara = 0;
+    int idClicado = 0;
+    if (!clicked.isEmpty()) {
+        const QModelIndex index = linha(d, clicked);
+        nome = index.data().toString();
+        mascara = index.sibling(index.row(), 7).data().toInt();
+        idClicado = index.sibling(index.row(), 9).data().toInt();
+    }
+    m_fixture.clear();
+    m_fixture.holdPath(kHappyHour, 300, 1);
+    bool clicou = false;
+    QTimer sonda;
+    connect(&sonda, &QTimer::timeout, this, [&] {
+        if (clicou || m_fixture.attempts(QStringLiteral("PUT"), kHappyHour) != 1)
+            return;
+        clicou = true;
+        if (!clicked.isEmpty())
+            clickCell(table, linha(d, clicked));
+    });
+    sonda.start(5);
+
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    settle();
+    sonda.stop();
+    QVERIFY(clicou);
+    QCOMPARE(m_fixture.calls(QStringLiteral("PUT"), kHappyHour).size(), 1);
+    QCOMPARE(m_fixture.lastBody(QStringLiteral("PUT"), kHappyHour).value(QStringLiteral("id_preco")).toInt(),
+             idEscrito);
+
+    auto *item = child<QLabel>(d, QStringLiteral("label_itemHH"));
+    if (clicked.isEmpty()) {
+        QCOMPARE(item->text(), QStringLiteral("[item selec.]"));
+        QCOMPARE(diasMarcados(d), 0);
+        QVERIFY(!table->selectionModel()->hasSelection());
+    } else {
+        QCOMPARE(item->text(), nome);
+        QCOMPARE(diasMarcados(d), mascara);
+        QVERIFY(table->selectionModel()->isSelected(linha(d, clicked)));
+    }
+
+    // Either way the list shows the written item anew.
+    tick(d);
+    QCOMPARE(linha(d, QStringLiteral("CAL-G"), 7).data().toInt() & 4, 4);
+
+    m_fixture.clear();
+    ModalWatcher watcher;
+    if (clicked.isEmpty())
+        watcher.expectMessageBox(QStringLiteral("Erro"), QStringLiteral("Favor Selecionar Item!"));
+    clickButton(d, QStringLiteral("pushButton_gravar_hh"));
+    QVERIFY2(allAnswered(watcher), qPrintable(watcher.report()));
+    settle();
+    const auto calls = m_fixture.calls(QStringLiteral("PUT"), kHappyHour);
+    QCOMPARE(calls.size(), clicked.isEmpty() ? 0 : 1);
+    if (!clicked.isEmpty()) {
+        QCOMPARE(QJsonDocument::fromJson(calls.first().body).object().value(QStringLiteral("id_preco")).toInt(),
+                 idClicado);
+    }
+}
+
+void TestPromocao::windowsGoWithDialog_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("window");
+
+    QTest::newRow("start date") << QStringLiteral("pushButton_inihh") << QByteArray("Calendario");
+    QTest::newRow("end date") << QStringLiteral("pushButton_fimhh") << QByteArray("Calendario");
+    QTest::newRow("promotional price") << QStringLiteral("pushButton_precopromo") << QByteArray("Keypad");
+    QTest::newRow("paste question") << QStringLiteral("pushButton_colarHH") << QByteArray("QMessageBox");
+}
+
+// The dialog goes while one of its windows is up (the item manager closes,
+// say): the window goes with it, and nothing it would have answered reaches
+// the platform.
+void TestPromocao::windowsGoWithDialog()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, window);
+
+    auto dialog = abrir();
+    clickCell(view(dialog.get()), linha(dialog.get(), QStringLiteral("MAR-G")));
+    clickButton(dialog.get(), QStringLiteral("pushButton_copiarHH"));
+    view(dialog.get())->selectRow(0);
+    m_fixture.clear();
+
+    clickButton(dialog.get(), button);
+    QTRY_VERIFY(QApplication::activeModalWidget() && QApplication::activeModalWidget()->inherits(window.constData()));
+    QPointer<QWidget> up = QApplication::activeModalWidget();
+
+    dialog.reset();
+    QTRY_VERIFY(!up);
+    QVERIFY(!QApplication::activeModalWidget());
+    settle();
+    QCOMPARE(m_fixture.attempts(QStringLiteral("PUT"), QString()), 0);
 }
 
 void TestPromocao::colarReadsSelectionAfterQuestion_data()

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -5,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -57,6 +59,10 @@ private slots:
     void withoutInternet();
     void statusActionsWaitForTheWriteOut_data();
     void statusActionsWaitForTheWriteOut();
+
+    void actionCarriedThroughAnInterruption_data();
+    void actionCarriedThroughAnInterruption();
+    void announcedWhileReadingClosesOnceShown();
 
     void reasonWindowInsistsOnAReason();
     void closesWhenItsOrderIsAnnounced();
@@ -568,6 +574,154 @@ void TestPedido::statusActionsWaitForTheWriteOut()
     const QList<QJsonObject> writes = m_fixture.statusWrites();
     QCOMPARE(writes.size(), 1);
     QCOMPARE(writes.first().value(QStringLiteral("status")).toInt(), written);
+}
+
+namespace {
+
+// The modal window up now when it has this title (a box, the reason window
+// or the print dialog), else null.
+QWidget *modalTitled(const QString &title)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return nullptr;
+    if (auto *box = qobject_cast<QMessageBox *>(modal))
+        return box->windowTitle() == title || box->text().startsWith(title) ? modal : nullptr;
+    return modal->windowTitle() == title || QByteArray(modal->metaObject()->className()) == title.toLatin1() ? modal
+                                                                                                             : nullptr;
+}
+
+} // namespace
+
+// An order action against what the operator or a message does to the window
+// meanwhile, on a dialog deleted when it is finished, as the main window
+// deletes it. A write that has left is carried through once: the platform
+// records it, every station hears of it, an approval is printed once. An
+// action whose questions were still open when the dialog went writes nothing,
+// and nothing touches the dialog after it is gone.
+void TestPedido::actionCarriedThroughAnInterruption_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("status"); // the status the action writes
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("approve, closed during the write") << "pushButton_aprovar" << 1 << "close during write" << true;
+    QTest::newRow("cancel, closed during the write") << "pushButton_cancelar" << 2 << "close during write" << true;
+    QTest::newRow("deliver, closed during the write") << "pushButton_entrega" << 3 << "close during write" << true;
+    QTest::newRow("approve, announced during the question") << "pushButton_aprovar" << 1 << "Aprovar Pedido" << false;
+    QTest::newRow("cancel, announced during the question") << "pushButton_cancelar" << 2 << "Cancelar Pedido" << false;
+    QTest::newRow("cancel, announced during the reason window") << "pushButton_cancelar" << 2 << "frase" << false;
+    QTest::newRow("print, announced during the print dialog")
+        << "pushButton_imprimir" << 0 << "Imprimir Pedido" << false;
+}
+
+void TestPedido::actionCarriedThroughAnInterruption()
+{
+    QFETCH(QString, button);
+    QFETCH(int, status);
+    QFETCH(QString, interruption);
+    QFETCH(bool, written);
+    const bool closeDuringWrite = interruption == QLatin1String("close during write");
+    const QString statusPath = QStringLiteral("/prj/api/orders/orderstatus");
+
+    const int number = m_fixture.createOrder({{"status", status == 3 ? 1 : 0}, {"info_final", "Sem cebola"}});
+    int printed = 0;
+    m_station.actions->setPrint([&printed, number](const QString &receipt, int order) {
+        QCOMPARE(order, number);
+        QVERIFY(receipt.contains(QStringLiteral("Pedido: %1").arg(number)));
+        ++printed;
+    });
+    if (button == QLatin1String("pushButton_imprimir"))
+        stationSettings().impressoras.clear(); // the print dialog asks for a printer
+
+    QPointer<Pedido> dialog = new Pedido(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(*dialog);
+    QVERIFY(showOrder(*dialog, number));
+    configureDialogBroker(*dialog, testBrokerLogin());
+    connect(dialog.data(), &QDialog::finished, dialog.data(), &QObject::deleteLater);
+    dialog->setModal(true);
+    dialog->show();
+    m_fixture.clear();
+    if (closeDuringWrite)
+        m_fixture.holdPath(statusPath, 1500, 1);
+    const QString message = QStringLiteral("status:42:%1:%2").arg(number).arg(status);
+
+    // The questions are answered, except the one the interruption comes in.
+    QTimer answers;
+    answers.setInterval(20);
+    connect(&answers, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || modal == dialog.data() || box->windowTitle() == interruption)
+            return;
+        for (QAbstractButton *b : box->buttons()) {
+            if (b->text() == QLatin1String("Sim"))
+                b->click();
+        }
+    });
+    connect(&answers, &QTimer::timeout, this, [&] {
+        auto *reason = qobject_cast<frase *>(QApplication::activeModalWidget());
+        if (!reason || interruption == QLatin1String("frase"))
+            return;
+        child<QLineEdit>(reason, "lineEdit_frase")->setText(QStringLiteral("Cliente desistiu"));
+        clickButton(reason, "pushButton");
+    });
+    answers.start();
+    clickButton(*dialog, qPrintable(button));
+
+    if (closeDuringWrite) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture.attempts(QStringLiteral("PUT"), statusPath), 1, 10000);
+        QVERIFY(dialog->isWritingStatus());
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+    } else {
+        QPointer<QWidget> asking;
+        QTRY_VERIFY_WITH_TIMEOUT((asking = modalTitled(interruption)), 10000);
+        m_station.announcements.announce(number, QDateTime::currentMSecsSinceEpoch());
+        // The dialog's 5 s check closes it, and what it asked goes with it.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 8000);
+        if (interruption == QLatin1String("Imprimir Pedido")) {
+            // The print dialog is the printing's own: it stays until answered.
+            QVERIFY(asking);
+            qobject_cast<QDialog *>(asking.data())->reject();
+        }
+        QTRY_VERIFY(asking.isNull());
+    }
+    answers.stop();
+
+    if (written) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(message), QStringList {message}, 15000);
+        QCOMPARE(m_fixture.statusWrites().size(), 1);
+        QCOMPARE(m_fixture.statusWrites().first().value(QStringLiteral("status")).toInt(), status);
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(m_fixture.statusWrites().size(), 0);
+    }
+    QCOMPARE(printed, written && status == 1 ? 1 : 0);
+    QVERIFY(!m_station.actions->isBusy(number));
+}
+
+// An order settled elsewhere while its dialog still reads it: the dialog is
+// shown, then closes itself within the 5 s check, with finished() as for any
+// close, so the main window takes it away.
+void TestPedido::announcedWhileReadingClosesOnceShown()
+{
+    const int number = m_fixture.createOrder();
+    m_fixture.delayPath(QStringLiteral("/prj/api/orders/readorder"), 1500, 1);
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    bool shown = false;
+    dialog.mostrarPedido(number, 42, true, [&](bool s) {
+        shown = s;
+        dialog.show();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.paths().join(' ').contains("readorder"), 10000);
+    m_station.announcements.announce(number, QDateTime::currentMSecsSinceEpoch());
+    QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8000);
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestPedido::reasonWindowInsistsOnAReason()

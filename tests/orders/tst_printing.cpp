@@ -275,9 +275,11 @@ void TestPrinting::dialogWhenNoPrinterIsConfigured()
         qobject_cast<QDialog *>(w)->reject();
         },
         "QPrintDialog");
+    // The dialog opens and the call returns; nothing is printed until the
+    // operator accepts it.
     QCOMPARE(imprimir(QStringLiteral("<p>nada</p>"), true), 0);
     QVERIFY2(watcher.waitUntilSeen(10000), qPrintable(watcher.report()));
-    QCOMPARE(title, QStringLiteral("Imprimir Pedido"));
+    QTRY_COMPARE(title, QStringLiteral("Imprimir Pedido"));
 }
 
 // The receipt's layout on paper, printed to a PDF file with the layout every

@@ -278,15 +278,17 @@ void TestCatalogue::writeResult()
 
 void TestCatalogue::writeWaitsBehindACallInFlight()
 {
-    // A read of the station is on the wire (sent, not waited for) when the
-    // operator's write is made: the write is not refused, it goes out once
-    // the read is answered and reports the platform's answer.
+    // A slow read of the order poll is on the wire (sent, not waited for)
+    // when the operator's write of the shop status is made: the write is not
+    // refused and, being on another resource, does not wait for the read; it
+    // reports the platform's answer, and the read's answer still comes.
     m_fixture.delayPath(QStringLiteral("/api/orders/checkopen/42"), 600, 1);
     bool readAnswered = false;
     sendCall(checkOpenOrderCall(42), this, [&](const QJsonDocument &reply) { readAnswered = !reply.isNull(); });
     QVERIFY(apiBusy());
     QVERIFY(writeSucceeded(callAndWait(updateStatusCall(42, 1))));
-    QVERIFY(readAnswered);
+    QVERIFY(!readAnswered);
+    QTRY_VERIFY(readAnswered);
     QVERIFY(!apiBusy());
     const QList<devplatform::RecordedRequest> received = m_fixture.requests();
     QCOMPARE(received.size(), 2);

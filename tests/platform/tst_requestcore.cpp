@@ -225,10 +225,12 @@ void TestRequestCore::sentCallsAnswerInOrderWithinALane_data()
     const QString sizes = QStringLiteral("/api/itens/lertamanho/42");
     const QString wait = QStringLiteral("/api/merchants/wait");
     const QString list = QStringLiteral("/api/orders/orderlist/42/0/0");
+    const QString newerList = QStringLiteral("/api/orders/orderlist/42/0/1");
     const QString order = QStringLiteral("/api/orders/userorder/42/1001");
     QTest::newRow("one lane: the menu") << QStringList {types, sizes} << QStringList {types, sizes};
     QTest::newRow("the shop beside the menu") << QStringList {types, wait, sizes} << QStringList {wait, types, sizes};
     QTest::newRow("an order beside a slow list read") << QStringList {list, order} << QStringList {order, list};
+    QTest::newRow("a list read beside an older one") << QStringList {list, newerList} << QStringList {newerList, list};
 }
 
 void TestRequestCore::sentCallsAnswerInOrderWithinALane()
@@ -267,7 +269,7 @@ void TestRequestCore::lanes_data()
     QTest::newRow("order header") << "/api/orders/userorder/42/1003" << QJsonObject() << "order/1003";
     QTest::newRow("order items") << "/api/orders/readorder/42/1003" << QJsonObject() << "order/1003";
     QTest::newRow("another order") << "/api/orders/readorder/42/1004" << QJsonObject() << "order/1004";
-    QTest::newRow("order list") << "/api/orders/orderlist/42/0/0" << QJsonObject() << "orderlist";
+    QTest::newRow("order list: no lane") << "/api/orders/orderlist/42/0/0" << QJsonObject() << "";
     QTest::newRow("poll") << "/api/orders/checkopen/42" << QJsonObject() << "orderlist";
     QTest::newRow("shop status") << "/api/merchants/status" << QJsonObject {{"id", 42}} << "shop";
     QTest::newRow("waiting time") << "/api/merchants/wait" << QJsonObject {{"id", 42}} << "shop";

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
@@ -70,6 +72,8 @@ private slots:
     void daysReadOnceAndRolledOver();
     void dayChangeAppliesTheNewDaysShifts();
     void failedReadIsRetried();
+    void timeFromKeypadEntry_data();
+    void timeFromKeypadEntry();
 };
 
 void TestShiftLogic::checkShiftAt_data()
@@ -311,6 +315,29 @@ void TestShiftLogic::failedReadIsRetried()
     QCOMPARE(reader.asked, (QList<int> {2}));
     QVERIFY(!shiftsNeedRead(days, at(kTuesday, 12, 0)));
     QCOMPARE(decideShopStatus(false, 0, QString(), days, at(kTuesday, 12, 0)).shopStatus, 1);
+}
+
+// A waiting or take-away time as the keypad gives it: what the other
+// stations would drop (a negative time) or an int cannot hold is refused.
+void TestShiftLogic::timeFromKeypadEntry_data()
+{
+    QTest::addColumn<float>("entry");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("zero") << 0.0f << 0;
+    QTest::newRow("whole minutes") << 45.0f << 45;
+    QTest::newRow("fraction truncated") << 29.9f << 29;
+    QTest::newRow("largest") << 999.0f << 999;
+    QTest::newRow("largest with a fraction") << 999.5f << 999;
+    QTest::newRow("above the displays") << 1000.0f << -1;
+    QTest::newRow("negative") << -5.0f << -1;
+    QTest::newRow("beyond an int") << 3.0e10f << -1;
+    QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << -1;
+}
+
+void TestShiftLogic::timeFromKeypadEntry()
+{
+    QFETCH(float, entry);
+    QTEST(timeMinutesFromEntry(entry), "minutes");
 }
 
 QTEST_APPLESS_MAIN(TestShiftLogic)

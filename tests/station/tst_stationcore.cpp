@@ -85,6 +85,8 @@ private slots:
     void messageEffects();
     void announcementsFollowTheClock_data();
     void announcementsFollowTheClock();
+    void announcementsUsedUpByTheDialog_data();
+    void announcementsUsedUpByTheDialog();
     void messagesOfOneTickAreAllProcessed();
     void floodIsAppliedInTurns_data();
     void floodIsAppliedInTurns();
@@ -133,6 +135,7 @@ private slots:
     void eventsDuringCalls();
     void closeWaitsForThePlatform_data();
     void closeWaitsForThePlatform();
+    void failedNewLoginKeepsTheOneInForce_data();
     void failedNewLoginKeepsTheOneInForce();
     void newLoginOfAnotherRestaurant();
     void failedShiftReadKeepsTheShopOpen_data();
@@ -273,7 +276,9 @@ void TestStationCore::messageEffects_data()
         << "statussite:42:1:1" << false << Effect {0, 0, 40, 0, false, false, 1};
     QTest::newRow("statussite of another restaurant")
         << "statussite:7:1:1:55" << false << Effect {0, 0, 40, 0, false, false, 1};
-    QTest::newRow("pedido_novo") << "pedido_novo:42:1001" << false << Effect {0, 0, 40, 0, true, true, 0};
+    // A new order's list is read at once (answered at once here), not at
+    // the next step.
+    QTest::newRow("pedido_novo") << "pedido_novo:42:1001" << false << Effect {0, 0, 40, 0, true, false, 0};
     QTest::newRow("aprovado") << "aprovado:42:1001" << true << Effect {0, 0, 40, 0, false, true, 0};
     QTest::newRow("cancelado") << "cancelado:42:1001" << true << Effect {0, 0, 40, 0, false, true, 0};
     QTest::newRow("aprovado of another restaurant")
@@ -299,6 +304,7 @@ void TestStationCore::messageEffects()
     s.core.orderDialogClosed(QString(), newOrdersBefore);
     QSignalSpy processed(&s.core, &StationCore::messageProcessed);
     const int publishedBefore = s.broker.published.size();
+    const int listReadsBefore = s.platform.count(QStringLiteral("readOrderList"));
 
     s.receive(message);
     QCOMPARE(processed.size(), 1);
@@ -311,8 +317,10 @@ void TestStationCore::messageEffects()
     QCOMPARE(s.core.lastMessageOrder(), effect.lastMessageOrder);
     // No message makes the station publish by itself.
     QCOMPARE(s.broker.published.size(), publishedBefore);
-    if (message.startsWith(QLatin1String("pedido_novo:42")))
+    if (message.startsWith(QLatin1String("pedido_novo:42"))) {
         QCOMPARE(s.core.nextOrderPoll(), s.now.addSecs(300));
+        QCOMPARE(s.platform.count(QStringLiteral("readOrderList")), listReadsBefore + 1);
+    }
 }
 
 void TestStationCore::announcementsFollowTheClock_data()
@@ -337,6 +345,34 @@ void TestStationCore::announcementsFollowTheClock()
     QCOMPARE(s.core.takeAnnouncement(57), found);
     QVERIFY(!s.core.takeAnnouncement(57)); // taken, or gone
     QVERIFY(!s.core.takeAnnouncement(58)); // never announced
+}
+
+// An announcement a dialog did not take (it closed on its own message's
+// confirmation before the echo came) is used up when the dialog closes, and
+// one heard before a dialog reads the order is in what it reads: neither
+// closes the next dialog of the order.
+void TestStationCore::announcementsUsedUpByTheDialog_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("echo left when the dialog closed") << "closed";
+    QTest::newRow("heard before the next dialog reads") << "opening";
+}
+
+void TestStationCore::announcementsUsedUpByTheDialog()
+{
+    QFETCH(QString, when);
+    CoreRig s;
+    QVERIFY(s.logIn());
+    s.receive(QStringLiteral("status:42:57:1"));
+    s.receive(QStringLiteral("status:42:58:1"));
+    QCOMPARE(s.core.lastMessageOrder(), 58);
+    if (when == QLatin1String("closed"))
+        s.core.orderDialogClosed(QStringLiteral("58"), false);
+    else
+        s.core.forgetAnnouncement(58);
+    QCOMPARE(s.core.lastMessageOrder(), 0);
+    QVERIFY(!s.core.takeAnnouncement(58));
+    QVERIFY(s.core.takeAnnouncement(57)); // another order's stays
 }
 
 // Everything that arrived between two ticks is applied at the next, in
@@ -1411,14 +1447,27 @@ void TestStationCore::closeWaitsForThePlatform()
 // A new log-in after the settings changed keeps the one in force until it
 // succeeds: the restaurant, its record and the messages for it, and retries
 // like the start-up log-in.
+void TestStationCore::failedNewLoginKeepsTheOneInForce_data()
+{
+    QTest::addColumn<QJsonDocument>("reply");
+    QTest::addColumn<bool>("refused"); // the labels turn red
+    QTest::addColumn<QString>("loginText");
+    QTest::newRow("the platform does not answer: no blame on the password")
+        << QJsonDocument() << false << "Usuário logado!";
+    QTest::newRow("the platform refuses")
+        << QJsonDocument(QJsonObject {{"id_pizzaria", 0}}) << true << "Nome de usuário ou senha incorretos!!!";
+}
+
 void TestStationCore::failedNewLoginKeepsTheOneInForce()
 {
+    QFETCH(QJsonDocument, reply);
     CoreRig s;
     QVERIFY(s.logIn());
     settle(s);
+    QVERIFY(!s.core.isLoginRefused());
     QSignalSpy attempts(&s.core, &StationCore::loginAttempted);
     const QJsonDocument good = s.platform.loginReply;
-    s.platform.loginReply = QJsonDocument(); // the platform does not answer
+    s.platform.loginReply = reply;
 
     s.core.startAPI();
     QCOMPARE(attempts.size(), 1);
@@ -1426,7 +1475,8 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     QCOMPARE(s.core.restaurantId(), 42);
     QCOMPARE(s.client.restaurant.nome, QStringLiteral("Pizzaria Teste"));
     QVERIFY(s.core.isLoggedIn());
-    QCOMPARE(s.core.loginText(), QStringLiteral("Usuário logado!")); // no blame on the password
+    QTEST(s.core.loginText(), "loginText");
+    QTEST(s.core.isLoginRefused(), "refused");
     QVERIFY(s.core.isLoginPending());
 
     // Orders of the restaurant still ring.
@@ -1444,6 +1494,7 @@ void TestStationCore::failedNewLoginKeepsTheOneInForce()
     QCOMPARE(s.platform.count(QStringLiteral("getMerchantId")), tries + 1);
     QCOMPARE(attempts.last(), (QList<QVariant> {true, false}));
     QVERIFY(!s.core.isLoginPending());
+    QVERIFY(!s.core.isLoginRefused());
     QCOMPARE(s.core.restaurantId(), 42);
 }
 

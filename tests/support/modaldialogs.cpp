@@ -74,7 +74,11 @@ bool ModalWatcher::wasSeen() const
 
 bool ModalWatcher::waitUntilSeen(int timeoutMs)
 {
-    const bool settled = QTest::qWaitFor([this] { return m_expected.isEmpty() || !m_failures.isEmpty(); }, timeoutMs);
+    // Met once every expectation was taken and its drive has run: the code
+    // under test opens its windows without waiting for them, so the test
+    // goes on only after the window was answered.
+    const bool settled = QTest::qWaitFor(
+        [this] { return (m_expected.isEmpty() && m_driving == 0) || !m_failures.isEmpty(); }, timeoutMs);
     return settled && wasSeen();
 }
 
@@ -141,9 +145,11 @@ void ModalWatcher::poll()
     // event loops of its own.
     QPointer<QWidget> target(modal);
     const auto drive = expectation.drive;
-    QTimer::singleShot(0, this, [target, drive] {
+    ++m_driving;
+    QTimer::singleShot(0, this, [this, target, drive] {
         if (target)
             drive(target);
+        --m_driving;
     });
 }
 

@@ -13,7 +13,7 @@
 class QDialog;
 class QWidget;
 
-// Answers the modal windows that code under test opens with exec(). A test
+// Answers the modal windows that code under test opens. A test
 // queues what it expects, in order, then triggers the code:
 //
 //     ModalWatcher watcher;
@@ -66,7 +66,8 @@ public:
 
     // Every expectation was met and nothing unexpected appeared.
     bool wasSeen() const;
-    // Waits (without fixed sleeps) until every expectation was met.
+    // Waits (without fixed sleeps) until every expectation was met and the
+    // windows handed to expectDialog() were driven.
     bool waitUntilSeen(int timeoutMs = 5000);
 
     // The modal windows answered or closed, in order.
@@ -104,6 +105,7 @@ private:
     QStringList m_failures;
     QList<QPointer<QWidget>> m_handled;
     bool m_rejectUnexpected = false;
+    int m_driving = 0; // drives queued, not yet run
 };
 
 // Runs dialog->exec() and calls `drive` once the dialog is shown and modal;

@@ -7,12 +7,20 @@
 #include <QTest>
 
 #include "orders/pedido.h"
+#include "orders/printing.h"
 #include "platform/requestcore.h"
+
+DialogStation::DialogStation()
+    : actions(std::make_shared<OrderActions>())
+{
+    actions->setPrint([](const QString &receipt, int order) { imprimir(receipt, true, order); });
+}
 
 void DialogStation::attach(Pedido &dialog)
 {
     dialog.setStationView([this] { return internet; },
-                          [this](int order) { return announcements.take(order, QDateTime::currentMSecsSinceEpoch()); });
+                          [this](int order) { return announcements.take(order, QDateTime::currentMSecsSinceEpoch()); },
+                          actions.get());
 }
 
 bool showOrder(Pedido &dialog, int number, bool newOrders, int restaurant)

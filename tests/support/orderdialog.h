@@ -1,16 +1,23 @@
 #pragma once
 
+#include <memory>
+
+#include "station/orderactions.h"
 #include "station/orderannouncements.h"
 
 class Pedido;
 
 // What a station tells an order dialog, for dialogs a test runs without
-// one: whether the internet answered, and the orders announced on the
-// broker (taken at the wall clock).
+// one: whether the internet answered, the orders announced on the broker
+// (taken at the wall clock), and the owner of the order actions, which
+// prints with the station's print routine and outlives the dialogs.
 struct DialogStation
 {
+    DialogStation();
+
     bool internet = true;
     OrderAnnouncements announcements;
+    std::shared_ptr<OrderActions> actions;
 
     // Points `dialog` at this (which must outlive it).
     void attach(Pedido &dialog);

@@ -36,22 +36,6 @@
 #include "settings/stationsettings.h"
 #include "station/brokeroptions.h"
 
-namespace {
-
-void report(const QByteArray &name, std::vector<qint64> values)
-{
-    if (values.empty()) {
-        printResult((name + ".median").constData(), QStringLiteral("none"), "ms");
-        printResult((name + ".worst").constData(), QStringLiteral("none"), "ms");
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    printResult((name + ".median").constData(), QString::number(values[values.size() / 2]), "ms");
-    printResult((name + ".worst").constData(), QString::number(values.back()), "ms");
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     prepareBenchProcess();
@@ -127,7 +111,7 @@ int main(int argc, char *argv[])
             // The next order starts with nothing out.
             waitFor([&] { return !apiBusy() && !dialog.isWritingStatus(); }, 3 * slowMs + 10000);
         }
-        report(kind + ".write_leaves", leave);
+        printMedianAndWorst(kind + ".write_leaves", leave);
     }
     printResult("approval.failures", QString::number(failures), "orders");
     fixture.stop();

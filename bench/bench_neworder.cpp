@@ -54,24 +54,6 @@
 #include "station/brokeroptions.h"
 #include "station/station.h"
 
-namespace {
-
-void report(const char *name, std::vector<qint64> values)
-{
-    const QByteArray median = QByteArray(name) + ".median";
-    const QByteArray worst = QByteArray(name) + ".worst";
-    if (values.empty()) {
-        printResult(median.constData(), QStringLiteral("none"), "ms");
-        printResult(worst.constData(), QStringLiteral("none"), "ms");
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    printResult(median.constData(), QString::number(values[values.size() / 2]), "ms");
-    printResult(worst.constData(), QString::number(values.back()), "ms");
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     prepareBenchProcess();
@@ -212,11 +194,11 @@ int main(int argc, char *argv[])
     watch.stop();
 
     printResult("neworder.orders", QString::number(orders), "orders");
-    report("neworder.ready", ready);
-    report("neworder.banner", bannerShown);
-    report("neworder.alarm", alarm);
-    report("neworder.alarm_lag", alarmLag);
-    report("neworder.row", row);
+    printMedianAndWorst("neworder.ready", ready);
+    printMedianAndWorst("neworder.banner", bannerShown);
+    printMedianAndWorst("neworder.alarm", alarm);
+    printMedianAndWorst("neworder.alarm_lag", alarmLag);
+    printMedianAndWorst("neworder.row", row);
     printResult("neworder.max_gui_pause", QString::number(maxPauseMs), "ms");
     printResult("neworder.failures", QString::number(failures), "orders");
     window.close();

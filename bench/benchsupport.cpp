@@ -1,5 +1,6 @@
 #include "benchsupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -53,6 +54,20 @@ void printResult(const char *name, const QString &value, const char *unit)
 {
     std::printf("%s %s %s\n", name, qPrintable(value), unit);
     std::fflush(stdout);
+}
+
+void printMedianAndWorst(const QByteArray &name, std::vector<qint64> values)
+{
+    const QByteArray median = name + ".median";
+    const QByteArray worst = name + ".worst";
+    if (values.empty()) {
+        printResult(median.constData(), QStringLiteral("none"), "ms");
+        printResult(worst.constData(), QStringLiteral("none"), "ms");
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    printResult(median.constData(), QString::number(values[values.size() / 2]), "ms");
+    printResult(worst.constData(), QString::number(values.back()), "ms");
 }
 
 void prepareBenchProcess()

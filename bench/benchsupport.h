@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,9 @@ qint64 processCpuMicros();
 
 // One result line for bench/run: "<name> <value> <unit>".
 void printResult(const char *name, const QString &value, const char *unit);
+// Two result lines, "<name>.median" and "<name>.worst", of millisecond
+// values ("none" when there are none).
+void printMedianAndWorst(const QByteArray &name, std::vector<qint64> values);
 
 // Offscreen windows unless the caller chose a platform, and the station's
 // log switched off unless ZELPATO_BENCH_LOG=1: one line per message on a

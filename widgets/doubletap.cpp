@@ -10,6 +10,7 @@
 DoubleTap::DoubleTap(QAbstractItemView *view)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
 {
     view->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     view->viewport()->installEventFilter(this);
@@ -17,7 +18,12 @@ DoubleTap::DoubleTap(QAbstractItemView *view)
 
 bool DoubleTap::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport())
+    // The viewport as it was when the filter was installed: while the view
+    // is being destroyed its viewport still sends events here, and the view
+    // is no longer a scroll area to ask.
+    if (watched != m_viewport)
+        return false;
+    if (event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::TouchBegin)
         return false;
     // A double click the platform made of two taps reaches the view as a
     // plain press: the tap still selects and clicks, and only this filter's

@@ -29,6 +29,7 @@ protected:
 
 private:
     QAbstractItemView *m_view;
+    const QObject *m_viewport; // compared with, never called
     QElapsedTimer m_sinceTap;
     QPersistentModelIndex m_tapped; // the row of the last lone tap
 };

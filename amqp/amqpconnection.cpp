@@ -192,6 +192,13 @@ void AmqpConnection::handle(AmqpCommand &command)
         if (it == m_channelOfObject.end())
             return;
         const amqp_channel_t channel = it->second;
+        if (!command.name.isEmpty()) {
+            // A refused delete closes the channel itself (checkReply answers
+            // the broker's close); the queue then goes with the connection.
+            amqp_queue_delete(m_conn, channel, toBytes(command.name), 0, 0);
+            if (!checkReply(0, channel, "queue.delete"))
+                return;
+        }
         forgetChannel(channel);
         const amqp_rpc_reply_t reply = amqp_channel_close(m_conn, channel, AMQP_REPLY_SUCCESS);
         if (reply.reply_type != AMQP_RESPONSE_NORMAL)

@@ -30,9 +30,11 @@ AmqpCommand AmqpCommand::disconnect()
     return AmqpCommand(Disconnect, 0, 0);
 }
 
-AmqpCommand AmqpCommand::release(quint64 session, quint32 object)
+AmqpCommand AmqpCommand::release(quint64 session, quint32 object, const QByteArray &deleteQueue)
 {
-    return AmqpCommand(Release, session, object);
+    AmqpCommand command(Release, session, object);
+    command.name = deleteQueue;
+    return command;
 }
 
 AmqpCommand AmqpCommand::declareExchange(quint64 session, quint32 object, const QByteArray &exchange,

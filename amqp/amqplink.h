@@ -66,8 +66,9 @@ struct AmqpCommand
 
     static AmqpCommand connect(AmqpConnectionParameters parameters);
     static AmqpCommand disconnect();
-    // Closes the channel of an exchange or queue object.
-    static AmqpCommand release(quint64 session, quint32 object);
+    // Closes the channel of an exchange or queue object, deleting the queue
+    // `deleteQueue` on it first when one is named.
+    static AmqpCommand release(quint64 session, quint32 object, const QByteArray &deleteQueue = QByteArray());
     static AmqpCommand declareExchange(quint64 session, quint32 object, const QByteArray &exchange,
                                        const QByteArray &type, AmqpExchange::ExchangeOptions options);
     static AmqpCommand confirmSelect(quint64 session, quint32 object);

@@ -14,8 +14,12 @@ AmqpQueue::AmqpQueue(const QString &name, quint32 id, std::shared_ptr<AmqpLink> 
 AmqpQueue::~AmqpQueue()
 {
     // Closing the channel ends the consumer, so the broker stops sending to a
-    // queue object nobody reads any more.
-    m_link->post(AmqpCommand::release(m_link->guiSession, m_id));
+    // queue object nobody reads any more. A queue the broker named for this
+    // object is deleted with it: left bound until the connection closes, it
+    // would go on collecting what its exchange carries (on the shared "logs"
+    // exchange, every restaurant's traffic) while nobody reads it.
+    const bool ours = m_serverNamed && m_declared && !m_name.isEmpty();
+    m_link->post(AmqpCommand::release(m_link->guiSession, m_id, ours ? m_name.toUtf8() : QByteArray()));
 }
 
 bool AmqpQueue::declare(QueueOptions options)

@@ -44,15 +44,23 @@ void BrokerLink::followRestaurant(int idPizzaria)
         startReceiving();
         return;
     }
-    // Another restaurant's log-in: its lane instead of the last one.
+    // Another restaurant's log-in: its lane instead of the last one, on a
+    // new connection logged in with the settings as they are now. The one
+    // that is up is the last restaurant's user, which may not bind the new
+    // lane: rebinding on it left the station deaf.
     const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
     m_receiver->setRoute(route.exchange, route.type, route.passive, QString::number(idPizzaria));
-    m_receiver->rebuildNow();
+    m_receiver->restart(brokerLogin(m_settings, m_options));
 }
 
 void BrokerLink::publish(const QString &message)
 {
     m_publisher->enviarMsg(message);
+}
+
+void BrokerLink::supersede(const QString &heard)
+{
+    m_publisher->supersede(heard);
 }
 
 bool BrokerLink::isReceiving() const

@@ -28,6 +28,7 @@ public:
     void startReceiving();
 
     void publish(const QString &message) override;
+    void supersede(const QString &heard) override;
     bool isReceiving() const override;
     int receptionCount() const override;
     void rebuildReceiving() override;

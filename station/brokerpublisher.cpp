@@ -187,6 +187,31 @@ void BrokerPublisher::connectionFailed(const QString &why)
     m_retryTimer.start(m_retryDelayMs);
 }
 
+void BrokerPublisher::supersede(const QString &heard)
+{
+    const QString key = stateMessageKey(heard);
+    if (key.isEmpty() || m_pending.isEmpty())
+        return;
+    QStringList delivered;
+    bool removed = false;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (stateMessageKey(it->text) != key) {
+            ++it;
+            continue;
+        }
+        if (it->text == heard)
+            delivered << it->text;
+        else
+            qCInfo(lcBroker) << "mensagem superada por uma mais nova, não reenviada:" << it->text;
+        it = m_pending.erase(it);
+        removed = true;
+    }
+    for (const QString &text : qAsConst(delivered))
+        emit messageSent(text);
+    if (removed)
+        dropExpired();
+}
+
 void BrokerPublisher::dropExpired()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

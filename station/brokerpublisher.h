@@ -63,6 +63,12 @@ public:
     // process's.
     void followSettings(const StationSettings &settings, const BrokerOptions &options);
 
+    // A state message `heard` on the broker replaces the pending messages of
+    // the same state (stateMessageKey): they are not sent again after a lost
+    // connection, where a late repeat would undo the newer state. The one
+    // equal to it (this publisher's own, heard back) counts as sent.
+    void supersede(const QString &heard);
+
 public slots:
     void enviarMsg(const QString &msg);
 

@@ -134,6 +134,10 @@ void StationCore::receivePayload(const QByteArray &payload)
 {
     const QString text = messageText(payload);
     qCDebug(lcBroker) << " [x] recebida " << text;
+    // At once, not at the next tick: a state the station still holds to
+    // send is already out of date now.
+    if (!stateMessageKey(text).isEmpty())
+        m_broker.supersede(text);
     m_received.add(text);
     emit messageStored(text);
 }

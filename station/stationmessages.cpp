@@ -30,6 +30,17 @@ QString statusSiteMessage(int idPizzaria, int shopStatus, int manualMode, int es
     return QStringLiteral("statussite:%1:%2:%3:%4").arg(idPizzaria).arg(shopStatus).arg(manualMode).arg(espera);
 }
 
+QString stateMessageKey(const QString &text)
+{
+    // Cheap for every other message: the station hears every restaurant's.
+    if (!text.startsWith(QLatin1String("statussite:")))
+        return QString();
+    const int restaurantEnd = text.indexOf(QLatin1Char(':'), 11);
+    if (restaurantEnd <= 11)
+        return QString();
+    return text.left(restaurantEnd);
+}
+
 QString closeLojaMessage(int idPizzaria)
 {
     return QStringLiteral("closeloja:%1:0:4").arg(idPizzaria);

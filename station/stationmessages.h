@@ -36,6 +36,12 @@ QString closeLojaMessage(int idPizzaria);
 QString instanciaMessage(int idPizzaria, const QString &hostName, qint64 startStampMs);
 QString orderStatusMessage(int idPizzaria, int order, int status);
 
+// What a state message sets, as "statussite:<restaurant>": a later message
+// with the same key replaces what an earlier one said, so the earlier one
+// must not be sent again after it. Empty for every other message (they are
+// events, not states).
+QString stateMessageKey(const QString &text);
+
 // What the operator is told when `message` could not be published within the
 // publisher's minute: what the other stations did not hear. Empty for a
 // heartbeat ("instancia"), which the next minute repeats and whose loss the

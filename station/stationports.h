@@ -47,6 +47,9 @@ public:
     virtual ~StationBroker() = default;
 
     virtual void publish(const QString &message) = 0;
+    // A state message of the station's restaurant was heard: pending
+    // messages it replaces are not sent again (BrokerPublisher::supersede).
+    virtual void supersede(const QString &heard) = 0;
     // The receiving connection is up and its queue is consuming.
     virtual bool isReceiving() const = 0;
     // How many times reception has started so far; a change means messages

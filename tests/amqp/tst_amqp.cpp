@@ -54,6 +54,7 @@ private slots:
     void receivingChainKeepsOneExchangeAndQueue();
     void receivingChainHealsWhenItsQueueIsDeleted();
     void receivingChainRebuiltAfterItsExchangeIsReplaced();
+    void receivingChainRebuiltRemovesItsOldQueue();
     void answersBrokerCloseAndReconnects();
 
 private:
@@ -733,6 +734,38 @@ void TestAmqp::receivingChainRebuiltAfterItsExchangeIsReplaced()
     QVERIFY(exchange->publish("pedido_novo:42:1005"));
     QTRY_COMPARE_WITH_TIMEOUT(payloads.size(), 1, 5000);
     QCOMPARE(payloads.first().first().toByteArray(), QByteArray("pedido_novo:42:1005"));
+}
+
+// Running the chain again on a live connection deletes the queue it leaves:
+// bound until the connection closed, it went on collecting everything its
+// exchange carried while nobody read it.
+void TestAmqp::receivingChainRebuiltRemovesItsOldQueue()
+{
+    ReceivingChain chain(uniqueName("rebuilt"));
+    QSignalSpy consuming(&chain, &ReceivingChain::consuming);
+    chain.start(testBrokerLogin(testBrokerPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 1, 10000);
+    const QString oldQueue = chain.client()->findChildren<AmqpQueue *>().value(0)->name();
+    QVERIFY(!oldQueue.isEmpty());
+
+    chain.rebuildNow();
+    QTRY_COMPARE_WITH_TIMEOUT(consuming.size(), 2, 5000);
+    const QString newQueue = chain.client()->findChildren<AmqpQueue *>().value(0)->name();
+    QVERIFY(newQueue != oldQueue);
+    QStringList queues;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+        QByteArray output;
+        rabbitmqctl(testBrokerNode(), {QStringLiteral("list_queues"), QStringLiteral("name"), QStringLiteral("-q")},
+                    &output);
+        queues = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (QString &q : queues)
+            q = q.trimmed();
+        return !queues.contains(oldQueue);
+        }(),
+        5000);
+    QVERIFY2(queues.contains(newQueue), qPrintable(queues.join(QLatin1Char(' '))));
+    QVERIFY(chain.isConnected());
 }
 
 void TestAmqp::answersBrokerCloseAndReconnects()

@@ -202,11 +202,13 @@ public:
     int followed = 0; // the restaurant of the last log-in
 
     void publish(const QString &message) override { published << message; }
+    void supersede(const QString &heard) override { superseded << heard; }
     bool isReceiving() const override { return receiving; }
     int receptionCount() const override { return receptions; }
     void restartReceiving() override { ++restarts; }
     void rebuildReceiving() override { ++rebuilds; }
     void followRestaurant(int idPizzaria) override { followed = idPizzaria; }
+    QStringList superseded;
 
     QStringList startingWith(const QString &prefix) const
     {

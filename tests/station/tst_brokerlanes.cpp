@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -7,6 +8,7 @@
 #include "amqp/amqpexchange.h"
 #include "amqp/receivingchain.h"
 #include "brokerpeer.h"
+#include "rabbitmqctl.h"
 #include "devplatform/brokerpublisher.h"
 #include "settings/stationsettings.h"
 #include "station/brokerlink.h"
@@ -141,15 +143,31 @@ void TestBrokerLanes::lanesKeepRestaurantsApart()
 }
 
 // A new log-in of another restaurant binds the station to that lane
-// instead.
+// instead, on a new connection logged in as the settings say now (each
+// restaurant has a broker user of its own, and the last one's may not bind
+// the new lane).
 void TestBrokerLanes::anotherLogInMovesToItsLane()
 {
     Station station;
     QVERIFY(startAs(station, 42));
     const int before = station.link->receptionCount();
+    const QPointer<AmqpClient> firstConnection = station.link->receiver()->client();
+    const QString firstUser = stationSettings().userbroker;
+    rabbitmqctl(testBrokerNode(), {QStringLiteral("delete_user"), QStringLiteral("zelpato-lanes-7")}); // a run before
+    QVERIFY(rabbitmqctl(testBrokerNode(),
+                        {QStringLiteral("add_user"), QStringLiteral("zelpato-lanes-7"), QStringLiteral("senha-7")}));
+    QVERIFY(rabbitmqctl(testBrokerNode(),
+                        {QStringLiteral("set_permissions"), QStringLiteral("zelpato-lanes-7"), QStringLiteral(".*"),
+                         QStringLiteral(".*"), QStringLiteral(".*")}));
+    stationSettings().userbroker = QStringLiteral("zelpato-lanes-7");
+    stationSettings().passbroker = QStringLiteral("senha-7");
     station.link->followRestaurant(7);
     QTRY_VERIFY_WITH_TIMEOUT(station.link->receptionCount() > before && station.link->isReceiving(), 10000);
     QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("7"));
+    QVERIFY(firstConnection.isNull()); // replaced, not rebound
+    QCOMPARE(station.link->receiver()->client()->username(), QStringLiteral("zelpato-lanes-7"));
+    stationSettings().userbroker = firstUser;
+    stationSettings().passbroker = testBrokerLogin().password;
 
     Station sender;
     QVERIFY(startAs(sender, 42));
@@ -160,6 +178,8 @@ void TestBrokerLanes::anotherLogInMovesToItsLane()
     QTRY_VERIFY_WITH_TIMEOUT(station.heardText(for7), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(sender.heardText(for42), 10000);
     QVERIFY(!station.heardText(for42));
+    station.link.reset();
+    QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("delete_user"), QStringLiteral("zelpato-lanes-7")}));
 }
 
 // While restaurants move one at a time the platform announces on "logs" and

@@ -38,6 +38,7 @@ private slots:
     void heldMessageArrivesOnce_data();
     void heldMessageArrivesOnce();
     void messageHeldPastTheLimitIsDropped();
+    void supersededStateIsNotSentAgain();
 
 private:
     bool block() { return m_node->ctl({QStringLiteral("set_vm_memory_high_watermark"), QStringLiteral("0")}); }
@@ -180,6 +181,41 @@ void TestPublisherConfirms::messageHeldPastTheLimitIsDropped()
     QCOMPARE(dropped.first().at(0).toString(), held);
     QCOMPARE(publisher.pendingCount(), 0);
     QCOMPARE(sent.size(), 1);
+}
+
+// A shop state waits for the broker (its node out of reach); meanwhile
+// another station's newer state of the restaurant was heard. When the broker
+// is back the old state is not sent (it would undo the newer one
+// everywhere), while an event waiting with it still is, and nothing is
+// reported as dropped.
+void TestPublisherConfirms::supersededStateIsNotSentAgain()
+{
+    BrokerPublisher publisher;
+    publisher.setLogin(testBrokerLogin(m_relay->port()));
+    publisher.setRetryLimits(120000, 2000, 300);
+    QSignalSpy sent(&publisher, &BrokerPublisher::messageSent);
+    QSignalSpy dropped(&publisher, &BrokerPublisher::messageDropped);
+    const QString first = QStringLiteral("statussite:42:1:0:%1").arg(m_round);
+    publisher.enviarMsg(first);
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 10000);
+
+    m_relay->takeDown();
+    const QString old = QStringLiteral("statussite:42:1:1:%1").arg(m_round);
+    const QString event = QStringLiteral("status:42:%1:1").arg(1000 + m_round);
+    publisher.enviarMsg(old);
+    publisher.enviarMsg(event);
+    QTest::qWait(1000);
+    QCOMPARE(publisher.pendingCount(), 2);
+    publisher.supersede(QStringLiteral("statussite:42:0:1:%1").arg(m_round)); // another station's, newer
+    publisher.supersede(QStringLiteral("statussite:7:1:1:%1").arg(m_round)); // another restaurant's
+    QCOMPARE(publisher.pendingCount(), 1);
+
+    QVERIFY(m_relay->bringBack());
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->receivedStartingWith(event), QStringList {event}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.pendingCount(), 0, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(m_peer->receivedStartingWith(old), QStringList());
+    QVERIFY(dropped.isEmpty());
 }
 
 QTEST_MAIN(TestPublisherConfirms)

@@ -315,8 +315,11 @@ void TestStationCore::messageEffects()
     QCOMPARE(s.core.hasNewOrders(), effect.newOrders);
     QCOMPARE(s.core.isRefreshPending(), effect.refreshPending);
     QCOMPARE(s.core.lastMessageOrder(), effect.lastMessageOrder);
-    // No message makes the station publish by itself.
+    // No message makes the station publish by itself; a shop state heard
+    // replaces what the station still holds to send of it.
     QCOMPARE(s.broker.published.size(), publishedBefore);
+    QCOMPARE(s.broker.superseded,
+             message.startsWith(QLatin1String("statussite:")) ? QStringList {message} : QStringList());
     if (message.startsWith(QLatin1String("pedido_novo:42"))) {
         QCOMPARE(s.core.nextOrderPoll(), s.now.addSecs(300));
         QCOMPARE(s.platform.count(QStringLiteral("readOrderList")), listReadsBefore + 1);

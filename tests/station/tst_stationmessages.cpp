@@ -24,6 +24,8 @@ private slots:
     void backlogCapacity();
     void backlogByteCapacity_data();
     void backlogByteCapacity();
+    void stateKey_data();
+    void stateKey();
     void droppedNotice_data();
     void droppedNotice();
 };
@@ -334,6 +336,36 @@ void TestStationMessages::droppedNotice()
     QFETCH(QString, message);
     QFETCH(QString, notice);
     QCOMPARE(droppedMessageNotice(message), notice);
+}
+
+// Only the shop's state replaces an earlier message of the same restaurant;
+// orders, closes and heartbeats are events, each of which counts.
+void TestStationMessages::stateKey_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("shop state") << "statussite:42:1:0:30"
+                                << "statussite:42";
+    QTest::newRow("another restaurant's") << "statussite:4242:0:1:15"
+                                          << "statussite:4242";
+    QTest::newRow("short state") << "statussite:42"
+                                 << "";
+    QTest::newRow("no restaurant") << "statussite::1:0:30"
+                                   << "";
+    QTest::newRow("order status") << "status:42:1003:1"
+                                  << "";
+    QTest::newRow("close") << "closeloja:42:0:4"
+                           << "";
+    QTest::newRow("heartbeat") << "instancia:42:caixa:1765000000000"
+                               << "";
+    QTest::newRow("word in other case") << "StatusSite:42:1:0:30"
+                                        << "";
+}
+
+void TestStationMessages::stateKey()
+{
+    QFETCH(QString, text);
+    QTEST(stateMessageKey(text), "key");
 }
 
 QTEST_APPLESS_MAIN(TestStationMessages)

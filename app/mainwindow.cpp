@@ -423,7 +423,7 @@ void MainWindow::openOrder(int order)
                                  settings.passbroker);
         tellDroppedMessages(dialog->publisher());
         m_core.orderDialogOpened();
-        // Modal as exec() would make it, without a nested event loop: the
+        // Modal, without a nested event loop: the
         // rest is done when the dialog is finished (closed, by the operator
         // or by itself once its order was settled).
         connect(dialog, &QDialog::finished, this, [this, dialog, order] {

@@ -80,7 +80,7 @@ void Pedido::mostrarPedido(int order, int restaurant, bool newOrders, std::funct
         m_lendo = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Pedido"),
                                                 QStringLiteral("Lendo detalhes do pedido..."), QMessageBox::NoButton);
         m_lendo->setWindowModality(Qt::ApplicationModal);
-        // A box shown without exec() adds an Ok button of its own unless told
+        // A box shown rather than run adds an Ok button of its own unless told
         // not to; the operator must not dismiss the notice while the order
         // loads.
         m_lendo->setStandardButtons(QMessageBox::NoButton);
@@ -237,7 +237,7 @@ void Pedido::on_pushButton_aprovar_clicked()
     confirmar(QStringLiteral("Aprovar Pedido"), QStringLiteral("Confirma aprovar pedido %1").arg(numpedido), this,
               [this, guard](bool yes) {
         if (yes)
-            requestStatus(OrderApproved, infoFinal());
+            AtualStatusPedido(OrderApproved, numpedido, id_pizzaria, infoFinal());
     });
 }
 
@@ -256,8 +256,8 @@ void Pedido::on_pushButton_cancelar_clicked()
         // empty reason.
         auto *reason = new frase;
         connect(reason, &QDialog::finished, this, [this, guard, reason] {
-            requestStatus(OrderCancelled,
-                          QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason->getMotivo());
+            AtualStatusPedido(OrderCancelled, numpedido, id_pizzaria,
+                              QStringLiteral("motivo:") + infoFinal() + QLatin1Char('\n') + reason->getMotivo());
         });
         showModal(reason, this);
     });
@@ -270,12 +270,7 @@ void Pedido::on_pushButton_entrega_clicked()
     const PressHold guard = holdPress(this, m_asking);
     if (!internetOrWarn())
         return;
-    requestStatus(OrderDelivered, QString());
-}
-
-void Pedido::requestStatus(int status, const QString &motivo)
-{
-    AtualStatusPedido(status, numpedido, id_pizzaria, motivo, nullptr);
+    AtualStatusPedido(OrderDelivered, numpedido, id_pizzaria, QString());
 }
 
 void Pedido::statusWritten(int order, int status, bool ok)
@@ -283,8 +278,6 @@ void Pedido::statusWritten(int order, int status, bool ok)
     // Any write of this order, also one asked for by an earlier dialog of it.
     if (order != numpedido)
         return;
-    const Written written = std::move(m_written);
-    m_written = nullptr;
     if (!ok) {
         // Only a change the platform recorded is announced: the other
         // stations would otherwise show a state the order does not have.
@@ -302,8 +295,6 @@ void Pedido::statusWritten(int order, int status, bool ok)
         if (status != OrderDelivered)
             m_newOrders = false;
     }
-    if (written)
-        written(ok);
 }
 
 void Pedido::on_pushButton_imprimir_clicked()
@@ -313,7 +304,7 @@ void Pedido::on_pushButton_imprimir_clicked()
     imprimir(m_recibo, true, numpedido);
 }
 
-bool Pedido::AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done)
+bool Pedido::AtualStatusPedido(int status, int order, int restaurant, const QString &motivo)
 {
     OrderActions::Request request;
     request.order = order;
@@ -324,10 +315,7 @@ bool Pedido::AtualStatusPedido(int status, int order, int restaurant, const QStr
     if (status == OrderApproved)
         request.receipt = m_recibo;
     request.publisher = m_publisher;
-    if (!m_actions->start(request))
-        return false;
-    m_written = std::move(done);
-    return true;
+    return m_actions->start(request);
 }
 
 void Pedido::LerCliente(int order, int restaurant, Reply done)

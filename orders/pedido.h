@@ -57,8 +57,6 @@ public:
 
     // What a read hands on: the reply document, null on any failure.
     using Reply = std::function<void(const QJsonDocument &reply)>;
-    // What a status write hands on: whether the platform accepted it.
-    using Written = std::function<void(bool ok)>;
 
     // Reads the order (its header, then its items) and shows it; `done` is
     // called with true once it is shown, with false when the header could
@@ -109,10 +107,10 @@ public slots:
 public:
     // The platform requests, each answered through `done`.
     // Hands the write to the order actions (with the announcement, and the
-    // receipt of an approval, that follow it); `done` runs with the
+    // receipt of an approval, that follow it); statusWritten() shows the
     // platform's answer while this dialog lives. False (and nothing written)
     // when an action on the order is out already.
-    bool AtualStatusPedido(int status, int order, int restaurant, const QString &motivo, Written done);
+    bool AtualStatusPedido(int status, int order, int restaurant, const QString &motivo);
     void LerCliente(int order, int restaurant, Reply done);
     void LerPedido(int order, int restaurant, Reply done);
 
@@ -121,9 +119,6 @@ private:
     void mostrarItens(const QJsonDocument &itens);
     bool internetOrWarn();
     bool actionOut() const;
-    // The status action after its questions were answered: the write and
-    // what follows it, handed to the order actions.
-    void requestStatus(int status, const QString &motivo);
     // The platform answered a status write of this order.
     void statusWritten(int order, int status, bool ok);
     QString infoFinal() const;
@@ -145,7 +140,6 @@ private:
     bool m_newOrders = false;
     bool m_announcementSettled = false;
     bool m_asking = false; // a status action's questions are open
-    Written m_written; // handles the answer of the write this dialog asked for
     // The "Lendo detalhes do pedido..." notice while the items are read; it
     // goes with the dialog should the dialog go first.
     std::unique_ptr<QMessageBox> m_lendo;

@@ -8,9 +8,9 @@ void showModal(QDialog *dialog, QObject *context)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (context && context != dialog->parent())
         QObject::connect(context, &QObject::destroyed, dialog, &QObject::deleteLater);
-    // Application-modal, as exec() makes a dialog that was not told
-    // otherwise; shown rather than open()ed, which would make it modal to its
-    // parent only.
+    // Application-modal, as a dialog run in a loop of its own would be;
+    // shown rather than open()ed, which would make it modal to its parent
+    // only.
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
 }

@@ -8,7 +8,7 @@ class QObject;
 class QWidget;
 
 // Modal windows without a nested event loop. A dialog opened here blocks the
-// other windows as exec() would, but the call returns at once and the caller
+// other windows as a modal run would, but the call returns at once and the caller
 // goes on in a slot connected to the dialog's finished() (or in nothing, for a
 // plain message). The dialog deletes itself when it closes, and goes at once
 // when `context` is destroyed first, so its answer never reaches a caller that

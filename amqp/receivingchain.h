@@ -25,9 +25,9 @@ class AmqpQueue;
 // again (at most 30 s). Used by the station and by the tests' stand-in
 // stations alike.
 //
-// setRoute() makes it a chain on another exchange: a topic exchange the
-// broker's administrator declared (checked with a passive declaration) and
-// a binding key of the caller's choosing.
+// setRoute() makes it a chain on another exchange: one the broker's
+// administrator declared (checked with a passive declaration, as a station
+// may not declare it), with a binding key of the caller's choosing.
 class ReceivingChain : public QObject
 {
     Q_OBJECT

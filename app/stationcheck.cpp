@@ -118,8 +118,8 @@ bool brokerStep(const bool &done, const QString &error)
 }
 
 // In lane mode, what the restaurant's broker user may do: bind a queue of
-// its own with its restaurant's id (it must), and publish on "logs" (it must
-// not: whoever may publish there speaks for every restaurant). The probe
+// its own to its restaurant's exchange (it must), and publish on "logs" (it
+// must not: whoever may publish there speaks for every restaurant). The probe
 // sent on "logs", if the broker takes it, is a word no station acts on.
 CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
 {
@@ -132,8 +132,7 @@ CheckItem checkLanePermissions(AmqpClient &client, int restaurant)
     bool bound = false;
     AmqpQueue *queue = client.createQueue();
     QObject::connect(queue, &AmqpQueue::error, &client, [&error](const QString &message) { error = message; });
-    QObject::connect(queue, &AmqpQueue::declared, &client,
-                     [&] { queue->bind(QString::fromLatin1(kLaneExchange), QString::number(restaurant)); });
+    QObject::connect(queue, &AmqpQueue::declared, &client, [&] { queue->bind(laneExchange(restaurant), QString()); });
     QObject::connect(queue, &AmqpQueue::bound, &client, [&bound] { bound = true; });
     queue->declare(AmqpQueue::Exclusive);
     if (!brokerStep(bound, error)) {
@@ -215,7 +214,13 @@ QList<CheckItem> checkBroker(int restaurant)
     }
     error.clear();
     const QString mode = brokerModeName(options.mode);
-    const BrokerRoute route = brokerRoute(options.mode);
+    if (options.mode == BrokerOptions::Mode::Lanes && restaurant == 0) {
+        item.detail = QStringLiteral("%1, nó %2, modo %3: sem restaurante (o log-in na plataforma falhou), a faixa "
+                                     "não pôde ser provada")
+                          .arg(where, client.connectedNode(), mode);
+        return {item};
+    }
+    const BrokerRoute route = brokerRoute(options.mode, restaurant);
     AmqpExchange *exchange = client.createExchange(route.exchange);
     QObject::connect(exchange, &AmqpExchange::declared, &client, [&declared] { declared = true; });
     QObject::connect(exchange, &AmqpExchange::error, &client, [&error](const QString &message) { error = message; });

@@ -29,10 +29,6 @@ BrokerPublisher::BrokerPublisher(const BrokerOptions &options, int capacity, QOb
         m_exchange = m_client->createExchange(m_options.exchange);
         connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
     }
-    if (m_options.announce != BrokerOptions::Announce::Logs) {
-        m_laneExchange = m_client->createExchange(m_options.laneExchange);
-        connect(m_laneExchange, &AmqpExchange::declared, this, &BrokerPublisher::onDeclared);
-    }
 
     connect(m_client, &AmqpClient::connected, this, &BrokerPublisher::onConnected);
     connect(m_client, &AmqpClient::disconnected, this, &BrokerPublisher::onDisconnected);
@@ -45,11 +41,11 @@ QString BrokerPublisher::exchangeNames() const
     case BrokerOptions::Announce::Logs:
         return m_options.exchange;
     case BrokerOptions::Announce::Lanes:
-        return m_options.laneExchange;
+        return m_options.lanePrefix + QStringLiteral("<restaurant>");
     case BrokerOptions::Announce::Both:
         break;
     }
-    return m_options.exchange + QStringLiteral("\" and \"") + m_options.laneExchange;
+    return m_options.exchange + QStringLiteral("\" and \"") + m_options.lanePrefix + QStringLiteral("<restaurant>");
 }
 
 bool BrokerPublisher::usesTls() const
@@ -113,19 +109,42 @@ int BrokerPublisher::publishedCount() const
 void BrokerPublisher::onConnected()
 {
     m_errorLogged = false;
-    // Channels do not survive a reconnection: declare again every time. The
-    // lanes' exchange is the platform's and lasts: durable.
-    m_declared = 0;
-    if (m_exchange && !m_exchange->declare(QStringLiteral("fanout")))
+    // Channels do not survive a reconnection: declare again every time, and
+    // look the lanes up again.
+    qDeleteAll(m_lanes);
+    m_lanes.clear();
+    if (!m_exchange) {
+        onDeclared();
+        return;
+    }
+    if (!m_exchange->declare(QStringLiteral("fanout")))
         qCWarning(lcDevBroker) << "cannot declare" << m_options.exchange;
-    if (m_laneExchange && !m_laneExchange->declare(QStringLiteral("topic"), AmqpExchange::Durable))
-        qCWarning(lcDevBroker) << "cannot declare" << m_options.laneExchange;
+}
+
+AmqpExchange *BrokerPublisher::lane(int restaurant)
+{
+    AmqpExchange *&lane = m_lanes[restaurant];
+    if (lane)
+        return lane;
+    const QString name = m_options.lanePrefix + QString::number(restaurant);
+    lane = m_client->createExchange(name);
+    // A missing lane closes its own channel only; the next message of that
+    // restaurant looks it up again.
+    connect(lane, &AmqpExchange::error, this, [this, restaurant, name, exchange = lane](const QString &message) {
+        qCWarning(lcDevBroker) << "lane" << name << "not usable (" << message
+                               << "): declare it with scripts/lane-user; its messages are dropped";
+        if (m_lanes.value(restaurant) == exchange)
+            m_lanes.remove(restaurant);
+        exchange->deleteLater();
+    });
+    // Frames of one channel keep their order: what is published right after
+    // the look-up is taken only if the lane is there.
+    lane->declare(QStringLiteral("fanout"), AmqpExchange::Passive);
+    return lane;
 }
 
 void BrokerPublisher::onDeclared()
 {
-    if (++m_declared < (m_exchange ? 1 : 0) + (m_laneExchange ? 1 : 0))
-        return;
     m_ready = true;
     qCDebug(lcDevBroker) << "exchanges declared:" << exchangeNames();
     emit ready();
@@ -167,10 +186,12 @@ void BrokerPublisher::flush()
         const QByteArray &message = batch.front();
         const int start = message.indexOf(':') + 1;
         const int end = start > 0 ? message.indexOf(':', start) : -1;
-        const QString lane = start > 0 ? QString::fromUtf8(message.mid(start, end < 0 ? -1 : end - start)) : QString();
+        bool isNumber = false;
+        const int restaurant = start > 0 ? message.mid(start, end < 0 ? -1 : end - start).toInt(&isNumber) : 0;
         if (m_exchange && !m_exchange->publish(message))
             break;
-        if (m_laneExchange && !m_laneExchange->publish(message, lane))
+        if (m_options.announce != BrokerOptions::Announce::Logs && isNumber && restaurant > 0
+            && !lane(restaurant)->publish(message))
             break; // a message already on "logs" goes there again, which repeats no state
         qCDebug(lcDevBroker) << "published" << batch.front();
         batch.pop_front();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -29,18 +30,23 @@ struct BrokerOptions
     bool tls = false;
     QString caFile;
     // Where orders are announced: on `exchange` (the stations' fanout
-    // exchange), on the restaurants' lanes (the topic exchange `laneExchange`,
-    // each message with its restaurant, the second field, as routing key), or
-    // on both while restaurants move to lanes one at a time.
+    // exchange), on each message's restaurant's lane (the fanout exchange
+    // `lanePrefix` + the restaurant, the message's second field), or on both
+    // while restaurants move to lanes one at a time.
     enum class Announce { Logs, Lanes, Both };
     Announce announce = Announce::Logs;
-    QString laneExchange = QStringLiteral("zelpato.restaurantes");
+    QString lanePrefix = QStringLiteral("zelpato.r.");
 };
 
 // The platform's side of the broker: one connection, kept up by the client's
 // automatic reconnection, on which the fanout exchange is declared (not
 // durable, not auto-delete, as the stations declare it) and every message
-// handed over is published, in the order it was handed over.
+// handed over is published, in the order it was handed over. A restaurant's
+// lane is declared by the broker's administrator with its user, never here
+// (the platform's user may only write on the lanes): it is looked up
+// (passive) before its first message on each connection; a restaurant with
+// no lane yet gets a warning and its lane messages are dropped, its stations
+// being on "logs" or on their poll.
 //
 // The object lives on the main thread, where the AMQP objects must be used,
 // but post() may be called from any thread (the REST server's threads call it
@@ -68,7 +74,7 @@ public:
     // Opens the connection; the client keeps retrying when the broker is not
     // there (or goes away later).
     void start();
-    // The exchanges announced on, for messages: "logs", or "logs\" and \"zelpato.restaurantes".
+    // The exchanges announced on, for messages: "logs", or "logs\" and \"zelpato.r.<restaurant>".
     QString exchangeNames() const;
     // True while connected with the exchange declared (main thread only).
     bool isReady() const { return m_ready; }
@@ -91,13 +97,14 @@ private:
     void onDeclared();
     void onError(const QString &message);
     void flush();
+    // The lane of `restaurant` on this connection, looked up on first use.
+    AmqpExchange *lane(int restaurant);
 
     BrokerOptions m_options;
     const int m_capacity;
     AmqpClient *m_client = nullptr;
     AmqpExchange *m_exchange = nullptr; // null when only lanes are announced
-    AmqpExchange *m_laneExchange = nullptr; // null when only "logs" is
-    int m_declared = 0; // of this connection's exchanges
+    QHash<int, AmqpExchange *> m_lanes; // of this connection, by restaurant
     bool m_ready = false;
     bool m_errorLogged = false;
 

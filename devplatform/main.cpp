@@ -64,8 +64,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption announceOption(
         QStringLiteral("amqp-announce"),
         QStringLiteral("Where orders are announced: \"logs\" (the stations' fanout exchange, the default), \"lanes\" "
-                       "(each restaurant's lane of the topic exchange zelpato.restaurantes) or \"both\" (while "
-                       "restaurants move to lanes)."),
+                       "(each restaurant's own fanout exchange zelpato.r.<id>, declared by scripts/lane-user) or "
+                       "\"both\" (while restaurants move to lanes)."),
         QStringLiteral("where"), QStringLiteral("logs"));
     const QCommandLineOption noBrokerOption(QStringLiteral("no-broker"),
                                             QStringLiteral("Do not publish on the broker."));

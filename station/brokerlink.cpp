@@ -27,8 +27,8 @@ void BrokerLink::startReceiving()
         qCInfo(lcBroker) << "modo de faixas: a recepção começa após o log-in";
         return;
     }
-    const BrokerRoute route = brokerRoute(options.mode);
-    m_receiver->setRoute(route.exchange, route.type, route.passive, lanes ? QString::number(m_restaurant) : QString());
+    const BrokerRoute route = brokerRoute(options.mode, m_restaurant);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
     m_receiver->start(brokerLogin(m_settings, m_options));
 }
 
@@ -48,8 +48,8 @@ void BrokerLink::followRestaurant(int idPizzaria)
     // new connection logged in with the settings as they are now. The one
     // that is up is the last restaurant's user, which may not bind the new
     // lane: rebinding on it left the station deaf.
-    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
-    m_receiver->setRoute(route.exchange, route.type, route.passive, QString::number(idPizzaria));
+    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes, idPizzaria);
+    m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
     m_receiver->restart(brokerLogin(m_settings, m_options));
 }
 

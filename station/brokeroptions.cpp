@@ -70,18 +70,23 @@ QString brokerModeName(BrokerOptions::Mode mode)
     return mode == BrokerOptions::Mode::Lanes ? QStringLiteral("lanes") : QStringLiteral("logs");
 }
 
-BrokerRoute brokerRoute(BrokerOptions::Mode mode)
+QString laneExchange(int restaurant)
+{
+    return QStringLiteral("zelpato.r.%1").arg(restaurant);
+}
+
+BrokerRoute brokerRoute(BrokerOptions::Mode mode, int restaurant)
 {
     if (mode == BrokerOptions::Mode::Lanes)
-        return {QString::fromLatin1(kLaneExchange), QStringLiteral("topic"), true};
+        return {laneExchange(restaurant), QStringLiteral("fanout"), true};
     return {QString::fromLatin1(kStationExchange), QStringLiteral("fanout"), false};
 }
 
-QString messageRoutingKey(BrokerOptions::Mode mode, const QString &message)
+int messageRestaurant(const QString &message)
 {
-    if (mode == BrokerOptions::Mode::Logs)
-        return QString();
-    return splitMessage(message).value(1);
+    bool ok = false;
+    const int restaurant = splitMessage(message).value(1).toInt(&ok);
+    return ok && restaurant > 0 ? restaurant : 0;
 }
 
 BrokerOptions &brokerOptions()

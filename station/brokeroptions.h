@@ -15,13 +15,14 @@
 //   nodes = rabbit2.example.com:5671, rabbit3.example.com:5671
 //
 // mode "logs" (the default, also without the file): every message on the
-// fanout exchange "logs", heard by every station. mode "lanes": the topic
-// exchange "zelpato.restaurantes", which the broker's administrator
-// declares; a message travels with its restaurant's id as routing key and a
-// station binds its queue with its own restaurant's id only, so that with a
-// broker user per restaurant (topic permissions) a station can neither hear
-// nor speak for another. All stations of one restaurant use the same mode:
-// a "logs" station and a lane station do not hear each other.
+// fanout exchange "logs", heard by every station. mode "lanes": each
+// restaurant has a fanout exchange of its own, "zelpato.r.<id>", which the
+// broker's administrator declares together with the restaurant's broker
+// user (scripts/lane-user); that user may write and read that exchange and
+// its own server-named queues only, so a station can neither hear nor speak
+// for another restaurant by any route the broker offers (routing keys, CC
+// headers, dead-lettering, bindings). All stations of one restaurant use the
+// same mode: a "logs" station and a lane station do not hear each other.
 struct BrokerOptions
 {
     enum class Mode { Logs, Lanes };
@@ -31,7 +32,6 @@ struct BrokerOptions
 };
 
 constexpr char kBrokerOptionsFile[] = "broker.conf";
-constexpr char kLaneExchange[] = "zelpato.restaurantes";
 
 // The options of a broker.conf text: "key = value" lines, blank lines and
 // "#" comments. False, with `error` naming the line, for an unknown key, an
@@ -44,18 +44,22 @@ bool readBrokerOptions(const QString &path, BrokerOptions *options, QString *err
 // The name of a mode as the file and --check write it.
 QString brokerModeName(BrokerOptions::Mode mode);
 
-// Where a mode's messages travel.
+// The exchange of restaurant `restaurant`'s lane: "zelpato.r.<id>".
+QString laneExchange(int restaurant);
+
+// Where a mode's messages travel: "logs", or `restaurant`'s lane. Both are
+// fanout exchanges; messages carry no routing key.
 struct BrokerRoute
 {
     QString exchange;
-    QString type; // "fanout" or "topic"
+    QString type; // "fanout"
     bool passive = false; // declared by the administrator; the station only checks it
 };
-BrokerRoute brokerRoute(BrokerOptions::Mode mode);
+BrokerRoute brokerRoute(BrokerOptions::Mode mode, int restaurant);
 
-// The routing key of a station message: none on "logs"; its restaurant
-// field (the second) on a lane.
-QString messageRoutingKey(BrokerOptions::Mode mode, const QString &message);
+// The restaurant of a station message, its second field; 0 when it has
+// none (a lane station cannot send it anywhere).
+int messageRestaurant(const QString &message);
 
 // The process's options, read at start with config.conf.
 BrokerOptions &brokerOptions();

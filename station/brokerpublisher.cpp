@@ -76,6 +76,7 @@ void BrokerPublisher::enviarMsg(const QString &msg)
 void BrokerPublisher::openConnection()
 {
     m_retryTimer.stop();
+    dropUnroutable();
     if (m_pending.isEmpty())
         return;
     discardClient();
@@ -85,6 +86,7 @@ void BrokerPublisher::openConnection()
     const BrokerOptions &options = m_options ? *m_options : brokerOptions();
     configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(settings, options), m_firstNode);
     m_mode = options.mode;
+    m_route = brokerRoute(m_mode, messageRestaurant(m_pending.head().text));
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
     connect(m_sendClient, &AmqpClient::disconnected, this,
             [this] { connectionFailed(QStringLiteral("desconectado")); });
@@ -95,7 +97,7 @@ void BrokerPublisher::openConnection()
 
 void BrokerPublisher::sendMsgConnected()
 {
-    const BrokerRoute route = brokerRoute(m_mode);
+    const BrokerRoute &route = m_route;
     m_exchange = m_sendClient->createExchange(route.exchange);
     connect(m_exchange, &AmqpExchange::declared, this, &BrokerPublisher::exchangeSendMsgDeclared);
     connect(m_exchange, &AmqpExchange::confirmed, this, &BrokerPublisher::publishConfirmed);
@@ -119,16 +121,30 @@ void BrokerPublisher::exchangeSendMsgDeclared()
 
 void BrokerPublisher::publishPending()
 {
+    bool inFlight = false;
     for (Pending &pending : m_pending) {
-        if (pending.publishId != 0)
+        if (pending.publishId != 0) {
+            inFlight = true;
             continue;
-        pending.publishId = m_exchange->publish(pending.text.toUtf8(), messageRoutingKey(m_mode, pending.text));
+        }
+        if (brokerRoute(m_mode, messageRestaurant(pending.text)).exchange != m_route.exchange) {
+            // Another restaurant's message (a new log-in): it goes on a new
+            // connection, logged in as the settings say now, once those
+            // before it are confirmed.
+            if (!inFlight) {
+                discardClient();
+                openConnection();
+            }
+            return;
+        }
+        pending.publishId = m_exchange->publish(pending.text.toUtf8());
         if (pending.publishId == 0) {
             // The connection went away before it told us: the message waits
             // for a new one, with those written but not confirmed.
             openConnection();
             return;
         }
+        inFlight = true;
     }
 }
 
@@ -150,8 +166,11 @@ void BrokerPublisher::publishConfirmed(quint64 firstId, quint64 lastId)
         qCDebug(lcBroker) << " [x] Message Sent - " << text;
         emit messageSent(text);
     }
-    if (!sent.isEmpty())
+    if (!sent.isEmpty()) {
         dropExpired();
+        if (m_ready)
+            publishPending();
+    }
 }
 
 void BrokerPublisher::publishRejected(quint64 firstId, quint64 lastId)
@@ -210,6 +229,23 @@ void BrokerPublisher::supersede(const QString &heard)
         emit messageSent(text);
     if (removed)
         dropExpired();
+}
+
+void BrokerPublisher::dropUnroutable()
+{
+    const BrokerOptions &options = m_options ? *m_options : brokerOptions();
+    if (options.mode != BrokerOptions::Mode::Lanes)
+        return;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (messageRestaurant(it->text) != 0) {
+            ++it;
+            continue;
+        }
+        const QString text = it->text;
+        it = m_pending.erase(it);
+        qCWarning(lcBroker) << "mensagem sem restaurante, não há faixa para ela:" << text;
+        emit messageDropped(text);
+    }
 }
 
 void BrokerPublisher::dropExpired()

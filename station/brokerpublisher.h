@@ -20,7 +20,7 @@ struct StationSettings;
 BrokerLogin brokerLogin(const StationSettings &settings, const BrokerOptions &options);
 
 // Publishes station messages on the exchange of the station's broker mode
-// ("logs", or a restaurant's lane: brokeroptions.h). Every message handed to
+// ("logs", or the lane of the message's restaurant: brokeroptions.h). Every message handed to
 // enviarMsg goes out, in the order given, and counts as sent only once the
 // broker has confirmed it (publisher confirms): until then it stays pending.
 // The connection stays open after a message went out and carries the next
@@ -96,6 +96,8 @@ private:
     // Drops the messages older than the give-up time and arms the timer for
     // the next one.
     void dropExpired();
+    // In lane mode, drops the messages that name no restaurant.
+    void dropUnroutable();
     void discardClient();
 
     QQueue<Pending> m_pending;
@@ -107,6 +109,7 @@ private:
     bool m_connecting = false; // a connection for the waiting messages is being opened
     bool m_ready = false; // connected with the exchange declared
     BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs; // of the current connection
+    BrokerRoute m_route; // of the current connection
     int m_firstNode = 0; // where the next connection starts in the node list
     QTimer m_attemptTimer; // limits one connection attempt
     QTimer m_retryTimer; // delay before the next attempt

@@ -33,28 +33,19 @@ private:
                          QString *errors = nullptr);
 
     PlatformProcess m_platform;
-    AmqpClient m_admin;
 };
 
 void TestStationCheck::initTestCase()
 {
     QVERIFY2(m_platform.start(testBrokerPort()), m_platform.errors().constData());
-    // The lanes' exchange is the broker administrator's.
-    configureBrokerClient(m_admin, testBrokerLogin());
-    QSignalSpy connected(&m_admin, &AmqpClient::connected);
-    m_admin.connectToHost();
-    QVERIFY(connected.wait(10000));
-    // Restaurant 42's own broker user, held to its lane.
+    // Restaurant 42's lane and its own broker user, held to it, as the
+    // broker's administrator makes them.
     QString output;
     QVERIFY2(runServiceScript(
                  QStringLiteral("'" ZELPATO_SOURCE_DIR "/scripts/lane-user' -n zelpato-%1@localhost 42 senha-42")
                      .arg(testBrokerPort()),
                  testBrokerPort(), qEnvironmentVariable("ZELPATO_RUN", QDir::tempPath()), 60000, &output),
              qPrintable(output));
-    AmqpExchange *lanes = m_admin.createExchange(QStringLiteral("zelpato.restaurantes"));
-    QSignalSpy declared(lanes, &AmqpExchange::declared);
-    QVERIFY(lanes->declare(QStringLiteral("topic"), AmqpExchange::Durable));
-    QVERIFY(declared.wait(10000));
 }
 
 QStringList TestStationCheck::runCheck(const QByteArray &brokerConf, quint16 brokerPort, const QString &brokerUser,

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "amqp/amqpclient.h"
+#include "amqp/amqpexchange.h"
 #include "amqp/receivingchain.h"
 #include "brokerpeer.h"
 #include "devplatform/brokerpublisher.h"
@@ -193,31 +194,45 @@ void TestDevPlatformBroker::announcedWhereChosen_data()
     QTest::newRow("both, while restaurants move") << int(BrokerOptions::Announce::Both) << true << true;
 }
 
-// The platform announces on "logs", on the order's restaurant's lane of the
-// topic exchange, or on both; another restaurant's lane hears nothing.
+// The platform announces on "logs", on the order's restaurant's own lane, or
+// on both; another restaurant's lane hears nothing. A restaurant whose lane
+// the administrator has not declared yet costs the platform nothing but a
+// warning: the other restaurants' lanes go on.
 void TestDevPlatformBroker::announcedWhereChosen()
 {
     QFETCH(int, announce);
     QFETCH(bool, onLogs);
     QFETCH(bool, onLane);
-    const QString lanes = exchangeName() + QStringLiteral(".lanes");
+    const QString lanes = exchangeName() + QStringLiteral(".r.");
     BrokerOptions options;
     options.host = QStringLiteral("127.0.0.1");
     options.port = testBrokerPort();
     options.exchange = exchangeName();
     options.announce = BrokerOptions::Announce(announce);
-    options.laneExchange = lanes;
+    options.lanePrefix = lanes;
     m_publisher = std::make_unique<BrokerPublisher>(options);
     BrokerPublisher *publisher = m_publisher.get();
     m_platform->setPublisher([publisher](const QByteArray &message) { publisher->post(message); });
     publisher->start();
     QTRY_VERIFY_WITH_TIMEOUT(publisher->isReady(), kBrokerWaitMs);
 
-    // The restaurant's lane and another's, bound once the exchange exists.
-    ReceivingChain own(lanes);
-    ReceivingChain other(lanes);
-    own.setRoute(lanes, QStringLiteral("topic"), true, QStringLiteral("42"));
-    other.setRoute(lanes, QStringLiteral("topic"), true, QStringLiteral("43"));
+    // The restaurant's lane and another's, declared as the administrator
+    // does; restaurant 44 has none.
+    AmqpClient admin;
+    configureBrokerClient(admin, testBrokerLogin());
+    QSignalSpy adminUp(&admin, &AmqpClient::connected);
+    admin.connectToHost();
+    QVERIFY(adminUp.wait(kBrokerWaitMs));
+    for (const QString &lane : {lanes + QStringLiteral("42"), lanes + QStringLiteral("43")}) {
+        AmqpExchange *exchange = admin.createExchange(lane);
+        QSignalSpy declared(exchange, &AmqpExchange::declared);
+        QVERIFY(exchange->declare(QStringLiteral("fanout"), AmqpExchange::Durable | AmqpExchange::AutoDelete));
+        QVERIFY(declared.wait(kBrokerWaitMs));
+    }
+    ReceivingChain own(lanes + QStringLiteral("42"));
+    ReceivingChain other(lanes + QStringLiteral("43"));
+    own.setRoute(lanes + QStringLiteral("42"), QStringLiteral("fanout"), true, QString());
+    other.setRoute(lanes + QStringLiteral("43"), QStringLiteral("fanout"), true, QString());
     QSignalSpy ownHeard(&own, &ReceivingChain::payloadReceived);
     QSignalSpy otherHeard(&other, &ReceivingChain::payloadReceived);
     if (onLane) {
@@ -226,17 +241,19 @@ void TestDevPlatformBroker::announcedWhereChosen()
         QTRY_VERIFY_WITH_TIMEOUT(own.isConsuming() && other.isConsuming(), kBrokerWaitMs);
     }
 
+    const QString laneless = QStringLiteral("pedido_novo:44:%1").arg(ownOrderBase());
+    publisher->post(laneless.toUtf8());
     const int order = controlOrder();
     const int marker = controlOrder();
     const QStringList expected {announced("pedido_novo", order), announced("pedido_novo", marker)};
     if (onLogs)
-        QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), expected, kBrokerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_listener->received(), QStringList {laneless} + expected, kBrokerWaitMs);
     if (onLane) {
         QTRY_COMPARE_WITH_TIMEOUT(ownHeard.size(), 2, kBrokerWaitMs);
         QCOMPARE(ownHeard.at(0).at(0).toByteArray(), expected.at(0).toUtf8());
         QCOMPARE(ownHeard.at(1).at(0).toByteArray(), expected.at(1).toUtf8());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(publisher->publishedCount(), 2, kBrokerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher->publishedCount(), 3, kBrokerWaitMs);
     QTest::qWait(300);
     QCOMPARE(m_listener->received().isEmpty(), !onLogs);
     QCOMPARE(otherHeard.size(), 0);

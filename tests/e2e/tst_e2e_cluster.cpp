@@ -12,6 +12,7 @@
 #include "brokerpeer.h"
 #include "platformprocess.h"
 #include "rabbitcluster.h"
+#include "rawamqp.h"
 #include "stationprocess.h"
 
 namespace {
@@ -76,7 +77,7 @@ void TestE2eCluster::initTestCase()
     QVERIFY(m_platform.start({QStringLiteral("--amqp-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--amqp-port"),
                               QString::number(third), QStringLiteral("--seed"), seed, QStringLiteral("--amqp-announce"),
                               QStringLiteral("both")}));
-    QVERIFY(QTest::qWaitFor([this] { return m_platform.output().contains("zelpato.restaurantes"); }, 20000));
+    QVERIFY(QTest::qWaitFor([this] { return m_platform.output().contains("zelpato.r."); }, 20000));
 
     // Each restaurant's broker user, held to its lane.
     QVERIFY(m_cluster->laneUser({QStringLiteral("42"), QStringLiteral("senha-42")}));
@@ -174,24 +175,25 @@ void TestE2eCluster::nodeLost()
 void TestE2eCluster::anotherRestaurantCannotCloseThisOne_data()
 {
     QTest::addColumn<QString>("exchange");
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("on restaurant 42's lane") << "zelpato.restaurantes"
-                                             << "topic"
-                                             << "42";
-    QTest::newRow("on logs") << "logs"
-                             << "fanout"
-                             << "";
+    QTest::addColumn<QStringList>("cc"); // the CC header
+    QTest::addColumn<bool>("deadLetter"); // through a queue of its own that dead-letters into 42's lane
+    QTest::addColumn<bool>("taken"); // the broker takes what 7 sends (it then reaches 7's lane only)
+    QTest::newRow("on restaurant 42's lane") << "zelpato.r.42" << QStringList() << false << false;
+    QTest::newRow("on logs") << "logs" << QStringList() << false << false;
+    QTest::newRow("on its own lane, CC to 42") << "zelpato.r.7" << QStringList {QStringLiteral("42")} << false << true;
+    QTest::newRow("dead-lettered into 42's lane") << "zelpato.r.7" << QStringList() << true << false;
 }
 
 // Restaurant 7's broker user forges "closeloja" for restaurant 42, which
-// would make 42's station write CLOSED and end: the broker refuses it, and
-// the station stays up with its shop open.
+// would make 42's station write CLOSED and end, by every route the broker
+// offers: the broker refuses it, or carries it on 7's lane only, and the
+// station stays up with its shop open.
 void TestE2eCluster::anotherRestaurantCannotCloseThisOne()
 {
     QFETCH(QString, exchange);
-    QFETCH(QString, type);
-    QFETCH(QString, key);
+    QFETCH(QStringList, cc);
+    QFETCH(bool, deadLetter);
+    QFETCH(bool, taken);
     QVERIFY(m_cluster->start());
     QVERIFY(m_station->waitForState(
         [](const QJsonObject &s) { return receiving(s) && s.value(QStringLiteral("shopStatus")).toInt() == 1; },
@@ -208,26 +210,25 @@ void TestE2eCluster::anotherRestaurantCannotCloseThisOne()
     logs->declare(QStringLiteral("fanout"));
     QVERIFY(logsDeclared.wait(10000));
 
-    BrokerLogin forger = testBrokerLogin(kFirstPort + 1);
-    forger.user = QStringLiteral("restaurante-7");
-    forger.password = QStringLiteral("senha-7");
-    AmqpClient client;
-    configureBrokerClient(client, forger);
-    QSignalSpy up(&client, &AmqpClient::connected);
-    client.connectToHost();
-    QVERIFY(up.wait(10000));
-    AmqpExchange *target = client.createExchange(exchange);
-    QSignalSpy declared(target, &AmqpExchange::declared);
-    QSignalSpy refused(target, &AmqpExchange::error);
-    QSignalSpy confirmed(target, &AmqpExchange::confirmed);
-    target->declare(type, AmqpExchange::Passive);
-    QVERIFY(declared.wait(10000));
-    target->confirmPublishes();
-    QVERIFY(target->publish(QByteArrayLiteral("closeloja:42:0:4"), key));
-    QVERIFY(refused.wait(10000));
-    QVERIFY2(refused.first().at(0).toString().contains(QLatin1String("ACCESS_REFUSED")),
-             qPrintable(refused.first().at(0).toString()));
-    QVERIFY(confirmed.isEmpty());
+    RawAmqp forger;
+    QVERIFY(forger.open(kFirstPort + 1, QStringLiteral("restaurante-7"), QStringLiteral("senha-7")).ok);
+    RawAmqp::Answer answer;
+    if (deadLetter) {
+        QString queue;
+        answer = forger.declareQueue(QString(), true,
+                                     {{QStringLiteral("x-dead-letter-exchange"), QStringLiteral("zelpato.r.42")},
+                                      {QStringLiteral("x-message-ttl"), 0}},
+                                     &queue);
+    } else {
+        RawAmqp::Table headers;
+        if (!cc.isEmpty())
+            headers.append({QStringLiteral("CC"), cc});
+        answer = forger.publish(exchange, QString(), QByteArrayLiteral("closeloja:42:0:4"), headers);
+    }
+    if (taken)
+        QVERIFY2(answer.ok, qPrintable(answer.describe()));
+    else
+        QVERIFY2(answer.code == 403, qPrintable(answer.describe()));
 
     // Had it gone through, the station would have closed within its tick.
     QTest::qWait(3000);

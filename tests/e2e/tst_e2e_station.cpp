@@ -17,7 +17,7 @@ constexpr int kRestaurant = 42;
 
 // The same cases run a second time with the stations in lane mode
 // (ZELPATO_E2E_LANES=1, on a node of its own): the restaurant's stations on
-// its lane of "zelpato.restaurantes", the platform announcing on "logs" and
+// its own lane "zelpato.r.42", the platform announcing on "logs" and
 // on the lanes, as while restaurants move to lanes.
 bool inLanes()
 {
@@ -81,8 +81,10 @@ void TestE2eStation::initTestCase()
     QVERIFY2(m_partners.start(&error), qPrintable(error));
     m_peer = std::make_unique<BrokerPeer>();
     if (inLanes()) {
-        // The platform declares the lanes' exchange once it is connected.
-        QVERIFY(QTest::qWaitFor([this] { return m_platform->output().contains("zelpato.restaurantes"); }, 20000));
+        // The lane is the administrator's, declared before the platform
+        // announces on it.
+        QVERIFY(declareLane(kRestaurant));
+        QVERIFY(QTest::qWaitFor([this] { return m_platform->output().contains("zelpato.r."); }, 20000));
         m_peer->setLane(kRestaurant);
     }
     QVERIFY2(m_peer->start(), "the broker peer did not connect");

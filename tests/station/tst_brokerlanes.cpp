@@ -16,7 +16,7 @@
 #include "station/brokerpublisher.h"
 
 // The station's broker link in lane mode on the test broker: each
-// restaurant's messages travel on its own lane of "zelpato.restaurantes",
+// restaurant's messages travel on its own exchange "zelpato.r.<id>",
 // two stations of one restaurant hear each other, a station of another
 // restaurant and a station on "logs" hear none of it. The broker's
 // permissions per restaurant are tried on a cluster elsewhere; here the
@@ -52,21 +52,14 @@ private:
     };
     static bool startAs(Station &station, int restaurant);
 
-    AmqpClient m_admin;
     BrokerPeer m_logs; // a station of today, on "logs"
 };
 
 void TestBrokerLanes::initTestCase()
 {
-    // The exchange is the administrator's: the stations only check it.
-    configureBrokerClient(m_admin, testBrokerLogin());
-    QSignalSpy connected(&m_admin, &AmqpClient::connected);
-    m_admin.connectToHost();
-    QVERIFY(connected.wait(10000));
-    AmqpExchange *lanes = m_admin.createExchange(QString::fromLatin1(kLaneExchange));
-    QSignalSpy declared(lanes, &AmqpExchange::declared);
-    QVERIFY(lanes->declare(QStringLiteral("topic"), AmqpExchange::Durable));
-    QVERIFY(declared.wait(10000));
+    // The lanes are the administrator's: the stations only check them.
+    QVERIFY(declareLane(7));
+    QVERIFY(declareLane(42));
 
     const BrokerLogin login = testBrokerLogin();
     StationSettings &settings = stationSettings();
@@ -99,7 +92,7 @@ void TestBrokerLanes::receptionWaitsForTheLogIn()
     QVERIFY(!station.link->receiver()->isConnected());
     station.link->followRestaurant(42);
     QTRY_VERIFY_WITH_TIMEOUT(station.link->isReceiving(), 10000);
-    QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("42"));
+    QCOMPARE(station.link->receiver()->exchangeName(), QStringLiteral("zelpato.r.42"));
 }
 
 void TestBrokerLanes::lanesKeepRestaurantsApart_data()
@@ -163,7 +156,7 @@ void TestBrokerLanes::anotherLogInMovesToItsLane()
     stationSettings().passbroker = QStringLiteral("senha-7");
     station.link->followRestaurant(7);
     QTRY_VERIFY_WITH_TIMEOUT(station.link->receptionCount() > before && station.link->isReceiving(), 10000);
-    QCOMPARE(station.link->receiver()->bindingKey(), QStringLiteral("7"));
+    QCOMPARE(station.link->receiver()->exchangeName(), QStringLiteral("zelpato.r.7"));
     QVERIFY(firstConnection.isNull()); // replaced, not rebound
     QCOMPARE(station.link->receiver()->client()->username(), QStringLiteral("zelpato-lanes-7"));
     stationSettings().userbroker = firstUser;

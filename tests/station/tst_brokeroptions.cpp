@@ -90,27 +90,37 @@ void TestBrokerOptions::routes_data()
 {
     QTest::addColumn<bool>("lanes");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("key");
-    QTest::newRow("logs: no key") << false << "statussite:42:1:0:30" << QString();
-    QTest::newRow("lane: the restaurant") << true << "statussite:42:1:0:30"
-                                          << "42";
+    QTest::addColumn<QString>("exchange"); // empty: no lane for it
+    QTest::newRow("logs: every message") << false << "statussite:42:1:0:30"
+                                         << "logs";
+    QTest::newRow("logs: even one without restaurant") << false << "sozinha"
+                                                       << "logs";
+    QTest::newRow("lane: the restaurant's") << true << "statussite:42:1:0:30"
+                                            << "zelpato.r.42";
     QTest::newRow("lane: heartbeat") << true << "instancia:7:caixa:1"
-                                     << "7";
+                                     << "zelpato.r.7";
     QTest::newRow("lane: order status") << true << "status:42:1003:1"
-                                        << "42";
+                                        << "zelpato.r.42";
     QTest::newRow("lane: no restaurant field") << true << "sozinha" << QString();
+    QTest::newRow("lane: restaurant not a number") << true << "statussite:#:1:0:30" << QString();
+    QTest::newRow("lane: restaurant 0") << true << "statussite:0:1:0:30" << QString();
 }
 
+// A station message goes on "logs", or on its restaurant's own fanout
+// exchange, which the administrator declared: the station only checks it.
 void TestBrokerOptions::routes()
 {
     QFETCH(bool, lanes);
     QFETCH(QString, message);
-    QFETCH(QString, key);
+    QFETCH(QString, exchange);
     const BrokerOptions::Mode mode = lanes ? BrokerOptions::Mode::Lanes : BrokerOptions::Mode::Logs;
-    QCOMPARE(messageRoutingKey(mode, message), key);
-    const BrokerRoute route = brokerRoute(mode);
-    QCOMPARE(route.exchange, lanes ? QStringLiteral("zelpato.restaurantes") : QStringLiteral("logs"));
-    QCOMPARE(route.type, lanes ? QStringLiteral("topic") : QStringLiteral("fanout"));
+    const int restaurant = messageRestaurant(message);
+    QCOMPARE(restaurant == 0, exchange.isEmpty() || message == QLatin1String("sozinha"));
+    if (exchange.isEmpty())
+        return;
+    const BrokerRoute route = brokerRoute(mode, restaurant);
+    QCOMPARE(route.exchange, exchange);
+    QCOMPARE(route.type, QStringLiteral("fanout"));
     QCOMPARE(route.passive, lanes);
 }
 

@@ -1,5 +1,6 @@
 #include "brokerpeer.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include "amqp/amqpclient.h"
@@ -32,6 +33,19 @@ BrokerPeer::BrokerPeer(const QString &exchange, QObject *parent)
     });
 }
 
+bool declareLane(int restaurant, quint16 port)
+{
+    AmqpClient admin;
+    configureBrokerClient(admin, testBrokerLogin(port));
+    QSignalSpy connected(&admin, &AmqpClient::connected);
+    admin.connectToHost();
+    if (!connected.wait(10000))
+        return false;
+    AmqpExchange *lane = admin.createExchange(laneExchange(restaurant));
+    QSignalSpy declared(lane, &AmqpExchange::declared);
+    return lane->declare(QStringLiteral("fanout"), AmqpExchange::Durable) && declared.wait(10000);
+}
+
 bool BrokerPeer::start(int timeoutMs)
 {
     return start(testBrokerLogin(), timeoutMs);
@@ -49,17 +63,14 @@ bool BrokerPeer::start(const BrokerLogin &login, int timeoutMs)
 void BrokerPeer::setLane(int restaurant)
 {
     m_lane = restaurant;
-    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes);
+    const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes, restaurant);
     m_exchangeName = route.exchange;
-    m_chain.setRoute(route.exchange, route.type, route.passive, QString::number(restaurant));
+    m_chain.setRoute(route.exchange, route.type, route.passive, QString());
 }
 
 bool BrokerPeer::publish(const QByteArray &payload)
 {
-    // On a lane every message travels with its restaurant as routing key.
-    const QString key = messageRoutingKey(m_lane == 0 ? BrokerOptions::Mode::Logs : BrokerOptions::Mode::Lanes,
-                                          QString::fromUtf8(payload));
-    return isReady() && m_exchange && m_exchange->publish(payload, key);
+    return isReady() && m_exchange && m_exchange->publish(payload);
 }
 
 QStringList BrokerPeer::receivedStartingWith(const QString &prefix) const
@@ -80,5 +91,5 @@ void BrokerPeer::openExchange()
     if (m_lane == 0)
         m_exchange->declare(QStringLiteral("fanout"));
     else
-        m_exchange->declare(QStringLiteral("topic"), AmqpExchange::Passive);
+        m_exchange->declare(QStringLiteral("fanout"), AmqpExchange::Passive);
 }

@@ -21,6 +21,11 @@ quint16 testBrokerPort();
 // at `port` (the node's own port when 0).
 BrokerLogin testBrokerLogin(quint16 port = 0);
 
+// Declares restaurant `restaurant`'s lane (a durable fanout exchange) on the
+// tests' node as guest, as the broker's administrator does; true once the
+// broker has taken it.
+bool declareLane(int restaurant, quint16 port = 0);
+
 // The test's own station on the broker: it publishes on a fanout exchange
 // ("logs" unless told otherwise) and hears everything published there, like
 // a second station would, through the same receiving chain as the station

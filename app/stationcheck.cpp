@@ -198,8 +198,14 @@ QList<CheckItem> checkBroker(int restaurant)
     QString where = QStringLiteral("%1://%2:%3").arg(scheme, settings.servername, settings.portbroker);
     if (!options.otherNodes.isEmpty())
         where += QStringLiteral(" (e %1)").arg(options.otherNodes.join(QStringLiteral(", ")));
+    const BrokerLogin login = brokerLogin(settings, options);
+    const QString refusal = plainLaneRefusal(options, login);
+    if (!refusal.isEmpty()) {
+        item.detail = QStringLiteral("%1: %2").arg(where, refusal);
+        return {item};
+    }
     AmqpClient client;
-    configureBrokerClient(client, brokerLogin(settings, options));
+    configureBrokerClient(client, login);
     // Every node of the list is tried once before the check gives up.
     client.setAutoReconnect(true, 0);
     QString error;
@@ -234,6 +240,8 @@ QList<CheckItem> checkBroker(int restaurant)
     item.ok = true;
     item.detail = QStringLiteral("%1, nó %2, modo %3, usuário %4, exchange \"%5\" utilizável")
                       .arg(where, client.connectedNode(), mode, settings.userbroker, route.exchange);
+    if (options.mode == BrokerOptions::Mode::Lanes)
+        item.detail += QStringLiteral("; %1").arg(brokerProtectionName(options, login));
     if (options.mode != BrokerOptions::Mode::Lanes)
         return {item};
     return {item, checkLanePermissions(client, restaurant)};

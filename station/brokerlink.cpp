@@ -27,9 +27,24 @@ void BrokerLink::startReceiving()
         qCInfo(lcBroker) << "modo de faixas: a recepção começa após o log-in";
         return;
     }
+    const BrokerLogin login = brokerLogin(m_settings, m_options);
+    if (refused(login))
+        return;
     const BrokerRoute route = brokerRoute(options.mode, m_restaurant);
     m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
-    m_receiver->start(brokerLogin(m_settings, m_options));
+    m_receiver->start(login);
+}
+
+bool BrokerLink::refused(const BrokerLogin &login)
+{
+    const QString refusal = plainLaneRefusal(m_options, login);
+    if (refusal.isEmpty())
+        return false;
+    // The reception label stays red; the poll still brings the orders.
+    if (refusal != m_refusalLogged)
+        qCWarning(lcBroker).noquote() << refusal;
+    m_refusalLogged = refusal;
+    return true;
 }
 
 void BrokerLink::followRestaurant(int idPizzaria)
@@ -48,9 +63,12 @@ void BrokerLink::followRestaurant(int idPizzaria)
     // new connection logged in with the settings as they are now. The one
     // that is up is the last restaurant's user, which may not bind the new
     // lane: rebinding on it left the station deaf.
+    const BrokerLogin login = brokerLogin(m_settings, m_options);
+    if (refused(login))
+        return;
     const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes, idPizzaria);
     m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
-    m_receiver->restart(brokerLogin(m_settings, m_options));
+    m_receiver->restart(login);
 }
 
 void BrokerLink::publish(const QString &message)
@@ -87,5 +105,8 @@ void BrokerLink::restartReceiving()
         return;
     if (m_options.mode == BrokerOptions::Mode::Lanes && m_restaurant == 0)
         return; // reception starts with the log-in
-    m_receiver->restart(brokerLogin(m_settings, m_options));
+    const BrokerLogin login = brokerLogin(m_settings, m_options);
+    if (refused(login))
+        return;
+    m_receiver->restart(login);
 }

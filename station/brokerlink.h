@@ -6,6 +6,7 @@
 #include "station/stationports.h"
 
 class BrokerPublisher;
+struct BrokerLogin;
 class ReceivingChain;
 struct BrokerOptions;
 struct StationSettings;
@@ -42,10 +43,15 @@ signals:
     void payloadReceived(const QByteArray &payload);
 
 private:
+    // True, with a log line the first time, when the link may not be
+    // opened with `login` (plainLaneRefusal).
+    bool refused(const BrokerLogin &login);
+
     const StationSettings &m_settings;
     const BrokerOptions &m_options;
     BrokerPublisher *m_publisher;
     ReceivingChain *m_receiver;
     bool m_receivingWanted = false;
     int m_restaurant = 0;
+    QString m_refusalLogged;
 };

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "amqp/brokerlogin.h"
+#include "amqp/brokertls.h"
 #include "station/stationmessages.h"
 
 bool parseBrokerOptions(const QByteArray &text, BrokerOptions *options, QString *error)
@@ -30,6 +31,13 @@ bool parseBrokerOptions(const QByteArray &text, BrokerOptions *options, QString 
                 *error = where + QStringLiteral("mode \"%1\" is neither \"logs\" nor \"lanes\"").arg(value);
                 return false;
             }
+        } else if (key == QLatin1String("allow-plain")) {
+            if (value == QLatin1String("yes") || value == QLatin1String("no")) {
+                parsed.allowPlain = value == QLatin1String("yes");
+            } else {
+                *error = where + QStringLiteral("allow-plain \"%1\" is neither \"yes\" nor \"no\"").arg(value);
+                return false;
+            }
         } else if (key == QLatin1String("nodes")) {
             parsed.otherNodes.clear();
             for (const QString &node : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -43,7 +51,7 @@ bool parseBrokerOptions(const QByteArray &text, BrokerOptions *options, QString 
                 parsed.otherNodes << QStringLiteral("%1:%2").arg(host).arg(port);
             }
         } else {
-            *error = where + QStringLiteral("unknown key \"%1\" (mode, nodes)").arg(key);
+            *error = where + QStringLiteral("unknown key \"%1\" (mode, nodes, allow-plain)").arg(key);
             return false;
         }
     }
@@ -87,6 +95,36 @@ int messageRestaurant(const QString &message)
     bool ok = false;
     const int restaurant = splitMessage(message).value(1).toInt(&ok);
     return ok && restaurant > 0 ? restaurant : 0;
+}
+
+namespace {
+
+bool loginUsesTls(const BrokerLogin &login)
+{
+    quint16 port = 0;
+    // A port the link cannot read fails on its own; here it counts as plain.
+    return brokerPortFromText(login.port, &port) && brokerUsesTls(port, qgetenv(kBrokerTlsVariable));
+}
+
+} // namespace
+
+QString plainLaneRefusal(const BrokerOptions &options, const BrokerLogin &login)
+{
+    if (options.mode != BrokerOptions::Mode::Lanes || options.allowPlain || loginUsesTls(login))
+        return QString();
+    return QStringLiteral("modo lanes sem TLS recusado: a senha do broker e as mensagens do restaurante cruzariam a "
+                          "rede em claro na porta %1; use a porta TLS %2 (ou ZELPATO_BROKER_TLS=1), ou escreva "
+                          "\"allow-plain = yes\" em %3 numa rede só do restaurante")
+        .arg(login.port)
+        .arg(kAmqpsPort)
+        .arg(QLatin1String(kBrokerOptionsFile));
+}
+
+QString brokerProtectionName(const BrokerOptions &options, const BrokerLogin &login)
+{
+    if (loginUsesTls(login))
+        return QStringLiteral("TLS");
+    return options.allowPlain ? QStringLiteral("sem TLS (allow-plain = yes)") : QStringLiteral("sem TLS");
 }
 
 BrokerOptions &brokerOptions()

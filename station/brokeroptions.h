@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct BrokerLogin;
+
 // How the station meets the broker beyond its log-in: the mode of its
 // messages and the other nodes of the broker's cluster. They live in
 // "broker.conf" beside config.conf, a file of its own so that config.conf
@@ -13,6 +15,8 @@
 //   # the restaurant's messages on its own lane
 //   mode = lanes
 //   nodes = rabbit2.example.com:5671, rabbit3.example.com:5671
+//   # only on a network of the restaurant's own: lanes without TLS
+//   allow-plain = yes
 //
 // mode "logs" (the default, also without the file): every message on the
 // fanout exchange "logs", heard by every station. mode "lanes": each
@@ -29,6 +33,10 @@ struct BrokerOptions
 
     Mode mode = Mode::Logs;
     QStringList otherNodes; // "host:port", tried in turn after the settings' broker
+    // A lane station's broker password is its restaurant's alone, and its
+    // messages are the restaurant's: in lane mode the broker link goes over
+    // TLS, unless this says plain AMQP is allowed.
+    bool allowPlain = false;
 };
 
 constexpr char kBrokerOptionsFile[] = "broker.conf";
@@ -60,6 +68,14 @@ BrokerRoute brokerRoute(BrokerOptions::Mode mode, int restaurant);
 // The restaurant of a station message, its second field; 0 when it has
 // none (a lane station cannot send it anywhere).
 int messageRestaurant(const QString &message);
+
+// Empty when a broker link with `login` may be opened under `options`;
+// otherwise why not: in lane mode a connection in plain AMQP (by the port
+// and ZELPATO_BROKER_TLS) without "allow-plain = yes".
+QString plainLaneRefusal(const BrokerOptions &options, const BrokerLogin &login);
+// How --check and the log name the link's protection: "TLS", "sem TLS" or
+// "sem TLS (allow-plain = yes)".
+QString brokerProtectionName(const BrokerOptions &options, const BrokerLogin &login);
 
 // The process's options, read at start with config.conf.
 BrokerOptions &brokerOptions();

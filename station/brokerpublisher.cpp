@@ -80,11 +80,23 @@ void BrokerPublisher::openConnection()
     if (m_pending.isEmpty())
         return;
     discardClient();
-    m_connecting = true;
-    m_sendClient = new AmqpClient(this);
     const StationSettings &settings = m_settings ? *m_settings : stationSettings();
     const BrokerOptions &options = m_options ? *m_options : brokerOptions();
-    configureBrokerClient(*m_sendClient, m_login ? *m_login : brokerLogin(settings, options), m_firstNode);
+    const BrokerLogin login = m_login ? *m_login : brokerLogin(settings, options);
+    const QString refusal = plainLaneRefusal(options, login);
+    if (!refusal.isEmpty()) {
+        // Retrying cannot help: the messages go now, each with the reason.
+        m_giveUpTimer.stop();
+        while (!m_pending.isEmpty()) {
+            const QString text = m_pending.dequeue().text;
+            qCWarning(lcBroker).noquote() << "mensagem descartada," << refusal << ":" << text;
+            emit messageDropped(text);
+        }
+        return;
+    }
+    m_connecting = true;
+    m_sendClient = new AmqpClient(this);
+    configureBrokerClient(*m_sendClient, login, m_firstNode);
     m_mode = options.mode;
     m_route = brokerRoute(m_mode, messageRestaurant(m_pending.head().text));
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);

@@ -105,7 +105,7 @@ void TestStationCheck::brokerLines_data()
     // The suite's broker user may do anything: the check must say that a
     // lane station's user may speak for every restaurant.
     QTest::newRow("lanes, user allowed everywhere")
-        << QByteArray("mode = lanes\n") << false << QString()
+        << QByteArray("mode = lanes\nallow-plain = yes\n") << false << QString()
         << QStringList {QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes")
                             .arg(testBrokerPort())
                             .arg(broker),
@@ -114,11 +114,18 @@ void TestStationCheck::brokerLines_data()
     QTest::newRow("first node down, the next reached") << QByteArray("nodes = ") + broker.toUtf8()
             + "\n" << true << QString() << QStringList {QStringLiteral("nó %1, modo logs").arg(broker)};
     QTest::newRow("lanes, the restaurant's own user")
+        << QByteArray("mode = lanes\nallow-plain = yes\n") << false << QStringLiteral("restaurante-42")
+        << QStringList {
+               QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes, usuário restaurante-42, "
+                              "exchange \"zelpato.r.42\" utilizável; sem TLS (allow-plain = yes)")
+                   .arg(testBrokerPort())
+                   .arg(broker),
+               QStringLiteral("[ok]    permissões do broker: faixa 42 ligada; publicar em \"logs\" recusado")};
+    // The restaurant's password would cross the network in the clear.
+    QTest::newRow("lanes without TLS")
         << QByteArray("mode = lanes\n") << false << QStringLiteral("restaurante-42")
-        << QStringList {QStringLiteral("[ok]    broker: amqp://localhost:%1, nó %2, modo lanes, usuário restaurante-42")
-                            .arg(testBrokerPort())
-                            .arg(broker),
-                        QStringLiteral("[ok]    permissões do broker: faixa 42 ligada; publicar em \"logs\" recusado")};
+        << QStringList {QStringLiteral("[FALHA] broker: amqp://localhost:%1: modo lanes sem TLS recusado")
+                            .arg(testBrokerPort())};
     QTest::newRow("broker.conf misspelt")
         << QByteArray("mode = lane\n") << false << QString()
         << QStringList {

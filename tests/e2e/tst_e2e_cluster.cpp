@@ -85,7 +85,7 @@ void TestE2eCluster::initTestCase()
 
     m_station = std::make_unique<StationProcess>(QStringLiteral("L"), QStringLiteral("e2e-cluster"));
     m_station->setBrokerAccount(QStringLiteral("restaurante-42"), QStringLiteral("senha-42"));
-    m_station->setBrokerOptions(QStringLiteral("mode = lanes\nnodes = localhost:%1, localhost:%2\n")
+    m_station->setBrokerOptions(QStringLiteral("mode = lanes\nallow-plain = yes\nnodes = localhost:%1, localhost:%2\n")
                                     .arg(kFirstPort + 1)
                                     .arg(kFirstPort + 2)
                                     .toUtf8());

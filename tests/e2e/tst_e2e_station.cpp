@@ -92,8 +92,9 @@ void TestE2eStation::initTestCase()
     m_a = std::make_unique<StationProcess>(QStringLiteral("A"), QStringLiteral("e2e-caixa"));
     m_b = std::make_unique<StationProcess>(QStringLiteral("B"), QStringLiteral("e2e-cozinha"));
     if (inLanes()) {
-        m_a->setBrokerOptions("mode = lanes\n");
-        m_b->setBrokerOptions("mode = lanes\n");
+        // The suite's broker speaks plain AMQP on loopback.
+        m_a->setBrokerOptions("mode = lanes\nallow-plain = yes\n");
+        m_b->setBrokerOptions("mode = lanes\nallow-plain = yes\n");
     }
     QVERIFY2(m_a->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_a->log()));
     QVERIFY2(m_b->start(m_partners.platformPort(), kBrokerPort), qPrintable(m_b->log()));

@@ -30,6 +30,7 @@ private slots:
     void cleanupTestCase();
 
     void receptionWaitsForTheLogIn();
+    void plainLinkRefusedUnlessAllowed();
     void lanesKeepRestaurantsApart_data();
     void lanesKeepRestaurantsApart();
     void anotherLogInMovesToItsLane();
@@ -69,6 +70,8 @@ void TestBrokerLanes::initTestCase()
     settings.userbroker = login.user;
     settings.passbroker = login.password;
     brokerOptions().mode = BrokerOptions::Mode::Lanes;
+    // The suite's broker speaks plain AMQP on loopback.
+    brokerOptions().allowPlain = true;
     QVERIFY(m_logs.start());
 }
 
@@ -93,6 +96,27 @@ void TestBrokerLanes::receptionWaitsForTheLogIn()
     station.link->followRestaurant(42);
     QTRY_VERIFY_WITH_TIMEOUT(station.link->isReceiving(), 10000);
     QCOMPARE(station.link->receiver()->exchangeName(), QStringLiteral("zelpato.r.42"));
+}
+
+// Without "allow-plain = yes" a lane station neither receives nor
+// publishes over plain AMQP: its messages are dropped at once, each with the
+// reason, instead of crossing the network in the clear.
+void TestBrokerLanes::plainLinkRefusedUnlessAllowed()
+{
+    brokerOptions().allowPlain = false;
+    {
+        Station station;
+        QSignalSpy dropped(station.link->publisher(), &BrokerPublisher::messageDropped);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("modo lanes sem TLS recusado")));
+        station.link->startReceiving();
+        station.link->followRestaurant(42);
+        QVERIFY(!QTest::qWaitFor([&station] { return station.link->receiver()->isConnected(); }, 1500));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("mensagem descartada, modo lanes sem TLS")));
+        station.link->publish(QStringLiteral("statussite:42:1:0:1"));
+        QCOMPARE(dropped.size(), 1);
+    }
+    brokerOptions().allowPlain = true;
 }
 
 void TestBrokerLanes::lanesKeepRestaurantsApart_data()

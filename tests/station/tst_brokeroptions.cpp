@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "amqp/brokerlogin.h"
 #include "station/brokeroptions.h"
 
 // broker.conf as a technician writes it, and where each mode's messages
@@ -17,6 +18,8 @@ private slots:
     void missingFileIsTheLogsMode();
     void routes_data();
     void routes();
+    void plainLanes_data();
+    void plainLanes();
 };
 
 void TestBrokerOptions::parse_data()
@@ -43,6 +46,8 @@ void TestBrokerOptions::parse_data()
                                        << QStringLiteral("node \"c\"");
     QTest::newRow("no equals sign") << QByteArray("lanes\n") << false << false << QStringList()
                                     << QStringLiteral("\"lanes\" is not \"key = value\"");
+    QTest::newRow("allow-plain misspelt") << QByteArray("mode = lanes\nallow-plain = sim\n") << false << false
+                                          << QStringList() << QStringLiteral("line 2: allow-plain \"sim\"");
 }
 
 void TestBrokerOptions::parse()
@@ -122,6 +127,52 @@ void TestBrokerOptions::routes()
     QCOMPARE(route.exchange, exchange);
     QCOMPARE(route.type, QStringLiteral("fanout"));
     QCOMPARE(route.passive, lanes);
+}
+
+void TestBrokerOptions::plainLanes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("tlsVariable"); // ZELPATO_BROKER_TLS
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("protection");
+
+    QTest::newRow("logs, plain") << QByteArray() << "5672" << QByteArray() << false << "sem TLS";
+    QTest::newRow("lanes, plain") << QByteArray("mode = lanes\n") << "5672" << QByteArray() << true << "sem TLS";
+    QTest::newRow("lanes, TLS port") << QByteArray("mode = lanes\n") << "5671" << QByteArray() << false << "TLS";
+    QTest::newRow("lanes, TLS forced on another port")
+        << QByteArray("mode = lanes\n") << "25700" << QByteArray("1") << false << "TLS";
+    QTest::newRow("lanes, TLS forced off on the TLS port")
+        << QByteArray("mode = lanes\n") << "5671" << QByteArray("off") << true << "sem TLS";
+    QTest::newRow("lanes, plain allowed") << QByteArray("mode = lanes\nallow-plain = yes\n") << "5672" << QByteArray()
+                                          << false << "sem TLS (allow-plain = yes)";
+    QTest::newRow("lanes, plain not allowed")
+        << QByteArray("mode = lanes\nallow-plain = no\n") << "5672" << QByteArray() << true << "sem TLS";
+    QTest::newRow("lanes, port unreadable")
+        << QByteArray("mode = lanes\n") << "porta" << QByteArray() << true << "sem TLS";
+}
+
+// A lane station's broker password and messages are its restaurant's: in
+// lane mode the link goes over TLS unless broker.conf allows plain AMQP.
+void TestBrokerOptions::plainLanes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, tlsVariable);
+    QFETCH(bool, refused);
+    QFETCH(QString, protection);
+    BrokerOptions options;
+    QString error;
+    QVERIFY2(parseBrokerOptions(text, &options, &error), qPrintable(error));
+    const BrokerLogin login {QStringLiteral("rabbit.example.com"), QStringLiteral("/"),     port,
+                             QStringLiteral("restaurante-42"),     QStringLiteral("senha"), QStringList()};
+    qputenv("ZELPATO_BROKER_TLS", tlsVariable);
+    const QString refusal = plainLaneRefusal(options, login);
+    QCOMPARE(!refusal.isEmpty(), refused);
+    if (refused)
+        QVERIFY2(refusal.contains(QLatin1String("allow-plain = yes")) && refusal.contains(port), qPrintable(refusal));
+    QCOMPARE(brokerProtectionName(options, login), protection);
+    qunsetenv("ZELPATO_BROKER_TLS");
 }
 
 QTEST_APPLESS_MAIN(TestBrokerOptions)

@@ -53,10 +53,7 @@ struct TableData
             entries.push_back(made);
         }
     }
-    amqp_table_t table()
-    {
-        return amqp_table_t {int(entries.size()), entries.empty() ? nullptr : entries.data()};
-    }
+    amqp_table_t table() { return amqp_table_t {int(entries.size()), entries.empty() ? nullptr : entries.data()}; }
 
     std::vector<QByteArray> keys;
     std::vector<QByteArray> strings;
@@ -189,7 +186,8 @@ int RawAmqp::messageCount(const QString &queue)
     if (!channel)
         return -1;
     const QByteArray name = queue.toUtf8();
-    const amqp_queue_declare_ok_t *ok = amqp_queue_declare(m_conn, channel, bytesOf(name), 1, 0, 0, 0, amqp_empty_table);
+    const amqp_queue_declare_ok_t *ok
+        = amqp_queue_declare(m_conn, channel, bytesOf(name), 1, 0, 0, 0, amqp_empty_table);
     const int count = ok ? int(ok->message_count) : -1;
     lastReply(channel);
     return count;

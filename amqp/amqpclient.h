@@ -22,7 +22,9 @@ struct AmqpEvent;
 // connected() follows when the log-in succeeded, error() when an attempt or the
 // connection failed, disconnected() when a connection that was up went away.
 // With automatic reconnection on, the client keeps trying after a failure or a
-// loss (never faster than every 500 ms) and emits connected() again; channels
+// loss (never faster than every 500 ms, plus a random wait that grows with
+// the failures up to 3.5 s: AmqpConnection::retrySpreadMs) and emits
+// connected() again; channels
 // and server-named queues do not survive a reconnection, so the owner declares
 // them again on each connected().
 //

@@ -14,6 +14,8 @@
 
 #include <amqp_tcp_socket.h>
 
+#include <QRandomGenerator>
+
 #include "amqp/amqptls.h"
 
 namespace {
@@ -383,6 +385,7 @@ void AmqpConnection::attemptConnection()
     m_nextChannel = 1;
     noteConnectionSuccess(brokerName());
     qCDebug(lcAmqp) << "conectado a" << host << m_parameters.port << (m_parameters.tls ? "com TLS" : "em AMQP sem TLS");
+    m_failures = 0;
     emitEvent(AmqpEvent::Connected, 0, brokerName());
 }
 
@@ -480,6 +483,17 @@ QString AmqpConnection::brokerName() const
     return QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(m_parameters.port);
 }
 
+int AmqpConnection::retrySpreadMs(int failures)
+{
+    const int doublings = std::clamp(failures, 0, 8);
+    return std::min(longestRetrySpreadMs, firstRetrySpreadMs << doublings);
+}
+
+int AmqpConnection::retryJitterMs(int failures)
+{
+    return int(QRandomGenerator::global()->bounded(quint32(retrySpreadMs(failures)) + 1));
+}
+
 void AmqpConnection::scheduleRetry()
 {
     if (!m_parameters.autoReconnect) {
@@ -491,6 +505,8 @@ void AmqpConnection::scheduleRetry()
     const auto earliest = Clock::now() + std::chrono::milliseconds(minimumRetryDelayMs);
     if (m_nextAttempt < earliest)
         m_nextAttempt = earliest;
+    m_nextAttempt += std::chrono::milliseconds(retryJitterMs(m_failures));
+    ++m_failures;
 }
 
 void AmqpConnection::closeConnection(bool graceful)

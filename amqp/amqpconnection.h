@@ -32,6 +32,16 @@ public:
     // Connection attempts never follow each other faster than this, whatever
     // delay the client asked for.
     static constexpr int minimumRetryDelayMs = 500;
+    // On top of that each attempt waits a random part of a spread that
+    // doubles with every failure since the last connection, from 500 ms to
+    // 3.5 s: when a node goes, its thousands of stations do not all knock on
+    // the next node in the same instant, and a broker that is away is not
+    // hammered, while one that is back is found within seconds.
+    static constexpr int firstRetrySpreadMs = 500;
+    static constexpr int longestRetrySpreadMs = 3500;
+    static int retrySpreadMs(int failures);
+    // A random wait in [0, retrySpreadMs(failures)].
+    static int retryJitterMs(int failures);
     // Time-out of the TCP connect, the log-in handshake and every RPC.
     static constexpr int blockingTimeoutMs = 5000;
     // Dropped deliveries are logged at most once in this interval, with
@@ -101,6 +111,7 @@ private:
     bool m_wanted = false;
     quint64 m_session = 0;
     Clock::time_point m_nextAttempt;
+    int m_failures = 0; // attempts failed or connections lost since the last connection
     Clock::time_point m_lastAttempt;
     bool m_attempted = false;
     TlsVerification m_tlsVerification;

@@ -38,11 +38,27 @@
 // the station's heartbeat (10 s), and prints the node's resident memory, open
 // files, Erlang processes (through rabbitmqctl -n NAME) and CPU
 // while idle, before and after, and per connection.
+// --connections-per-station 1 opens them as the station does now: one
+// connection, its queue on channel 1 and its publishing on channel 2.
+//
+// A node's loss at full size:
+//        bench_fanout --mode nodeloss --ports P1,P2,P3 --stations N
+//        --broker-pids PID1,PID2,PID3 [--workers W] [--heartbeat S]
+// opens N stations spread over the three nodes, one connection each as the
+// station holds it, each consuming a server-named queue bound to its
+// restaurant's lane (a fanout exchange per restaurant, two stations each).
+// Then the first node is killed (SIGKILL): its stations reconnect to the
+// next node of their list with the station's own back-off
+// (AmqpConnection::retryJitterMs). Prints how long until every station
+// consumes again, until each has heard a message published on its lane
+// after that, and the surviving nodes' peak memory, CPU and alarms meanwhile.
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +73,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "amqp/amqpconnection.h"
 
 namespace {
 
@@ -79,6 +97,11 @@ struct Settings
     std::string node;
     int idleSeconds = 30;
     int heartbeat = 10;
+    int connectionsPerStation = 2;
+    // --mode nodeloss
+    bool nodeLoss = false;
+    std::vector<int> brokerPids;
+    int workers = 16;
 };
 
 const char *kExchange = "bench_fanout_logs";
@@ -376,7 +399,8 @@ struct StationWorker
     }
 };
 
-amqp_connection_state_t stationConnection(const Settings &settings, int station, bool receiving)
+amqp_connection_state_t stationConnection(const Settings &settings, int station, bool receiving,
+                                          bool publishingToo = false)
 {
     // The smallest frame size: the bench holds many connections, and the
     // frame size changes nothing the node keeps per connection.
@@ -399,6 +423,12 @@ amqp_connection_state_t stationConnection(const Settings &settings, int station,
     if (!ok(amqp_get_rpc_reply(conn), "basic.consume"))
         std::exit(1);
     amqp_bytes_free(name);
+    if (publishingToo) {
+        amqp_channel_open(conn, 2);
+        amqp_confirm_select(conn, 2);
+        if (!ok(amqp_get_rpc_reply(conn), "confirm.select"))
+            std::exit(1);
+    }
     return conn;
 }
 
@@ -408,7 +438,8 @@ int runStations(const Settings &settings)
         std::fprintf(stderr, "bench_fanout: --mode stations needs --broker-pid\n");
         return 2;
     }
-    const std::string name = "stations." + std::to_string(settings.stationCount);
+    const std::string name = "stations." + std::to_string(settings.stationCount)
+        + (settings.connectionsPerStation == 1 ? ".one_connection" : "");
     amqp_connection_state_t admin = connectBroker(settings.ports[0]);
     amqp_exchange_declare(admin, 1, amqp_cstring_bytes(kExchange), amqp_cstring_bytes("topic"), 0, 0, 1, 0,
                           amqp_empty_table);
@@ -430,8 +461,10 @@ int runStations(const Settings &settings)
         threads.emplace_back([&, w] {
             StationWorker &mine = work[size_t(w)];
             for (int station = w; station < settings.stationCount; station += workers) {
-                mine.connections.push_back(stationConnection(settings, station, true));
-                mine.connections.push_back(stationConnection(settings, station, false));
+                const bool one = settings.connectionsPerStation == 1;
+                mine.connections.push_back(stationConnection(settings, station, true, one));
+                if (!one)
+                    mine.connections.push_back(stationConnection(settings, station, false));
                 ++opened;
                 mine.beat(settings.heartbeat);
             }
@@ -452,8 +485,10 @@ int runStations(const Settings &settings)
     const NodeUse after = nodeUse(settings.brokerPid);
     const long long processesAfter = erlangProcesses(settings.node);
 
-    const double connections = 2.0 * settings.stationCount;
+    const double connections = double(settings.connectionsPerStation) * settings.stationCount;
     std::printf("%s.connections %.0f\n", name.c_str(), connections);
+    std::printf("%s.rss_per_station %.1f KiB\n", name.c_str(),
+                (after.rssKiB - before.rssKiB) / double(settings.stationCount));
     std::printf("%s.open_seconds %.1f s (%.0f stations/s)\n", name.c_str(), openSeconds,
                 settings.stationCount / openSeconds);
     std::printf("%s.rss_before %lld KiB\n%s.rss_after %lld KiB\n", name.c_str(), before.rssKiB, name.c_str(),
@@ -485,6 +520,292 @@ int runStations(const Settings &settings)
     return 0;
 }
 
+// One station of the node-loss bench, owned by one worker thread.
+struct LossStation
+{
+    amqp_connection_state_t conn = nullptr;
+    size_t node = 0; // where it is, or tries next
+    int failures = 0; // attempts since it was last connected
+    Clock::time_point retryAt;
+    bool lost = false; // lost its connection, not yet back
+    bool heard = false; // heard the probe on its lane
+};
+
+std::string laneOf(int station)
+{
+    return "bench_lane." + restaurantKey(station, 2);
+}
+
+// Connects `station` to its node and builds its chain; false (nothing left
+// open) when any step fails.
+bool openLossStation(const Settings &settings, LossStation &station, int index)
+{
+    amqp_connection_state_t conn = amqp_new_connection();
+    amqp_socket_t *socket = amqp_tcp_socket_new(conn);
+    timeval timeout {5, 0};
+    bool up = socket
+        && amqp_socket_open_noblock(socket, "127.0.0.1", settings.ports[station.node], &timeout) == AMQP_STATUS_OK;
+    if (up) {
+        amqp_set_rpc_timeout(conn, &timeout);
+        up = amqp_login(conn, "/", 0, 4096, settings.heartbeat, AMQP_SASL_METHOD_PLAIN, "guest", "guest").reply_type
+            == AMQP_RESPONSE_NORMAL;
+    }
+    amqp_bytes_t name = amqp_empty_bytes;
+    if (up) {
+        amqp_channel_open(conn, 1);
+        up = amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+    if (up) {
+        amqp_queue_declare_ok_t *declared = amqp_queue_declare(conn, 1, amqp_empty_bytes, 0, 0, 1, 1, amqp_empty_table);
+        up = declared && amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL;
+        if (up)
+            name = amqp_bytes_malloc_dup(declared->queue);
+    }
+    if (up) {
+        amqp_queue_bind(conn, 1, name, amqp_cstring_bytes(laneOf(index).c_str()), amqp_empty_bytes, amqp_empty_table);
+        up = amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+    if (up) {
+        amqp_basic_consume(conn, 1, name, amqp_empty_bytes, 0, 1, 1, amqp_empty_table);
+        up = amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+    if (up) {
+        amqp_channel_open(conn, 2);
+        amqp_confirm_select(conn, 2);
+        up = amqp_get_rpc_reply(conn).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+    if (name.bytes)
+        amqp_bytes_free(name);
+    if (!up) {
+        amqp_destroy_connection(conn);
+        return false;
+    }
+    station.conn = conn;
+    return true;
+}
+
+struct LossCounters
+{
+    std::atomic<int> up {0}; // connected stations
+    std::atomic<int> lost {0}; // stations that lost their connection since the kill
+    std::atomic<int> heard {0};
+    std::atomic<long long> attempts {0};
+    std::atomic<bool> stop {false};
+};
+
+// Reads what `station` has received; false when its connection is gone.
+bool drainLossStation(LossStation &station, LossCounters &counters)
+{
+    for (;;) {
+        amqp_maybe_release_buffers(station.conn);
+        timeval none {0, 0};
+        amqp_envelope_t envelope;
+        const amqp_rpc_reply_t reply = amqp_consume_message(station.conn, &envelope, &none, 0);
+        if (reply.reply_type == AMQP_RESPONSE_NORMAL) {
+            if (!station.heard) {
+                station.heard = true;
+                ++counters.heard;
+            }
+            amqp_destroy_envelope(&envelope);
+            continue;
+        }
+        if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION && reply.library_error == AMQP_STATUS_TIMEOUT)
+            return true;
+        if (reply.reply_type == AMQP_RESPONSE_LIBRARY_EXCEPTION
+            && reply.library_error == AMQP_STATUS_UNEXPECTED_STATE) {
+            amqp_frame_t frame;
+            const int status = amqp_simple_wait_frame_noblock(station.conn, &frame, &none);
+            if (status == AMQP_STATUS_OK)
+                continue;
+            return status == AMQP_STATUS_TIMEOUT;
+        }
+        return false;
+    }
+}
+
+void lossWorker(const Settings &settings, std::vector<LossStation> &stations, const std::vector<int> &indexes,
+                LossCounters &counters)
+{
+    auto lastBeat = Clock::now();
+    while (!counters.stop.load()) {
+        const auto now = Clock::now();
+        for (size_t k = 0; k < indexes.size(); ++k) {
+            LossStation &station = stations[size_t(indexes[k])];
+            if (station.conn || now < station.retryAt)
+                continue;
+            ++counters.attempts;
+            if (openLossStation(settings, station, indexes[k])) {
+                station.failures = 0;
+                station.lost = false;
+                ++counters.up;
+            } else {
+                // The next node of its list, after the station's own wait.
+                station.node = (station.node + 1) % settings.ports.size();
+                station.retryAt = Clock::now() + std::chrono::milliseconds(AmqpConnection::minimumRetryDelayMs)
+                    + std::chrono::milliseconds(AmqpConnection::retryJitterMs(station.failures++));
+            }
+        }
+        std::vector<pollfd> fds;
+        std::vector<int> owners;
+        for (int index : indexes) {
+            LossStation &station = stations[size_t(index)];
+            if (!station.conn)
+                continue;
+            fds.push_back({amqp_get_sockfd(station.conn), POLLIN, 0});
+            owners.push_back(index);
+        }
+        if (!fds.empty())
+            ::poll(fds.data(), fds.size(), 50);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t f = 0; f < fds.size(); ++f) {
+            LossStation &station = stations[size_t(owners[f])];
+            if (!(fds[f].revents & (POLLIN | POLLERR | POLLHUP)) && !amqp_data_in_buffer(station.conn))
+                continue;
+            if (drainLossStation(station, counters))
+                continue;
+            amqp_destroy_connection(station.conn);
+            station.conn = nullptr;
+            --counters.up;
+            if (!station.lost) {
+                station.lost = true;
+                ++counters.lost;
+            }
+            station.node = (station.node + 1) % settings.ports.size();
+            station.retryAt = Clock::now() + std::chrono::milliseconds(AmqpConnection::minimumRetryDelayMs)
+                + std::chrono::milliseconds(AmqpConnection::retryJitterMs(0));
+            station.failures = 1;
+        }
+        if (settings.heartbeat > 0 && Clock::now() - lastBeat >= std::chrono::milliseconds(settings.heartbeat * 500)) {
+            lastBeat = Clock::now();
+            for (int index : indexes) {
+                LossStation &station = stations[size_t(index)];
+                if (!station.conn)
+                    continue;
+                amqp_frame_t frame;
+                frame.frame_type = AMQP_FRAME_HEARTBEAT;
+                frame.channel = 0;
+                amqp_send_frame(station.conn, &frame);
+            }
+        }
+    }
+    for (int index : indexes) {
+        if (stations[size_t(index)].conn)
+            amqp_destroy_connection(stations[size_t(index)].conn);
+    }
+}
+
+std::string nodeAlarms(int port)
+{
+    std::string alarms;
+    const std::string command = "rabbitmqctl -q -n zelpato-" + std::to_string(port)
+        + "@localhost eval 'io:format(\"~p~n\", [rabbit_alarm:get_alarms()]).' 2>/dev/null";
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            alarms += buffer;
+        pclose(pipe);
+    }
+    while (!alarms.empty() && (alarms.back() == '\n' || alarms.back() == ' '))
+        alarms.pop_back();
+    return alarms;
+}
+
+int runNodeLoss(const Settings &settings)
+{
+    if (settings.ports.size() != 3 || settings.brokerPids.size() != 3) {
+        std::fprintf(stderr, "bench_fanout: --mode nodeloss needs three --ports and three --broker-pids\n");
+        return 2;
+    }
+    const int count = settings.stationCount;
+    const std::string name = "nodeloss." + std::to_string(count);
+    amqp_connection_state_t admin = connectBroker(settings.ports[1]);
+    for (int station = 0; station < count; station += 2) {
+        amqp_exchange_declare(admin, 1, amqp_cstring_bytes(laneOf(station).c_str()), amqp_cstring_bytes("fanout"), 0, 1,
+                              0, 0, amqp_empty_table);
+        if (!ok(amqp_get_rpc_reply(admin), "exchange.declare"))
+            return 1;
+    }
+
+    std::vector<LossStation> stations(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        stations[size_t(i)].node = size_t(i) % 3;
+    LossCounters counters;
+    const int workers = std::max(1, settings.workers);
+    std::vector<std::vector<int>> shares(static_cast<size_t>(workers));
+    for (int i = 0; i < count; ++i)
+        shares[size_t(i % workers)].push_back(i);
+    const auto openStart = Clock::now();
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back(lossWorker, std::cref(settings), std::ref(stations), std::cref(shares[size_t(w)]),
+                             std::ref(counters));
+    while (counters.up.load() < count && Clock::now() - openStart < std::chrono::minutes(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
+    std::printf("%s.open_seconds %.1f s (%.0f stations/s)\n", name.c_str(), openSeconds, count / openSeconds);
+    std::fflush(stdout);
+    if (counters.up.load() < count)
+        return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const NodeUse before1 = nodeUse(settings.brokerPids[1]);
+    const NodeUse before2 = nodeUse(settings.brokerPids[2]);
+    const int onFirst = (count + 2) / 3;
+
+    // The first node goes, as with a power cut.
+    const auto kill = Clock::now();
+    ::kill(settings.brokerPids[0], SIGKILL);
+    const long long attemptsBefore = counters.attempts.load();
+    long long peak1 = before1.rssKiB;
+    long long peak2 = before2.rssKiB;
+    double backSeconds = -1;
+    while (Clock::now() - kill < std::chrono::minutes(3)) {
+        peak1 = std::max(peak1, nodeUse(settings.brokerPids[1]).rssKiB);
+        peak2 = std::max(peak2, nodeUse(settings.brokerPids[2]).rssKiB);
+        if (counters.lost.load() >= onFirst && counters.up.load() == count) {
+            backSeconds = std::chrono::duration<double>(Clock::now() - kill).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const NodeUse after1 = nodeUse(settings.brokerPids[1]);
+    const NodeUse after2 = nodeUse(settings.brokerPids[2]);
+    const double stormSeconds = std::chrono::duration<double>(Clock::now() - kill).count();
+    const long long ticks = sysconf(_SC_CLK_TCK);
+    std::printf("%s.lost %d stations (on the killed node %d)\n", name.c_str(), counters.lost.load(), onFirst);
+    std::printf("%s.back_seconds %.1f s\n", name.c_str(), backSeconds);
+    std::printf("%s.attempts %lld (%.2f per lost station)\n", name.c_str(), counters.attempts.load() - attemptsBefore,
+                double(counters.attempts.load() - attemptsBefore) / std::max(1, counters.lost.load()));
+    std::printf("%s.survivor_rss_before %lld KiB, %lld KiB\n", name.c_str(), before1.rssKiB, before2.rssKiB);
+    std::printf("%s.survivor_rss_peak %lld KiB, %lld KiB\n", name.c_str(), peak1, peak2);
+    std::printf("%s.survivor_cpu_during %.0f %%, %.0f %% of a core\n", name.c_str(),
+                100.0 * double(after1.cpuTicks - before1.cpuTicks) / double(ticks) / stormSeconds,
+                100.0 * double(after2.cpuTicks - before2.cpuTicks) / double(ticks) / stormSeconds);
+    std::printf("%s.survivor_alarms %s | %s\n", name.c_str(), nodeAlarms(settings.ports[1]).c_str(),
+                nodeAlarms(settings.ports[2]).c_str());
+    std::fflush(stdout);
+
+    // Every station hears its lane again.
+    for (int station = 0; station < count; station += 2) {
+        amqp_basic_publish(admin, 1, amqp_cstring_bytes(laneOf(station).c_str()), amqp_empty_bytes, 0, 0, nullptr,
+                           amqp_cstring_bytes("instancia:1:sonda:1"));
+    }
+    const auto probe = Clock::now();
+    while (counters.heard.load() < count && Clock::now() - probe < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::printf("%s.heard %d of %d stations, %.1f s after the kill\n", name.c_str(), counters.heard.load(), count,
+                std::chrono::duration<double>(Clock::now() - kill).count());
+    std::fflush(stdout);
+
+    counters.stop = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int station = 0; station < count; station += 2)
+        amqp_exchange_delete(admin, 1, amqp_cstring_bytes(laneOf(station).c_str()), 0);
+    closeBroker(admin);
+    return backSeconds >= 0 && counters.heard.load() == count ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -501,6 +822,7 @@ int main(int argc, char *argv[])
         else if (option == "--mode") {
             settings.topic = std::string(argv[i + 1]) == "topic";
             settings.stations = std::string(argv[i + 1]) == "stations";
+            settings.nodeLoss = std::string(argv[i + 1]) == "nodeloss";
         } else if (option == "--per-restaurant")
             settings.perRestaurant = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--publishers")
@@ -521,10 +843,18 @@ int main(int argc, char *argv[])
             settings.idleSeconds = std::atoi(argv[i + 1]);
         else if (option == "--heartbeat")
             settings.heartbeat = std::atoi(argv[i + 1]);
+        else if (option == "--connections-per-station")
+            settings.connectionsPerStation = std::atoi(argv[i + 1]) == 1 ? 1 : 2;
+        else if (option == "--broker-pids")
+            settings.brokerPids = parseRates(argv[i + 1]);
+        else if (option == "--workers")
+            settings.workers = std::atoi(argv[i + 1]);
     }
     if (settings.ports.empty()) {
         std::fprintf(stderr, "bench_fanout: no port\n");
         return 2;
     }
+    if (settings.nodeLoss)
+        return runNodeLoss(settings);
     return settings.stations ? runStations(settings) : runDeliveries(settings);
 }

@@ -33,6 +33,9 @@ void BrokerLink::startReceiving()
     const BrokerRoute route = brokerRoute(options.mode, m_restaurant);
     m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
     m_receiver->start(login);
+    // One connection per station: the messages go on a channel of the
+    // receiving chain's, which logs in the same way.
+    m_publisher->shareClient(m_receiver->client());
 }
 
 bool BrokerLink::refused(const BrokerLogin &login)
@@ -69,6 +72,7 @@ void BrokerLink::followRestaurant(int idPizzaria)
     const BrokerRoute route = brokerRoute(BrokerOptions::Mode::Lanes, idPizzaria);
     m_receiver->setRoute(route.exchange, route.type, route.passive, QString());
     m_receiver->restart(login);
+    m_publisher->shareClient(m_receiver->client());
 }
 
 void BrokerLink::publish(const QString &message)
@@ -109,4 +113,5 @@ void BrokerLink::restartReceiving()
     if (refused(login))
         return;
     m_receiver->restart(login);
+    m_publisher->shareClient(m_receiver->client());
 }

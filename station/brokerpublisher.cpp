@@ -44,12 +44,32 @@ void BrokerPublisher::setRetryLimits(int giveUpAfterMs, int attemptTimeoutMs, in
 void BrokerPublisher::setLogin(const BrokerLogin &login)
 {
     m_login = login;
-    if (!m_sendClient)
+    if (!m_sendClient) {
+        m_shared = nullptr;
         return;
+    }
     m_connecting = false;
     m_attemptTimer.stop();
     discardClient();
+    m_shared = nullptr; // a login of its own: a connection of its own
     openConnection();
+}
+
+void BrokerPublisher::shareClient(AmqpClient *client)
+{
+    if (client == m_shared)
+        return;
+    const bool wasUsed = m_sendClient && m_sendClient == m_shared;
+    m_shared = client;
+    // Messages written on the last connection and not confirmed go again on
+    // this one.
+    if (wasUsed || m_sendClient.isNull()) {
+        m_connecting = false;
+        m_attemptTimer.stop();
+        discardClient();
+    }
+    if (!m_sendClient && !m_pending.isEmpty())
+        openConnection();
 }
 
 void BrokerPublisher::followSettings(const StationSettings &settings, const BrokerOptions &options)
@@ -95,10 +115,22 @@ void BrokerPublisher::openConnection()
         return;
     }
     m_connecting = true;
-    m_sendClient = new AmqpClient(this);
-    configureBrokerClient(*m_sendClient, login, m_firstNode);
     m_mode = options.mode;
     m_route = brokerRoute(m_mode, messageRestaurant(m_pending.head().text));
+    if (m_shared) {
+        // The shared connection reconnects by itself: wait for it, within
+        // the attempt's time.
+        m_sendClient = m_shared;
+        connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
+        connect(m_sendClient, &AmqpClient::disconnected, this,
+                [this] { connectionFailed(QStringLiteral("desconectado")); });
+        m_attemptTimer.start();
+        if (m_sendClient->isConnected())
+            sendMsgConnected();
+        return;
+    }
+    m_sendClient = new AmqpClient(this);
+    configureBrokerClient(*m_sendClient, login, m_firstNode);
     connect(m_sendClient, &AmqpClient::connected, this, &BrokerPublisher::sendMsgConnected);
     connect(m_sendClient, &AmqpClient::disconnected, this,
             [this] { connectionFailed(QStringLiteral("desconectado")); });
@@ -280,11 +312,22 @@ void BrokerPublisher::discardClient()
 {
     for (Pending &pending : m_pending)
         pending.publishId = 0;
-    if (!m_sendClient)
+    if (!m_sendClient) {
+        m_exchange = nullptr;
+        m_ready = false;
         return;
+    }
     m_sendClient->disconnect(this);
     // Deleted later: this may run inside one of the client's own signals.
-    m_sendClient->deleteLater();
+    if (m_sendClient == m_shared) {
+        // Only this publisher's channel goes; the connection is the chain's.
+        if (m_exchange) {
+            m_exchange->disconnect(this);
+            m_exchange->deleteLater();
+        }
+    } else {
+        m_sendClient->deleteLater();
+    }
     m_sendClient = nullptr;
     m_exchange = nullptr;
     m_ready = false;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTimer>
@@ -62,6 +63,13 @@ public:
     // follow (unless setLogin gave a login of its own); until called, the
     // process's.
     void followSettings(const StationSettings &settings, const BrokerOptions &options);
+    // From now on the messages go on a channel of `client`, a connection
+    // someone else keeps up (the station's receiving chain, with the same
+    // log-in), instead of one of this publisher's own: a station holds one
+    // connection to the broker, not two. The client reconnects by itself;
+    // messages not confirmed when it is lost or replaced go again once it is
+    // back. Null: connections of its own again.
+    void shareClient(AmqpClient *client);
 
     // A state message `heard` on the broker replaces the pending messages of
     // the same state (stateMessageKey): they are not sent again after a lost
@@ -104,8 +112,9 @@ private:
     std::optional<BrokerLogin> m_login;
     const StationSettings *m_settings = nullptr;
     const BrokerOptions *m_options = nullptr;
-    AmqpClient *m_sendClient = nullptr;
-    AmqpExchange *m_exchange = nullptr;
+    QPointer<AmqpClient> m_sendClient; // this publisher's own, or m_shared
+    QPointer<AmqpExchange> m_exchange;
+    QPointer<AmqpClient> m_shared;
     bool m_connecting = false; // a connection for the waiting messages is being opened
     bool m_ready = false; // connected with the exchange declared
     BrokerOptions::Mode m_mode = BrokerOptions::Mode::Logs; // of the current connection

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "amqp/amqpclient.h"
+#include "amqp/amqpconnection.h"
 #include "amqp/brokerlogin.h"
 #include "amqp/brokertls.h"
 
@@ -23,6 +24,8 @@ private slots:
     void node();
     void failoverList_data();
     void failoverList();
+    void retryBackOff_data();
+    void retryBackOff();
 };
 
 void TestBrokerSettings::tlsVariable_data()
@@ -194,6 +197,36 @@ void TestBrokerSettings::failoverList()
     for (const AmqpClient::Node &node : client.otherNodes())
         got << QStringLiteral("%1:%2").arg(node.host).arg(node.port);
     QCOMPARE(got, expected);
+}
+
+void TestBrokerSettings::retryBackOff_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("spreadMs");
+    QTest::newRow("just lost") << 0 << 500;
+    QTest::newRow("one failed attempt") << 1 << 1000;
+    QTest::newRow("two") << 2 << 2000;
+    QTest::newRow("three: at the ceiling") << 3 << 3500;
+    QTest::newRow("a broker away for long") << 1000 << 3500;
+}
+
+// Reconnection waits are spread at random over a range that grows with the
+// failures: stations that lose one node together do not all reach the next
+// in the same instant.
+void TestBrokerSettings::retryBackOff()
+{
+    QFETCH(int, failures);
+    QFETCH(int, spreadMs);
+    QCOMPARE(AmqpConnection::retrySpreadMs(failures), spreadMs);
+    int lowest = spreadMs;
+    int highest = 0;
+    for (int i = 0; i < 400; ++i) {
+        const int wait = AmqpConnection::retryJitterMs(failures);
+        QVERIFY(wait >= 0 && wait <= spreadMs);
+        lowest = std::min(lowest, wait);
+        highest = std::max(highest, wait);
+    }
+    QVERIFY2(lowest < spreadMs / 4 && highest > spreadMs * 3 / 4, "the waits are not spread over their range");
 }
 
 QTEST_GUILESS_MAIN(TestBrokerSettings)

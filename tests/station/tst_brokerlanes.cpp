@@ -34,6 +34,7 @@ private slots:
     void lanesKeepRestaurantsApart_data();
     void lanesKeepRestaurantsApart();
     void anotherLogInMovesToItsLane();
+    void oneConnectionPerStation();
     void migratedAndNotMigratedHearTheirOrders();
 
 private:
@@ -197,6 +198,59 @@ void TestBrokerLanes::anotherLogInMovesToItsLane()
     QVERIFY(!station.heardText(for42));
     station.link.reset();
     QVERIFY(rabbitmqctl(testBrokerNode(), {QStringLiteral("delete_user"), QStringLiteral("zelpato-lanes-7")}));
+}
+
+// A station receives and publishes on one connection, two channels: half
+// a node's sockets and heartbeats per station. When the broker closes it,
+// the messages handed over meanwhile go out once it is back, still on one.
+void TestBrokerLanes::oneConnectionPerStation()
+{
+    const QString user = QStringLiteral("zelpato-uma-conexao");
+    const QString node = testBrokerNode();
+    rabbitmqctl(node, {QStringLiteral("delete_user"), user}); // a run before
+    QVERIFY(rabbitmqctl(node, {QStringLiteral("add_user"), user, QStringLiteral("senha-uma")}));
+    QVERIFY(rabbitmqctl(
+        node,
+        {QStringLiteral("set_permissions"), user, QStringLiteral(".*"), QStringLiteral(".*"), QStringLiteral(".*")}));
+    const auto connections = [&] {
+        QByteArray output;
+        rabbitmqctl(node,
+                    {QStringLiteral("list_connections"), QStringLiteral("user"), QStringLiteral("--no-table-headers")},
+                    &output);
+        int count = 0;
+        for (const QByteArray &line : output.split('\n'))
+            count += line.trimmed() == user.toUtf8() ? 1 : 0;
+        return count;
+    };
+    const QString firstUser = stationSettings().userbroker;
+    const QString firstPassword = stationSettings().passbroker;
+    stationSettings().userbroker = user;
+    stationSettings().passbroker = QStringLiteral("senha-uma");
+    {
+        Station station;
+        QVERIFY(startAs(station, 42));
+        const QString first = QStringLiteral("statussite:42:1:0:%1").arg(QDateTime::currentMSecsSinceEpoch());
+        station.link->publish(first);
+        QTRY_VERIFY_WITH_TIMEOUT(station.heardText(first), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(connections(), 1, 10000);
+
+        // Another station of 42 hears what this one sends while its own
+        // queue is being made again.
+        BrokerPeer other;
+        other.setLane(42);
+        QVERIFY(other.start());
+        QVERIFY(rabbitmqctl(node, {QStringLiteral("close_all_user_connections"), user, QStringLiteral("teste")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!station.link->isReceiving(), 10000);
+        const QString second = QStringLiteral("statussite:42:0:0:%1").arg(QDateTime::currentMSecsSinceEpoch());
+        station.link->publish(second);
+        QTRY_VERIFY_WITH_TIMEOUT(other.received().contains(second), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.link->isReceiving(), 10000);
+        QCOMPARE(station.link->publisher()->pendingCount(), 0);
+        QCOMPARE(connections(), 1);
+    }
+    stationSettings().userbroker = firstUser;
+    stationSettings().passbroker = firstPassword;
+    QVERIFY(rabbitmqctl(node, {QStringLiteral("delete_user"), user}));
 }
 
 // While restaurants move one at a time the platform announces on "logs" and

@@ -132,12 +132,13 @@ void TestBrokerTls::receivesAndPublishesOverTls()
     QTRY_VERIFY_WITH_TIMEOUT(!queue->isEmpty(), 10000);
     QCOMPARE(queue->dequeue().payload(), tag + "statussite:42:1:0:30");
 
-    // Every connection on the node, the station's two among them, is TLS.
+    // Every connection on the node is TLS: the platform's and the station's
+    // one, which carries its receiving and its publishing.
     QByteArray listing;
     QVERIFY(m_nodes->rabbitmqctl(
         TlsBrokerNodes::Good,
         {QStringLiteral("list_connections"), QStringLiteral("--no-table-headers"), QStringLiteral("ssl")}, &listing));
-    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray> {"true", "true", "true"}));
+    QCOMPARE(listing.trimmed().split('\n'), (QList<QByteArray> {"true", "true"}));
 }
 
 // The settings name the broker by an address its certificate does not

@@ -740,13 +740,25 @@ int runNodeLoss(const Settings &settings)
     for (int w = 0; w < workers; ++w)
         threads.emplace_back(lossWorker, std::cref(settings), std::ref(stations), std::cref(shares[size_t(w)]),
                              std::ref(counters));
-    while (counters.up.load() < count && Clock::now() - openStart < std::chrono::minutes(5))
+    while (counters.up.load() < count && Clock::now() - openStart < std::chrono::minutes(2))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const double openSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
     std::printf("%s.open_seconds %.1f s (%.0f stations/s)\n", name.c_str(), openSeconds, count / openSeconds);
     std::fflush(stdout);
-    if (counters.up.load() < count)
+    const auto finish = [&] {
+        counters.stop = true;
+        for (std::thread &thread : threads)
+            thread.join();
+        for (int station = 0; station < count; station += 2)
+            amqp_exchange_delete(admin, 1, amqp_cstring_bytes(laneOf(station).c_str()), 0);
+        closeBroker(admin);
+    };
+    if (counters.up.load() < count) {
+        std::printf("%s.opened %d of %d after %lld attempts\n", name.c_str(), counters.up.load(), count,
+                    counters.attempts.load());
+        finish();
         return 1;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const NodeUse before1 = nodeUse(settings.brokerPids[1]);
     const NodeUse before2 = nodeUse(settings.brokerPids[2]);
@@ -797,12 +809,7 @@ int runNodeLoss(const Settings &settings)
                 std::chrono::duration<double>(Clock::now() - kill).count());
     std::fflush(stdout);
 
-    counters.stop = true;
-    for (std::thread &thread : threads)
-        thread.join();
-    for (int station = 0; station < count; station += 2)
-        amqp_exchange_delete(admin, 1, amqp_cstring_bytes(laneOf(station).c_str()), 0);
-    closeBroker(admin);
+    finish();
     return backSeconds >= 0 && counters.heard.load() == count ? 0 : 1;
 }
 

@@ -48,6 +48,7 @@ MainWindow::MainWindow(Station &station, QWidget *parent)
     , m_broker(station.broker())
 {
     m_ui->setupUi(this);
+    showPlainText(this);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
 
     WaitNotice starting(QStringLiteral("Iniciando"),

@@ -8,6 +8,7 @@
 #include "platform/replysummary.h"
 #include "platform/requestcore.h"
 #include "platform/rowvalues.h"
+#include "widgets/paint.h"
 #include "widgets/pressguard.h"
 #include "ui_notificacao.h"
 
@@ -18,6 +19,7 @@ Notificacao::Notificacao(const PlatformClient &client, QWidget *parent)
     , m_pushTimeoutMs(pushReplyTimeoutMs)
 {
     m_ui->setupUi(this);
+    showPlainText(this);
     m_ui->label->setText(m_client.restaurant.nome);
 }
 

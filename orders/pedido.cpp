@@ -18,6 +18,7 @@
 #include "station/brokerpublisher.h"
 #include "station/orderactions.h"
 #include "station/stationmessages.h"
+#include "widgets/paint.h"
 #include "widgets/confirmar.h"
 #include "widgets/internetwarning.h"
 #include "widgets/modalbox.h"
@@ -41,6 +42,7 @@ Pedido::Pedido(const StationSettings &settings, const PlatformClient &client, co
     setStationView(nullptr, nullptr, m_ownActions);
     m_publisher->followSettings(settings, brokerOptions);
     m_ui->setupUi(this);
+    showPlainText(this);
     setWindowFlags(Qt::Window | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     connect(m_ui->tableWidget_pedido->horizontalHeader(), &QHeaderView::sectionResized, m_ui->tableWidget_pedido,
             &QTableWidget::resizeRowsToContents);

@@ -49,7 +49,9 @@ void sendPushNotification(const QString &appId, const QString &authorization, co
         request.setRawHeader(QByteArrayLiteral("Authorization"),
                              QByteArrayLiteral("Basic ") + authorization.toLocal8Bit());
     // The TLS configuration stays Qt's default, which verifies the service's
-    // certificate: the Authorization header must only reach the push service.
+    // certificate, and no redirect leads elsewhere: the Authorization header
+    // must only reach the push service.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     const QByteArray body = pushNotificationBody(appId, message);
     qCDebug(lcPlatform).noquote() << QStringLiteral("jsondoc onesignal ") + replySummary(QJsonDocument::fromJson(body));

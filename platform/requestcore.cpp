@@ -74,6 +74,7 @@ struct Lane
     QNetworkAccessManager *manager = nullptr;
     QNetworkReply *reply = nullptr;
     QTimer *timer = nullptr;
+    bool oversize = false; // cut off at apiReplyMaxBytes
 };
 
 // The station's platform requests, in lanes (requestLane): in order within a
@@ -165,6 +166,10 @@ void RequestQueue::start(const QString &name, Lane &lane)
     request.setRawHeader(QByteArrayLiteral("Authorization"),
                          "Basic " + (kApiUser + QLatin1Char(':') + kApiPassword).toUtf8().toBase64());
     request.setRawHeader(QByteArrayLiteral("X-API-KEY"), current.apiKey.toLocal8Bit());
+    // The credentials and the key go to the platform's own origin only: a
+    // redirect elsewhere (another host, port or scheme) fails the request
+    // instead of carrying them there. Qt 5 and Qt 6 differ in their default.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     // One manager per request: nothing (connections, cookies, credentials)
     // is carried from one request to the next.
@@ -185,6 +190,14 @@ void RequestQueue::start(const QString &name, Lane &lane)
     lane.timer->setSingleShot(true);
     connect(lane.timer, &QTimer::timeout, this, [this, name] { finish(name, true); });
     connect(lane.reply, &QNetworkReply::finished, this, [this, name] { finish(name, false); });
+    lane.oversize = false;
+    connect(lane.reply, &QNetworkReply::downloadProgress, this, [this, name](qint64 received, qint64 total) {
+        if (received <= apiReplyMaxBytes && total <= apiReplyMaxBytes)
+            return;
+        Lane &cut = m_lanes[name];
+        cut.oversize = true;
+        cut.reply->abort(); // finishes it
+    });
     lane.timer->start(m_timeoutMs);
 }
 
@@ -205,7 +218,10 @@ void RequestQueue::finish(const QString &name, bool timedOut)
     QJsonDocument result;
     // A reply that finished is never a time-out, whenever the time-out is
     // looked at.
-    if (timedOut && !reply->isFinished()) {
+    if (lane.oversize) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("resposta maior que %1 MiB recusada ").arg(apiReplyMaxBytes >> 20) + path;
+    } else if (timedOut && !reply->isFinished()) {
         qCWarning(lcPlatform).noquote() << QStringLiteral("timeout ") + path << errorName(reply->error());
         reply->abort();
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -29,6 +29,9 @@ class QObject;
 
 // How long a request waits for its answer.
 constexpr int apiRequestTimeoutMs = 10000;
+// The largest reply the station reads; a larger one is cut off, logged and
+// handled as no answer, so a platform gone wrong cannot fill its memory.
+constexpr qint64 apiReplyMaxBytes = 8 * 1024 * 1024;
 
 // Default port of the development platform; the environment variable
 // ZELPATO_DEV_PORT overrides it (tests run their own platform on a free port).

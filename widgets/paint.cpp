@@ -25,3 +25,10 @@ void paint(QAbstractButton *button, const QString &text, const char *styleSheet)
 {
     paintWidget(button, text, styleSheet);
 }
+
+void showPlainText(QWidget *root)
+{
+    const QList<QLabel *> labels = root->findChildren<QLabel *>();
+    for (QLabel *label : labels)
+        label->setTextFormat(Qt::PlainText);
+}

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QWidget;
 
 // The status colours of labels and buttons.
 constexpr char kGreenLabel[] = "QLabel{ background-color: green }";
@@ -20,3 +21,9 @@ constexpr char kRedButton[] = "QPushButton{ background-color: red }";
 // never used again.
 void paint(QLabel *label, const QString &text, const char *styleSheet);
 void paint(QAbstractButton *button, const QString &text, const char *styleSheet);
+
+// Makes every label under `root` show its text as plain text. Names,
+// addresses and notes come from the platform, typed by customers: a label's
+// default (rich text when the text looks like HTML) would render
+// "<h1>PAGO</h1>" as a heading instead of those characters.
+void showPlainText(QWidget *root);

@@ -152,6 +152,16 @@ void TestNotificacao::requestAsReceived()
 
 void TestNotificacao::dialogSendsPrefixedMessage()
 {
+    {
+        // The restaurant's name is the platform's: shown as typed, never
+        // as markup.
+        platformClient().restaurant.nome = QStringLiteral("<h1>Pizzaria</h1>");
+        Notificacao marked(platformClient());
+        const QLabel *name = marked.findChild<QLabel *>(QStringLiteral("label"));
+        QCOMPARE(name->text(), QStringLiteral("<h1>Pizzaria</h1>"));
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        platformClient().restaurant.nome = QStringLiteral("Pizzaria Boa");
+    }
     Notificacao dialog(platformClient());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Enviar Notificação"));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Pizzaria Boa"));

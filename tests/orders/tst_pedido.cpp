@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -44,6 +45,7 @@ private slots:
     void load_data();
     void load();
     void amountsAsNumbers();
+    void markupShowsAsText();
     void loadingNoticeWhileReading();
     void unknownOrderShowsNothing();
     void buttonsByStatus_data();
@@ -273,6 +275,33 @@ void TestPedido::amountsAsNumbers()
     for (const char *line :
          {"Valor: R$89.80<br>", "Desconto: R$5.00<br>", "Taxa de Entrega: R$7.50<br>", "Total: R$92.30<br>"})
         QVERIFY2(receipt.contains(QLatin1String(line)), line);
+}
+
+// What customers type reaches the labels as the characters they typed: a
+// name "<h1>PAGO</h1>" must not turn into a heading that says PAGO.
+void TestPedido::markupShowsAsText()
+{
+    const int number = m_fixture.createOrder();
+    const QJsonObject header {{"id_pedido", number},
+                              {"sts", "PEDIDO NOVO"},
+                              {"nome_user", "<h1>PAGO</h1>"},
+                              {"rua", "<b>Rua</b>"},
+                              {"numero", "1"},
+                              {"bairro", "<i>Centro</i>"},
+                              {"info_final", "<font color=red>urgente</font>"},
+                              {"valor", "10.00"},
+                              {"modopag", "PIX"}};
+    m_fixture.answerPath(QStringLiteral("/prj/api/orders/userorder/42/%1").arg(number), QJsonDocument(header).toJson());
+    Pedido dialog(stationSettings(), platformClient(), brokerOptions());
+    m_station.attach(dialog);
+    QVERIFY(showOrder(dialog, number));
+    for (const char *name : {"label_nome", "label_rua", "label_bairro", "label_obsfinal"}) {
+        const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        QVERIFY2(label->text().contains(QLatin1Char('<')), qPrintable(label->text()));
+        QVERIFY2(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()), name);
+    }
+    QCOMPARE(labelText(dialog, "label_nome"), QStringLiteral("<h1>PAGO</h1>"));
 }
 
 void TestPedido::loadingNoticeWhileReading()

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -11,6 +13,49 @@
 #include "platform/requestcore.h"
 #include "platformfixture.h"
 #include "settings/stationsettings.h"
+
+namespace {
+
+// A bare HTTP server on loopback that answers every request with `answer`
+// (a whole HTTP response) and keeps what it received: a platform gone wrong,
+// or the place a redirect points to.
+class RawHttpServer : public QObject
+{
+public:
+    explicit RawHttpServer(const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        m_server.listen(address);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n") || socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    socket->write(answer);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received() const { return m_received; }
+
+    QByteArray answer;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_received;
+};
+
+QByteArray httpAnswer(int status, const QByteArray &headers, const QByteArray &body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + headers
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+} // namespace
 
 // The request core against the in-process development platform: where each
 // verb goes in development mode, what the platform receives (credentials,
@@ -76,6 +121,8 @@ private slots:
     void replyLinesHoldNoPersonalData();
     void hostsOutsideDevelopmentMode_data();
     void hostsOutsideDevelopmentMode();
+    void unsafeAnswers_data();
+    void unsafeAnswers();
 };
 
 void TestRequestCore::initTestCase()
@@ -450,6 +497,62 @@ void TestRequestCore::hostsOutsideDevelopmentMode()
     QVERIFY(m_fixture.requests().isEmpty());
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/merchants/wait")));
     QVERIFY(hasLineStartingWith(QStringLiteral("saiu > error /api/itens/menu/42")));
+}
+
+void TestRequestCore::unsafeAnswers_data()
+{
+    QTest::addColumn<QString>("kind"); // "redirect" to the trap, or a body of "bytes" bytes
+    QTest::addColumn<QString>("trapHost");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("answered"); // a document comes back
+    QTest::addColumn<QString>("logPrefix");
+
+    QTest::newRow("redirect to another port") << "redirect"
+                                              << "127.0.0.1" << 0 << false << "saiu > error ";
+    QTest::newRow("redirect to another host") << "redirect"
+                                              << "127.0.0.2" << 0 << false << "saiu > error ";
+    QTest::newRow("reply just under the cap")
+        << "body" << QString() << int(apiReplyMaxBytes) - 64 << true << "apiNetworkGet ";
+    QTest::newRow("reply over the cap") << "body" << QString() << int(apiReplyMaxBytes) + 4096 << false
+                                        << "resposta maior que 8 MiB recusada ";
+}
+
+// A platform that redirects elsewhere never gets the credentials or the key
+// carried there (Qt 6 followed such a redirect by default), and a reply
+// beyond the cap is cut off instead of read whole.
+void TestRequestCore::unsafeAnswers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, trapHost);
+    QFETCH(int, bytes);
+    QFETCH(bool, answered);
+    QFETCH(QString, logPrefix);
+
+    RawHttpServer trap(QHostAddress(trapHost.isEmpty() ? QStringLiteral("127.0.0.1") : trapHost));
+    trap.answer = httpAnswer(200, "Content-Type: application/json\r\n", R"({"status":true})");
+    RawHttpServer platform;
+    const QString path = QStringLiteral("/api/merchants/getstatus2/42");
+    if (kind == QLatin1String("redirect")) {
+        platform.answer = httpAnswer(302,
+                                     "Location: http://" + trapHost.toUtf8() + ':' + QByteArray::number(trap.port())
+                                         + "/prj" + path.toUtf8() + "\r\n",
+                                     QByteArray());
+    } else {
+        // A JSON array padded with spaces to the size asked.
+        QByteArray body = "[1]";
+        body += QByteArray(bytes - body.size(), ' ');
+        platform.answer = httpAnswer(200, "Content-Type: application/json\r\n", body);
+    }
+    qputenv("ZELPATO_DEV_PORT", QByteArray::number(platform.port()));
+
+    const QJsonDocument reply = get(path);
+    QCOMPARE(!reply.isNull(), answered);
+    QVERIFY(!apiBusy());
+    QVERIFY2(hasLineStartingWith(logPrefix + (logPrefix.startsWith(QLatin1String("api")) ? QString() : path)),
+             qPrintable(PlatformFixture::logLines().join(QLatin1Char('\n'))));
+    QVERIFY(platform.received().contains("X-API-KEY"));
+    QTest::qWait(200);
+    QVERIFY2(trap.received().isEmpty(), trap.received().constData());
 }
 
 QTEST_GUILESS_MAIN(TestRequestCore)

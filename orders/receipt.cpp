@@ -17,9 +17,15 @@ QString fontParagraph(int fontSize)
     return QStringLiteral("<p style='font-size:%1px'>").arg(fontSize);
 }
 
+// The longest text a receipt takes from one field: a 50 KB note must not
+// print metres of paper. About seven lines of an 80 mm roll.
+constexpr int kFieldMaxChars = 300;
+
 QString esc(const QString &value)
 {
-    return value.toHtmlEscaped();
+    if (value.size() <= kFieldMaxChars)
+        return value.toHtmlEscaped();
+    return value.left(kFieldMaxChars).toHtmlEscaped() + QChar(0x2026);
 }
 
 QString headerEsc(const QJsonObject &header, const char *key)

@@ -105,8 +105,8 @@ Gerenciar::Gerenciar(const PlatformClient &client, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_ui->tabWidget->setCurrentIndex(0);
-    m_proxyAtivos = new QSortFilterProxyModel(this);
-    m_proxyPausados = new QSortFilterProxyModel(this);
+    m_proxyAtivos = new JsonSortProxy(this);
+    m_proxyPausados = new JsonSortProxy(this);
     m_ui->pushButton_item->setEnabled(false);
     m_ui->progressBar->hide();
     m_ui->progressBar_pausa->hide();

@@ -88,7 +88,7 @@ Promocao::Promocao(const PlatformClient &client, QWidget *parent)
                                                 {QStringLiteral("Descrição"), QStringLiteral("descricao")}}),
                                         this);
 
-    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy = new JsonSortProxy(this);
     m_proxy->setSourceModel(m_itensModel);
     m_proxy->setDynamicSortFilter(true);
     m_ui->tableView_hh->setModel(m_proxy);

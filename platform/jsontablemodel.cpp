@@ -93,3 +93,36 @@ QJsonObject JsonTableModel::getJsonObject(const QModelIndex &index) const
         return QJsonObject();
     return m_rows.at(row).toObject();
 }
+
+namespace {
+
+bool cellNumber(const QString &text, double *value)
+{
+    QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    trimmed.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    *value = trimmed.toDouble(&ok);
+    return ok;
+}
+
+} // namespace
+
+bool jsonCellLessThan(const QString &left, const QString &right)
+{
+    double a = 0;
+    double b = 0;
+    const bool leftNumber = cellNumber(left, &a);
+    const bool rightNumber = cellNumber(right, &b);
+    if (leftNumber && rightNumber)
+        return a < b;
+    if (leftNumber != rightNumber)
+        return leftNumber;
+    return QString::compare(left, right, Qt::CaseInsensitive) < 0;
+}
+
+bool JsonSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    return jsonCellLessThan(sourceModel()->data(left).toString(), sourceModel()->data(right).toString());
+}

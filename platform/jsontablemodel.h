@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,4 +57,20 @@ private:
     // time made sorting a long item list several times slower.
     mutable QVector<QVariant> m_display;
     mutable QVector<bool> m_displayKnown;
+};
+
+// Whether cell text `left` sorts before `right`: numbers (prices "9.50",
+// ids "1000", a decimal comma too) by their value, before any text; texts
+// case-insensitively. "10.00" comes after "9.50", where comparing the texts
+// put it first.
+bool jsonCellLessThan(const QString &left, const QString &right);
+
+// The sorting proxy of the station's lists: sorts by jsonCellLessThan.
+class JsonSortProxy : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };

@@ -30,6 +30,8 @@ private slots:
     void getJsonObject();
     void readOnlyAndOutOfRange();
     void underModelTester();
+    void sortOrder_data();
+    void sortOrder();
 };
 
 void TestJsonTableModel::cellText_data()
@@ -219,6 +221,39 @@ void TestJsonTableModel::underModelTester()
     model.setJson(QJsonDocument());
     model.setJson(QJsonDocument(QJsonArray {QJsonObject {{"sts", true}}}));
     QCOMPARE(model.rowCount(), 1);
+}
+
+void TestJsonTableModel::sortOrder_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("prices") << QStringList {"10.00", "9.50", "100", "0.99"}
+                            << QStringList {"0.99", "9.50", "10.00", "100"};
+    QTest::newRow("ids") << QStringList {"1000", "999", "12"} << QStringList {"12", "999", "1000"};
+    QTest::newRow("decimal comma") << QStringList {"10,5", "9,75"} << QStringList {"9,75", "10,5"};
+    QTest::newRow("negative") << QStringList {"1", "-2"} << QStringList {"-2", "1"};
+    QTest::newRow("numbers before text, text without case")
+        << QStringList {"pizza", "5", "Calzone", ""} << QStringList {"5", "", "Calzone", "pizza"};
+}
+
+// The item and happy-hour lists sort prices and ids by their value.
+void TestJsonTableModel::sortOrder()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(QStringList, sorted);
+    QJsonArray rows;
+    for (const QString &cell : cells)
+        rows.append(QJsonObject {{QStringLiteral("v"), cell}});
+    JsonTableModel model(
+        {{{QStringLiteral("title"), QStringLiteral("V")}, {QStringLiteral("index"), QStringLiteral("v")}}});
+    model.setJson(QJsonDocument(rows));
+    JsonSortProxy proxy;
+    proxy.setSourceModel(&model);
+    proxy.sort(0, Qt::AscendingOrder);
+    QStringList shown;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        shown << proxy.data(proxy.index(row, 0)).toString();
+    QCOMPARE(shown, sorted);
 }
 
 QTEST_APPLESS_MAIN(TestJsonTableModel)

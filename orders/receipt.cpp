@@ -18,8 +18,9 @@ QString fontParagraph(int fontSize)
 }
 
 // The longest text a receipt takes from one field: a 50 KB note must not
-// print metres of paper. About seven lines of an 80 mm roll.
-constexpr int kFieldMaxChars = 300;
+// print metres of paper, while a long instruction (a few hundred
+// characters) prints whole. About 24 lines of an 80 mm roll.
+constexpr int kFieldMaxChars = 1000;
 
 QString esc(const QString &value)
 {

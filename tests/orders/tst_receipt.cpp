@@ -271,13 +271,13 @@ void TestReceipt::receipt_data()
                     kValues, "Pagamento em Dinheiro Troco para &lt;i&gt;50")
             + kItemsHeader + "1 Tradicionais:( &lt;s&gt;Calabresa&lt;/s&gt;) Grande (&lt;/p&gt;sem&quot;sal)<br>"
             + kTail;
-    // A note of 50 KB prints its first 300 characters and an ellipsis.
+    // A note of 50 KB prints its first 1,000 characters and an ellipsis.
     QTest::newRow("a huge note is cut")
         << order({{"info_final", QString(50000, QLatin1Char('x'))}}) << kOneItem << cnpj << 13 << false
         << topReceipt(
                block(kRestaurantLines,
                      QString(kCustomer).replace(
-                         "Obs. final: <br>", "Obs. final: " + QString(300, QLatin1Char('x')) + QChar(0x2026) + "<br>"),
+                         "Obs. final: <br>", "Obs. final: " + QString(1000, QLatin1Char('x')) + QChar(0x2026) + "<br>"),
                      kValues, pix),
                kOneItemLine);
     QTest::newRow("placeholders in values stay text")

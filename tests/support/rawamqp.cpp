@@ -163,20 +163,25 @@ quint16 RawAmqp::openChannel(Answer *answer)
     return answer->ok ? channel : 0;
 }
 
-RawAmqp::Answer RawAmqp::declareQueue(const QString &name, bool exclusive, const Table &arguments, QString *given)
+template <typename Call> RawAmqp::Answer RawAmqp::onChannel(Call call)
 {
     Answer answer;
     const quint16 channel = openChannel(&answer);
     if (!channel)
         return answer;
-    TableData data(arguments);
-    const QByteArray queue = name.toUtf8();
-    const amqp_queue_declare_ok_t *ok
-        = amqp_queue_declare(m_conn, channel, bytesOf(queue), 0, 0, exclusive ? 1 : 0, 0, data.table());
-    answer = lastReply(channel);
-    if (ok && given)
-        *given = textOf(ok->queue);
-    return answer;
+    call(channel);
+    return lastReply(channel);
+}
+
+RawAmqp::Answer RawAmqp::declareQueue(const QString &name, bool exclusive, const Table &arguments, QString *given)
+{
+    return onChannel([&](quint16 channel) {
+        TableData data(arguments);
+        const amqp_queue_declare_ok_t *ok
+            = amqp_queue_declare(m_conn, channel, bytesOf(name.toUtf8()), 0, 0, exclusive ? 1 : 0, 0, data.table());
+        if (ok && given)
+            *given = textOf(ok->queue);
+    });
 }
 
 int RawAmqp::messageCount(const QString &queue)
@@ -195,41 +200,27 @@ int RawAmqp::messageCount(const QString &queue)
 
 RawAmqp::Answer RawAmqp::bindQueue(const QString &queue, const QString &exchange, const QString &key)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    const QByteArray q = queue.toUtf8();
-    const QByteArray e = exchange.toUtf8();
-    const QByteArray k = key.toUtf8();
-    amqp_queue_bind(m_conn, channel, bytesOf(q), bytesOf(e), bytesOf(k), amqp_empty_table);
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) {
+        amqp_queue_bind(m_conn, channel, bytesOf(queue.toUtf8()), bytesOf(exchange.toUtf8()), bytesOf(key.toUtf8()),
+                        amqp_empty_table);
+    });
 }
 
 RawAmqp::Answer RawAmqp::declareExchange(const QString &name, const QString &type, const Table &arguments)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    TableData data(arguments);
-    const QByteArray n = name.toUtf8();
-    const QByteArray t = type.toUtf8();
-    amqp_exchange_declare(m_conn, channel, bytesOf(n), bytesOf(t), 0, 0, 1, 0, data.table());
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) {
+        TableData data(arguments);
+        amqp_exchange_declare(m_conn, channel, bytesOf(name.toUtf8()), bytesOf(type.toUtf8()), 0, 0, 1, 0,
+                              data.table());
+    });
 }
 
 RawAmqp::Answer RawAmqp::bindExchange(const QString &destination, const QString &source, const QString &key)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    const QByteArray d = destination.toUtf8();
-    const QByteArray s = source.toUtf8();
-    const QByteArray k = key.toUtf8();
-    amqp_exchange_bind(m_conn, channel, bytesOf(d), bytesOf(s), bytesOf(k), amqp_empty_table);
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) {
+        amqp_exchange_bind(m_conn, channel, bytesOf(destination.toUtf8()), bytesOf(source.toUtf8()),
+                           bytesOf(key.toUtf8()), amqp_empty_table);
+    });
 }
 
 RawAmqp::Answer RawAmqp::publish(const QString &exchange, const QString &key, const QByteArray &payload,
@@ -301,33 +292,17 @@ RawAmqp::Answer RawAmqp::publish(const QString &exchange, const QString &key, co
 
 RawAmqp::Answer RawAmqp::consume(const QString &queue)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    const QByteArray q = queue.toUtf8();
-    amqp_basic_consume(m_conn, channel, bytesOf(q), amqp_empty_bytes, 0, 1, 0, amqp_empty_table);
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) {
+        amqp_basic_consume(m_conn, channel, bytesOf(queue.toUtf8()), amqp_empty_bytes, 0, 1, 0, amqp_empty_table);
+    });
 }
 
 RawAmqp::Answer RawAmqp::purge(const QString &queue)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    const QByteArray q = queue.toUtf8();
-    amqp_queue_purge(m_conn, channel, bytesOf(q));
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) { amqp_queue_purge(m_conn, channel, bytesOf(queue.toUtf8())); });
 }
 
 RawAmqp::Answer RawAmqp::deleteQueue(const QString &queue)
 {
-    Answer answer;
-    const quint16 channel = openChannel(&answer);
-    if (!channel)
-        return answer;
-    const QByteArray q = queue.toUtf8();
-    amqp_queue_delete(m_conn, channel, bytesOf(q), 0, 0);
-    return lastReply(channel);
+    return onChannel([&](quint16 channel) { amqp_queue_delete(m_conn, channel, bytesOf(queue.toUtf8()), 0, 0); });
 }

@@ -61,6 +61,8 @@ public:
 private:
     // Opens the next channel; 0 when the connection is gone.
     quint16 openChannel(Answer *answer);
+    // Opens a channel, runs `call(channel)` (one RPC) and returns its answer.
+    template <typename Call> Answer onChannel(Call call);
     // The answer of the last RPC on `channel`, closing what the broker closed.
     Answer lastReply(quint16 channel);
     void close();
